@@ -1,0 +1,100 @@
+// Exception family of the library.
+//
+// Every failure is thrown by value as a subclass of Exception. An exception
+// carries an ordered list of records; the first one describes the failure,
+// each layer on the way out may append its own (class, method, source line,
+// optional catalogue message). what() lays the records out for the user.
+//
+// Throw sites:    throw ReaderException("TextReader", "open()", __LINE__, 3, file_name);
+// Add context:    catch (ReaderException& e) { e.add_message("TextReader", "...", __LINE__, 7, name); throw; }
+// Change class:   catch (Exception& e) { GwaFileException n(e); n.add_message(...); throw n; }
+#ifndef TALVENOR_BASE_EXCEPTION_H
+#define TALVENOR_BASE_EXCEPTION_H
+
+#include <climits>
+#include <cstdarg>
+#include <exception>
+#include <string>
+#include <vector>
+
+// A record without a source line.
+#define EXCEPTION_NO_LINE INT_MIN
+
+struct ExceptionMessage {
+  bool has_message = false;
+  std::string message;             // formatted catalogue text, when has_message
+  const char* class_name = nullptr;   // static literal, never freed
+  const char* method_name = nullptr;  // static literal, never freed
+  int source_line = EXCEPTION_NO_LINE;
+};
+
+class Exception : public std::exception {
+ public:
+  Exception() = default;
+  // Location constructor: one record without a message.
+  Exception(const char* class_name, const char* method_name, int source_line);
+  // Copying constructor: the records of any exception, in order.
+  Exception(const Exception& other);
+  Exception& operator=(const Exception& other);
+  ~Exception() override;
+
+  const char* what() const noexcept override;
+  virtual const char* get_message_format(unsigned int code) const;
+
+  // Appends a record; the code is formatted with the dynamic class's catalogue.
+  void add_message(const char* class_name, const char* method_name, int source_line,
+                   unsigned int code, ...);
+  void add_location(const char* class_name, const char* method_name, int source_line);
+
+  const std::vector<ExceptionMessage>& get_messages() const { return messages; }
+
+ protected:
+  // Appends a record formatting `format` (nullptr leaves it without message).
+  void append_record(const char* class_name, const char* method_name, int source_line,
+                     const char* format, va_list arguments);
+
+ private:
+  std::vector<ExceptionMessage> messages;
+  mutable std::string text;  // what() keeps its text here
+};
+
+#define TALVENOR_DECLARE_EXCEPTION(Name)                                                \
+  class Name : public Exception {                                                      \
+   public:                                                                             \
+    Name(const char* class_name, const char* method_name, int source_line,             \
+         unsigned int code, ...);                                                      \
+    Name(const char* class_name, const char* method_name, int source_line)             \
+        : Exception(class_name, method_name, source_line) {}                           \
+    Name(const Exception& other) : Exception(other) {}                                 \
+    Name(const Name& other) : Exception(other) {}                                      \
+    const char* get_message_format(unsigned int code) const override;                  \
+  };
+
+TALVENOR_DECLARE_EXCEPTION(BitArrayException)
+TALVENOR_DECLARE_EXCEPTION(ReaderException)
+TALVENOR_DECLARE_EXCEPTION(WriterException)
+TALVENOR_DECLARE_EXCEPTION(DescriptorException)
+TALVENOR_DECLARE_EXCEPTION(GwaFileException)
+TALVENOR_DECLARE_EXCEPTION(ColumnException)
+TALVENOR_DECLARE_EXCEPTION(FormatterException)
+TALVENOR_DECLARE_EXCEPTION(MetaException)
+TALVENOR_DECLARE_EXCEPTION(PlotException)
+TALVENOR_DECLARE_EXCEPTION(AnalyzerException)
+TALVENOR_DECLARE_EXCEPTION(AnnotatorException)
+TALVENOR_DECLARE_EXCEPTION(HarmonizerException)
+TALVENOR_DECLARE_EXCEPTION(Harmonizer2Exception)
+TALVENOR_DECLARE_EXCEPTION(SelectorException)
+TALVENOR_DECLARE_EXCEPTION(SamplerException)
+
+#undef TALVENOR_DECLARE_EXCEPTION
+
+// Thrown when the user interrupts a long loop. Deliberately not an Exception:
+// drivers that wrap foreign exceptions into their own class must not swallow
+// it. Resources are released by destructors on the way out; the entry point
+// turns it into an R error.
+class UserInterrupt : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Interrupted by the user."; }
+};
+
+#endif

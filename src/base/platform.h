@@ -1,0 +1,23 @@
+// The few services of the R interpreter that the library uses, behind plain
+// C++ declarations so that no subsystem sees the R object API. Implemented in
+// host/platform.cpp.
+#ifndef TALVENOR_BASE_PLATFORM_H
+#define TALVENOR_BASE_PLATFORM_H
+
+// R's own number parser (accepts "NA", "Inf", hex, ...); *end as strtod.
+double platform_strtod(const char* text, char** end);
+// Chi-square (1 df unless stated) and normal distribution functions of R.
+double platform_qchisq(double p, double df, bool lower_tail, bool log_p);
+double platform_pchisq(double x, double df, bool lower_tail, bool log_p);
+double platform_qnorm(double p, double mu, double sigma, bool lower_tail, bool log_p);
+// Console output (R's console; never stdout).
+void platform_printf(const char* format, ...);
+// Throws UserInterrupt when the user has asked to stop. Cheap enough to call
+// every few thousand lines; call it at most every ~64k lines in hot loops.
+void check_user_interrupt();
+// R's uniform generator; the caller brackets a run with begin/end.
+void platform_rng_begin();
+double platform_unif_rand();
+void platform_rng_end();
+
+#endif

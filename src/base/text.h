@@ -1,0 +1,24 @@
+// Text helpers shared by every subsystem. None of them allocates per call
+// except make_file_name, whose result the caller frees with free().
+#ifndef TALVENOR_BASE_TEXT_H
+#define TALVENOR_BASE_TEXT_H
+
+// Returns the next field of the writable text at *cursor, or nullptr. The
+// separator after the field is overwritten with a zero byte and *cursor moves
+// past it; at the end of the text *cursor is left on the terminating zero.
+char* tokenize_next(char** cursor, char separator);
+
+// -1, 0 or 1; folds A-Z only, other bytes compare as signed chars.
+int compare_ignore_case(const char* a, const char* b);
+int compare_ignore_case_n(const char* a, const char* b, int n);
+
+// prefix + name (cut before its last '.' unless keep_extension) + suffix.
+// prefix and suffix may be nullptr. The text is malloc'ed, stored in *slot and
+// returned; nullptr without a name or slot, or on allocation failure.
+char* make_file_name(char** slot, const char* prefix, const char* name, const char* suffix,
+                     bool keep_extension);
+
+// True when `text` ends with `suffix` (byte-wise).
+bool ends_with(const char* text, const char* suffix);
+
+#endif

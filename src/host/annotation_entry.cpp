@@ -1,0 +1,4 @@
+// Placeholder until this operation lands.
+#include "entry_points.h"
+
+extern "C" SEXP perform_annotation(SEXP) { Rf_error("\nNot implemented yet."); return R_NilValue; }

@@ -1,0 +1,32 @@
+// The routines R calls with .Call; registered in init.cpp with these counts.
+#ifndef TALVENOR_HOST_ENTRY_POINTS_H
+#define TALVENOR_HOST_ENTRY_POINTS_H
+
+#include <Rinternals.h>
+
+extern "C" {
+// script and descriptors (descriptor_entry.cpp)
+SEXP process_script(SEXP script_name, SEXP path_separator);
+SEXP Descriptor2Robj(SEXP descriptor);
+SEXP Robj2Descriptor(SEXP descriptor_list);
+SEXP delete_descriptor(SEXP descriptor);
+// plot objects (plot_entry.cpp)
+SEXP Boxplot2Robj(SEXP boxplot);
+SEXP Histogram2Robj(SEXP histogram);
+SEXP Qqplot2Robj(SEXP qqplot);
+SEXP Plot2Robj(SEXP plot);
+// operations, one file each
+SEXP perform_quality_check(SEXP descriptor, SEXP resource_path);           // qc_entry.cpp
+SEXP print_combined_reports(SEXP reports, SEXP boxplots, SEXP resource_path,
+                            SEXP path_separator);                           // reports_entry.cpp
+SEXP perform_formatting(SEXP descriptor);                                   // formatting_entry.cpp
+SEXP perform_annotation(SEXP descriptor);                                   // annotation_entry.cpp
+SEXP perform_harmonization(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6, SEXP a7,
+                           SEXP a8, SEXP a9, SEXP a10);                      // harmonization_entry.cpp
+SEXP perform_harmonization_by_pos(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                                  SEXP a7, SEXP a8, SEXP a9, SEXP a10, SEXP a11);
+SEXP perform_snps_independization(SEXP descriptor);                         // selection_entry.cpp
+SEXP perform_random_effects_analysis(SEXP descriptors);                     // sampling_entry.cpp
+}
+
+#endif

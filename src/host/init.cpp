@@ -1,0 +1,31 @@
+// Registration of the native routines; symbols are not looked up dynamically.
+#include <R_ext/Rdynload.h>
+
+#include "entry_points.h"
+
+#define ENTRY(name, count) {#name, (DL_FUNC)&name, count}
+
+static const R_CallMethodDef call_methods[] = {
+    ENTRY(process_script, 2),
+    ENTRY(Descriptor2Robj, 1),
+    ENTRY(Robj2Descriptor, 1),
+    ENTRY(delete_descriptor, 1),
+    ENTRY(Boxplot2Robj, 1),
+    ENTRY(Histogram2Robj, 1),
+    ENTRY(Qqplot2Robj, 1),
+    ENTRY(Plot2Robj, 1),
+    ENTRY(perform_quality_check, 2),
+    ENTRY(print_combined_reports, 4),
+    ENTRY(perform_formatting, 1),
+    ENTRY(perform_annotation, 1),
+    ENTRY(perform_harmonization, 10),
+    ENTRY(perform_harmonization_by_pos, 11),
+    ENTRY(perform_snps_independization, 1),
+    ENTRY(perform_random_effects_analysis, 1),
+    {nullptr, nullptr, 0}};
+
+extern "C" void R_init_talvenor(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, FALSE);
+}

@@ -1,0 +1,75 @@
+// Writers for plain and gzip output. write() is printf-style into one
+// preallocated buffer; put() appends raw bytes without formatting (the fast
+// path for copying input fields through).
+#ifndef TALVENOR_IO_WRITER_H
+#define TALVENOR_IO_WRITER_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "../base/exception.h"
+
+class Writer {
+ public:
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  virtual ~Writer();
+
+  void set_file_name(const char* file_name);
+  const char* get_file_name() const { return file_name; }
+
+  virtual void open() = 0;
+  virtual void close() = 0;
+  virtual void write(const char* format, ...) = 0;
+  virtual void put(const char* text, size_t length) = 0;
+  void put(const char* text);
+
+  char* file_name = nullptr;
+};
+
+class TextWriter : public Writer {
+ public:
+  explicit TextWriter(unsigned int buffer_size);
+  ~TextWriter() override;
+  void open() override;
+  void close() override;
+  void write(const char* format, ...) override;
+  void put(const char* text, size_t length) override;
+  using Writer::put;
+
+ private:
+  FILE* stream = nullptr;
+  unsigned int buffer_size = 0;
+  char* buffer = nullptr;
+  char* stream_buffer = nullptr;  // large stdio buffer: fewer system calls
+};
+
+class GzipWriter : public Writer {
+ public:
+  explicit GzipWriter(unsigned int buffer_size);
+  ~GzipWriter() override;
+  void open() override;
+  void close() override;
+  void write(const char* format, ...) override;
+  void put(const char* text, size_t length) override;
+  using Writer::put;
+
+ private:
+  void* gz = nullptr;  // gzFile
+  unsigned int buffer_size = 0;
+  char* buffer = nullptr;
+};
+
+class WriterFactory {
+ public:
+  static const unsigned int DEFAULT_BUFFER_SIZE = 16777216;
+  // "TEXT" or "GZIP", any case; unopened and without file name.
+  static Writer* create(const char* type);
+  // A gzip writer when the name ends in ".gz", a text writer otherwise, with
+  // the file name set. Output names derived from a compressed input keep its
+  // ".gz", and must not lie about their content.
+  static Writer* create_for_name(const char* file_name);
+};
+
+#endif
