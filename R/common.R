@@ -21,7 +21,7 @@ talvenor_error <- function(message, file = NULL) {
 # list in the same order. A talvenor_error is re-raised naming the file
 # (`label(item)`) that failed.
 run_files <- function(items, fun, label = function(item) as.character(item),
-                      quiet = FALSE) {
+                      quiet = FALSE, workers = 1L) {
   results <- vector("list", length(items))
   for (i in seq_along(items)) {
     name <- label(items[[i]])
