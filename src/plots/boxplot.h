@@ -1,0 +1,62 @@
+// Boxplot data of one or more groups, in the layout of R's boxplot.stats /
+// bxp: five statistics per group, sizes, thinned outliers with their groups.
+#ifndef TALVENOR_PLOTS_BOXPLOT_H
+#define TALVENOR_PLOTS_BOXPLOT_H
+
+#include <string>
+#include <vector>
+
+class Boxplot {
+ public:
+  Boxplot() = default;
+  virtual ~Boxplot() = default;
+
+  // One group from data sorted ascending; nullptr when the median is NaN or
+  // infinite. Throws PlotException on bad arguments.
+  static Boxplot* create(const char* name, double* sorted_data, int data_size, double median);
+  // Appends the single group of `other` to `boxplot` (a new one, titled like
+  // `other`, when nullptr) and returns it; `other` is left unchanged.
+  static Boxplot* merge(Boxplot* boxplot, Boxplot* other);
+
+  // group is 1-based; max_length 0 keeps the whole name.
+  void set_name(int group, const char* name);
+  void set_name(int group, const char* name, unsigned int max_length);
+  void set_width(int group, double width);
+  void set_common_name(const char* common_name);
+  void set_title(const char* title);
+  // Quantiles 0, 25, 50, 75 and 100 %.
+  void set_summary(double q0, double q25, double q50, double q75, double q100);
+  // percent is one of 0, 25, 50, 75, 100; NaN otherwise.
+  double get_summary(int percent) const;
+
+  // 5 per group: lower whisker, lower hinge, median, upper hinge, upper whisker.
+  const double* get_stats() const { return stats.data(); }
+  const int* get_n() const { return n.data(); }
+  const double* get_conf() const { return nullptr; }
+  int get_conf_count() const { return 0; }
+  const double* get_out() const { return out.data(); }
+  const int* get_group() const { return group.data(); }
+  // 1-based; nullptr outside 1..group_count.
+  const char* get_name(int group) const;
+  const double* get_widths() const { return widths.data(); }
+  const double* get_summary() const { return summary; }
+  int get_out_count() const { return static_cast<int>(out.size()); }
+  int get_group_count() const { return static_cast<int>(n.size()); }
+  const char* get_common_name() const { return has_common_name ? common_name.c_str() : nullptr; }
+  const char* get_title() const { return has_title ? title.c_str() : nullptr; }
+
+ private:
+  std::vector<double> stats;
+  std::vector<int> n;
+  std::vector<double> out;
+  std::vector<int> group;
+  std::vector<std::string> names;
+  std::vector<double> widths;
+  double summary[5];
+  std::string common_name;
+  bool has_common_name = false;
+  std::string title;
+  bool has_title = false;
+};
+
+#endif

@@ -1,0 +1,47 @@
+// Histogram data as R's hist() computes it: pretty equidistant breaks,
+// right-closed classes (the first one also closed on the left).
+#ifndef TALVENOR_PLOTS_HISTOGRAM_H
+#define TALVENOR_PLOTS_HISTOGRAM_H
+
+#include <string>
+#include <vector>
+
+class Histogram {
+ public:
+  Histogram() = default;
+  virtual ~Histogram() = default;
+
+  // From data sorted ascending with about nclass classes; nullptr when no
+  // value is finite. Throws PlotException on bad arguments.
+  static Histogram* create(const char* name, double* sorted_data, int data_size, int nclass);
+
+  void set_title(const char* title);
+
+  const double* get_breaks() const { return breaks.data(); }
+  const int* get_counts() const { return counts.data(); }
+  const double* get_density() const { return density.data(); }
+  // The same array as the density.
+  const double* get_intensities() const { return density.data(); }
+  const double* get_mids() const { return mids.data(); }
+  const char* get_xname() const { return xname.c_str(); }
+  int get_nclass() const { return nclass; }
+  const char* get_title() const { return has_title ? title.c_str() : nullptr; }
+
+ private:
+  std::vector<double> breaks;
+  std::vector<int> counts;
+  std::vector<double> density;
+  std::vector<double> mids;
+  std::string xname;
+  int nclass = 0;
+  std::string title;
+  bool has_title = false;
+};
+
+// R's pretty() boundaries (R_pretty with hist's defaults: min_n 1, shrink
+// 0.75, high-unit bias 1.5 and 2.75, no epsilon correction, rounding fuzz
+// 1e-7). Updates lo, hi (widened to multiples of the unit) and ndiv (the
+// number of classes); returns the unit.
+double pretty_boundaries(double* lo, double* hi, int* ndiv);
+
+#endif

@@ -1,0 +1,53 @@
+// Statistics of another column's values restricted to the lines on which
+// every filter column passes its predicate. While the file is read only the
+// positions of accepted source values are marked; the values are taken from
+// the source at finalization, which must therefore run before the source's
+// own finalize. P-value subsets also get a QQ plot and the genomic-control
+// inflation factor.
+#ifndef TALVENOR_QC_META_FILTERED_H
+#define TALVENOR_QC_META_FILTERED_H
+
+#include <map>
+#include <vector>
+
+#include "bit_array.h"
+#include "evaluable.h"
+#include "meta_numeric.h"
+
+class MetaFiltered : public MetaNumeric {
+ public:
+  // heap_size: initial number of marks (the array grows on demand).
+  MetaFiltered(MetaNumeric* source, unsigned int heap_size);
+  ~MetaFiltered() override;
+
+  // A column whose field must not be missing on a line (borrowed).
+  void add_dependency(MetaNumeric* column);
+  // Takes ownership of the predicate; a second one for the same column is
+  // deleted and not stored.
+  void add_filter(MetaNumeric* column, Evaluable* predicate);
+  MetaNumeric* get_source() const { return source; }
+
+  double get_memory_usage() const override;
+  // The field is ignored: reads the current values of source and filters.
+  void put(char* field) override;
+  void finalize() override;
+  // Nothing: the reports read the getters.
+  void print_txt(std::ostream& stream) override;
+  void print_html(std::ostream& stream, char path_separator) override;
+
+  // Genomic-control lambda (NaN unless the QQ plot switch made one).
+  double get_lambda() const { return lambda; }
+
+ private:
+  void turn_non_numeric();
+
+  MetaNumeric* source;
+  std::vector<MetaNumeric*> dependencies;
+  std::map<MetaNumeric*, Evaluable*> filters;
+  // Flattened copy of filters for the per-line loop.
+  std::vector<std::pair<MetaNumeric*, Evaluable*>> filter_list;
+  BitArray* marks = nullptr;
+  double lambda;
+};
+
+#endif

@@ -1,0 +1,44 @@
+// Counts the occurrences of each distinct value of a categorical column.
+#ifndef TALVENOR_QC_META_GROUP_H
+#define TALVENOR_QC_META_GROUP_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "meta.h"
+
+class MetaGroup : public Meta {
+ public:
+  // collapse_long_values: allele mode, values of 2+ characters are reported
+  // together as "OTHERS (LENGTH > 1)".
+  explicit MetaGroup(bool collapse_long_values);
+  ~MetaGroup() override;
+
+  double get_memory_usage() const override;
+  void put(char* field) override;
+  void finalize() override {}
+  bool is_current_na() const override { return current_na; }
+  void print_txt(std::ostream& stream) override;
+  void print_html(std::ostream& stream, char path_separator) override;
+
+  // Distinct values and counts, byte-wise order.
+  const std::map<std::string, int>& get_groups() const { return groups; }
+
+ private:
+  struct Entry {
+    std::string text;
+    long count;
+  };
+  // Integer-valued entries (ascending) then the others, as reported.
+  void classify(std::map<long, long>& integers, std::vector<Entry>& names,
+                size_t& width) const;
+
+  bool current_na = false;
+  std::map<std::string, int> groups;
+  // Keeps the last looked-up entry: consecutive lines mostly repeat a value.
+  std::map<std::string, int>::iterator last_group;
+  bool collapse_long_values;
+};
+
+#endif

@@ -1,0 +1,127 @@
+// Numeric column: parses every field, keeps the valid numbers in one array
+// (sized from the estimated line count, grown by 100000 values), and at the
+// end computes the summary statistics and the histogram and boxplot data.
+#ifndef TALVENOR_QC_META_NUMERIC_H
+#define TALVENOR_QC_META_NUMERIC_H
+
+#include <cstdint>
+
+#include "meta.h"
+#include "plottable.h"
+
+class MetaNumeric : public Meta, public Plottable {
+ public:
+  static const int QUANTILES_COUNT = 9;
+  static const int HEAP_INCREMENT = 100000;
+
+  explicit MetaNumeric(unsigned int heap_size);
+  ~MetaNumeric() override;
+
+  double get_memory_usage() const override;
+  void put(char* field) override;
+  void finalize() override;
+  bool is_current_na() const override { return current_na; }
+  void print_txt(std::ostream& stream) override;
+  void print_html(std::ostream& stream, char path_separator) override;
+
+  // Plottable
+  const char* get_name() const override { return common_name; }
+  bool is_plottable() const override { return numeric; }
+  void set_color(const char* color) override;
+  const char* get_color() const override { return color; }
+  void set_plots_enabled(bool histogram, bool boxplot, bool qqplot) override;
+  void set_plot(Plot* plot) override { this->plot = plot; }
+  bool histogram_enabled() const override { return histogram_on; }
+  bool boxplot_enabled() const override { return boxplot_on; }
+  bool qqplot_enabled() const override { return qqplot_on; }
+  Histogram* get_histogram() const override { return histogram; }
+  Boxplot* get_boxplot() const override { return boxplot; }
+  Qqplot* get_qqplot() const override { return qqplot; }
+  Plot* get_plot() const override { return plot; }
+
+  // Order: min, max, median, skewness, kurtosis, quantiles.
+  void set_statistics_shown(bool min, bool max, bool median, bool skewness, bool kurtosis,
+                            bool quantiles);
+
+  bool is_numeric() const { return numeric; }
+  bool is_current_valid() const { return current_valid; }
+  // NaN when the current field is missing, non-numeric or absent.
+  double get_current_value() const { return current_value; }
+  // Stored values in input order until finalize; nullptr afterwards.
+  const double* get_data() const { return data; }
+  int get_n() const { return n; }
+  int get_n_nas() const { return n_nas; }
+  double get_mean() const { return mean; }
+  double get_sd() const { return sd; }
+  double get_min() const { return min; }
+  double get_max() const { return max; }
+  double get_median() const { return median; }
+  double get_skewness() const { return skewness; }
+  double get_kurtosis() const { return kurtosis; }
+  // The value of the quantile whose probability is exactly p; NaN otherwise.
+  double get_quantile(double p) const;
+
+  // Positions of the stored values in ascending value order (ties in input
+  // order), computed once and kept until finalize. Filtered subsets of this
+  // column read their sorted values through it instead of sorting again.
+  const uint32_t* get_sorted_order();
+
+ protected:
+  // Shared by the subclasses' put: stores v (growing the array).
+  void store_value(double v, const char* class_name) {
+    if (n >= heap_size) grow_data(class_name);
+    data[n++] = v;
+  }
+  void grow_data(const char* class_name);
+  void release_data();
+  // The complete statistics of `sorted_values` (sorted ascending) whose
+  // moments are taken on `input_order` (same values, input order).
+  void compute_statistics(const double* input_order, const double* sorted_values, int count);
+  // Histogram and boxplot of the sorted values, as switched on.
+  void create_figures(double* sorted_values, int count);
+  // Statistic rows of the text block (from "N" on), quantiles, final reset.
+  void print_txt_statistics(std::ostream& stream);
+  // HTML block from the statistics table on.
+  void print_html_statistics(std::ostream& stream, char path_separator);
+  void print_non_numeric_txt(std::ostream& stream);
+  void print_non_numeric_html(std::ostream& stream);
+  // Parses the whole field; false when it is not a complete number.
+  bool parse(char* field);
+  bool is_na_text(const char* field) const;
+
+  char* parse_end = nullptr;
+  double parsed_value = 0.0;
+  int n = 0;
+  int n_nas = 0;
+  double mean = 0.0;
+  double sd = 0.0;
+  double min;
+  double max;
+  double median;
+  double skewness = 0.0;
+  double kurtosis = 0.0;
+  double quantiles[QUANTILES_COUNT][2];
+  bool numeric = true;
+  bool current_na = false;
+  bool current_valid = false;
+  double current_value;
+  double* data = nullptr;
+  int heap_size = 0;
+  char* color = nullptr;
+  bool histogram_on = true;
+  bool boxplot_on = true;
+  bool qqplot_on = true;
+  Histogram* histogram = nullptr;
+  Boxplot* boxplot = nullptr;
+  Qqplot* qqplot = nullptr;
+  Plot* plot = nullptr;
+  bool show_min = true;
+  bool show_max = true;
+  bool show_median = true;
+  bool show_skewness = true;
+  bool show_kurtosis = true;
+  bool show_quantiles = true;
+  uint32_t* sorted_order = nullptr;
+};
+
+#endif
