@@ -48,69 +48,82 @@ class Reader {
                          char* data_separator);
 };
 
-// Buffered block reader over a plain file. Files are measured with 64-bit
-// offsets.
-class TextReader : public Reader {
+// Shared line assembly over a block of read-ahead bytes; the subclasses only
+// say how to open, rewind and fill a block.
+class BlockReader : public Reader {
+ public:
+  ~BlockReader() override;
+  int read_line() override;
+  bool eof() override { return at_end; }
+  bool sof() override { return block_offset + (int64_t)block_position == 0; }
+  int get_buffer_size() override { return buffer_size; }
+
+ protected:
+  BlockReader(int buffer_size, const char* class_name, const char* constructor_name);
+  // Reads up to `capacity` bytes; returns 0 at the end, -1 on a read failure.
+  virtual long fill(unsigned char* target, size_t capacity) = 0;
+  int next_byte();           // -1 at the end of input or on a failure
+  void unread_byte() { --block_position; }  // only right after next_byte() >= 0
+  void drop_block(int64_t offset);  // after a seek to `offset`
+  void reset_state() { drop_block(0); }
+  const char* class_name;
+
+  int buffer_size = 0;
+  bool at_end = false;  // a fill found the end of input
+  bool failed = false;  // a fill failed
+
+ private:
+  bool refill();
+  unsigned char* block = nullptr;
+  size_t block_length = 0;
+  size_t block_position = 0;
+  int64_t block_offset = 0;  // offset of block[0] in the (uncompressed) input
+  size_t refill_size;        // small right after a seek, growing when sequential
+};
+
+class TextReader : public BlockReader {
  public:
   explicit TextReader(int buffer_size);
   ~TextReader() override;
 
   void open() override;
   void close() override;
-  int read_line() override;
   void reset() override;
-  bool eof() override;
-  bool sof() override;
-  bool is_open() override;
+  bool is_open() override { return stream != nullptr; }
   bool is_compressed() override { return false; }
-  int get_buffer_size() override { return buffer_size; }
+  // File sizes and offsets are 64-bit.
   unsigned int estimate_lines_count() override;
   void detect_field_separators(char* header_separator, char* data_separator) override;
 
+ protected:
+  long fill(unsigned char* target, size_t capacity) override;
+
  private:
-  int next_byte();       // -1 at end of input or on a read failure
-  void unread_byte();    // undoes the last next_byte() that returned a byte
-  void seek_to(int64_t offset, const char* method);  // drops the block
+  void seek_to(int64_t offset, const char* method);
+  // Length of the line at the read position, one terminator character included.
+  int64_t measure_line(const char* method, bool* terminated);
 
   FILE* stream = nullptr;
-  int buffer_size = 0;
-  unsigned char* block = nullptr;  // read-ahead block
-  size_t block_length = 0;
-  size_t block_position = 0;
-  int64_t block_offset = 0;  // file offset of block[0]
-  bool at_end = false;       // the stream reported end of file
-  bool failed = false;       // the stream reported a read error
 };
 
-class GzipReader : public Reader {
+class GzipReader : public BlockReader {
  public:
   explicit GzipReader(int buffer_size);
   ~GzipReader() override;
 
   void open() override;
   void close() override;
-  int read_line() override;
   void reset() override;
-  bool eof() override;
-  bool sof() override;
-  bool is_open() override;
+  bool is_open() override { return open_flag; }
   bool is_compressed() override { return true; }
-  int get_buffer_size() override { return buffer_size; }
   void detect_field_separators(char* header_separator, char* data_separator) override;
 
- private:
-  int next_byte();
-  void unread_byte();
+ protected:
+  long fill(unsigned char* target, size_t capacity) override;
 
-  void* gz = nullptr;  // gzFile, kept opaque so that callers need not see zlib.h
+ private:
+  void* gz = nullptr;  // gzFile, opaque so that callers need not see zlib.h
   bool open_flag = false;
-  int buffer_size = 0;
-  unsigned char* block = nullptr;
-  size_t block_length = 0;
-  size_t block_position = 0;
-  int64_t block_offset = 0;  // uncompressed offset of block[0]
-  bool at_end = false;
-  bool failed = false;
 };
 
 class ReaderFactory {

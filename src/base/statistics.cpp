@@ -1,0 +1,71 @@
+#include "statistics.h"
+
+#include <cmath>
+
+// Sums are accumulated in long double with R's refinement step, so that the
+// reports agree with mean() and sd() to the last digit.
+double stat_mean(const double* values, unsigned int n) {
+  long double sum = 0.0L;
+  for (unsigned int i = 0; i < n; ++i) sum += values[i];
+  long double mean = sum / n;
+  if (std::isfinite((double)mean)) {
+    long double correction = 0.0L;
+    for (unsigned int i = 0; i < n; ++i) correction += values[i] - mean;
+    mean += correction / n;
+  }
+  return (double)mean;
+}
+
+double stat_sd(const double* values, unsigned int n, double mean) {
+  long double sum = 0.0L;
+  for (unsigned int i = 0; i < n; ++i) {
+    long double d = values[i] - mean;
+    sum += d * d;
+  }
+  unsigned int divisor = n - 1u;
+  return std::sqrt((double)(sum / divisor));
+}
+
+double stat_skewness(const double* values, unsigned int n, double mean, double sd) {
+  double sum = 0.0;
+  for (unsigned int i = 0; i < n; ++i) {
+    double z = (values[i] - mean) / sd;
+    sum += z * z * z;
+  }
+  return sum / n;
+}
+
+double stat_kurtosis(const double* values, unsigned int n, double mean, double sd) {
+  double sum = 0.0;
+  for (unsigned int i = 0; i < n; ++i) {
+    double z = (values[i] - mean) / sd;
+    sum += z * z * z * z;
+  }
+  return sum / n - 3.0;
+}
+
+double stat_median(const double* sorted, unsigned int n) {
+  if (n % 2u == 1u) return sorted[(n - 1u) / 2u];
+  return (sorted[n / 2u - 1u] + sorted[n / 2u]) / 2.0;
+}
+
+// Hyndman and Fan's type 7, computed on R's 1-based index so that the
+// fractional part rounds exactly as in quantile().
+double stat_quantile(const double* sorted, unsigned int n, double p) {
+  double index = 1.0 + (n - 1u) * p;
+  double lower = std::floor(index);
+  double f = index - lower;
+  unsigned int i = (unsigned int)lower - 1u;
+  if (f == 0.0) return sorted[i];
+  if (f == 1.0 || i + 1u >= n) return sorted[i < n ? i : n - 1u];
+  if (sorted[i + 1u] == sorted[i]) return sorted[i];
+  return (1.0 - f) * sorted[i] + f * sorted[i + 1u];
+}
+
+bool definitely_greater(double a, double b) {
+  int exponent = 0;
+  std::frexp(std::fabs(a) > std::fabs(b) ? a : b, &exponent);
+  return (a - b) > std::ldexp(1e-8, exponent);
+}
+
+bool definitely_less(double a, double b) { return definitely_greater(b, a); }

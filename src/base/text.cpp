@@ -1,0 +1,69 @@
+#include "text.h"
+
+#include <cstdlib>
+#include <cstring>
+
+char* tokenize_next(char** cursor, char separator) {
+  if (cursor == nullptr || *cursor == nullptr || **cursor == '\0') return nullptr;
+  char* field = *cursor;
+  // strchr is vectorised; the hot loops of every driver go through here
+  char* end = std::strchr(field, separator);
+  if (separator != '\0' && end != nullptr) {
+    *end = '\0';
+    *cursor = end + 1;
+  } else {
+    *cursor = field + std::strlen(field);
+  }
+  return field;
+}
+
+static inline int fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : (int)(signed char)c;
+}
+
+int compare_ignore_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a == '\0') return *b == '\0' ? 0 : -1;
+    if (*b == '\0') return 1;
+    int x = fold(*a), y = fold(*b);
+    if (x < y) return -1;
+    if (x > y) return 1;
+  }
+}
+
+int compare_ignore_case_n(const char* a, const char* b, int n) {
+  for (int i = 0; i < n; ++i, ++a, ++b) {
+    if (*a == '\0') return *b == '\0' ? 0 : -1;
+    if (*b == '\0') return 1;
+    int x = fold(*a), y = fold(*b);
+    if (x < y) return -1;
+    if (x > y) return 1;
+  }
+  return 0;
+}
+
+char* make_file_name(char** slot, const char* prefix, const char* name, const char* suffix,
+                     bool keep_extension) {
+  if (slot == nullptr || name == nullptr) return nullptr;
+  size_t name_length = std::strlen(name);
+  if (!keep_extension) {
+    const char* dot = std::strrchr(name, '.');
+    if (dot != nullptr) name_length = (size_t)(dot - name);
+  }
+  size_t prefix_length = prefix != nullptr ? std::strlen(prefix) : 0;
+  size_t suffix_length = suffix != nullptr ? std::strlen(suffix) : 0;
+  char* text = (char*)std::malloc(prefix_length + name_length + suffix_length + 1);
+  *slot = text;
+  if (text == nullptr) return nullptr;
+  if (prefix_length > 0) std::memcpy(text, prefix, prefix_length);
+  std::memcpy(text + prefix_length, name, name_length);
+  if (suffix_length > 0) std::memcpy(text + prefix_length + name_length, suffix, suffix_length);
+  text[prefix_length + name_length + suffix_length] = '\0';
+  return text;
+}
+
+bool ends_with(const char* text, const char* suffix) {
+  if (text == nullptr || suffix == nullptr) return false;
+  size_t n = std::strlen(text), m = std::strlen(suffix);
+  return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
+}

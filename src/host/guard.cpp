@@ -1,0 +1,5 @@
+#include "guard.h"
+
+#include <Rinternals.h>
+
+void raise_failure(const FailureText& failure) { Rf_error("\n%s", failure.text); }

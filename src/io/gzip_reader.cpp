@@ -1,0 +1,45 @@
+#include <zlib.h>
+
+#include "reader.h"
+
+#define GZ(handle) ((gzFile)(handle))
+
+GzipReader::GzipReader(int buffer_size)
+    : BlockReader(buffer_size, "GzipReader", "GzipReader( int )") {}
+
+GzipReader::~GzipReader() {
+  if (open_flag) gzclose(GZ(gz));
+}
+
+void GzipReader::open() {
+  if (open_flag) close();
+  gz = gzopen(file_name, "rb");
+  if (gz == nullptr) throw ReaderException("GzipReader", "open()", __LINE__, 3, file_name);
+  gzbuffer(GZ(gz), 262144);
+  open_flag = true;
+  reset_state();
+}
+
+void GzipReader::close() {
+  if (!open_flag) return;
+  int result = gzclose(GZ(gz));
+  gz = nullptr;
+  open_flag = false;
+  if (result != Z_OK) throw ReaderException("GzipReader", "close()", __LINE__, 5, file_name);
+}
+
+void GzipReader::reset() {
+  if (!open_flag) return;
+  if (gzseek(GZ(gz), 0, SEEK_SET) < 0)
+    throw ReaderException("GzipReader", "reset()", __LINE__, 6, file_name);
+  reset_state();
+}
+
+long GzipReader::fill(unsigned char* target, size_t capacity) {
+  int n = gzread(GZ(gz), target, (unsigned int)capacity);
+  return n < 0 ? -1 : (long)n;  // a truncated or corrupt stream gives -1
+}
+
+void GzipReader::detect_field_separators(char* header_separator, char* data_separator) {
+  detect_separators("GzipReader", header_separator, data_separator);
+}

@@ -1,0 +1,249 @@
+#include "reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const DETECT_METHOD = "detect_field_separators( char*, char* )";
+const size_t BLOCK_SIZE = 262144;
+const size_t SEEK_REFILL_SIZE = 4096;
+
+// Candidates in the order in which matches are looked for.
+const char CANDIDATES[] = {',', '\t', ' ', ';'};
+const int CANDIDATE_COUNT = 4;
+const long INCONSISTENT = -1;  // a value no count can equal
+
+void count_candidates(const char* line, long counts[CANDIDATE_COUNT]) {
+  for (int c = 0; c < CANDIDATE_COUNT; ++c) counts[c] = 0;
+  for (; *line != '\0'; ++line)
+    for (int c = 0; c < CANDIDATE_COUNT; ++c)
+      if (*line == CANDIDATES[c]) ++counts[c];
+}
+
+}  // namespace
+
+Reader::~Reader() {
+  std::free(file_name);
+  std::free(line);
+}
+
+void Reader::set_file_name(const char* name) {
+  if (name == nullptr)
+    throw ReaderException("Reader", "set_file_name( const char* )", __LINE__, 0, "file_name");
+  if (name[0] == '\0')
+    throw ReaderException("Reader", "set_file_name( const char* )", __LINE__, 1, "file_name");
+  size_t size = std::strlen(name) + 1;
+  char* copy = (char*)std::malloc(size);
+  if (copy == nullptr)
+    throw ReaderException("Reader", "set_file_name( const char* )", __LINE__, 2, (int)size);
+  std::memcpy(copy, name, size);
+  std::free(file_name);
+  file_name = copy;
+}
+
+unsigned int Reader::estimate_lines_count() { return 0; }
+
+void Reader::detect_field_separators(char*, char*) {}
+
+void Reader::detect_separators(const char* reader_class, char* header_separator,
+                               char* data_separator) {
+  if (header_separator == nullptr)
+    throw ReaderException(reader_class, DETECT_METHOD, __LINE__, 0, "header_separator");
+  if (data_separator == nullptr)
+    throw ReaderException(reader_class, DETECT_METHOD, __LINE__, 0, "data_separator");
+
+  if (is_open()) close();
+  open();
+
+  long header_counts[CANDIDATE_COUNT], data_counts[CANDIDATE_COUNT], counts[CANDIDATE_COUNT];
+  bool has_header = false, has_data = false;
+  try {
+    reset();
+    int length;
+    while ((length = read_line()) >= 0) {
+      if (length == 0) continue;
+      count_candidates(line, header_counts);
+      has_header = true;
+      break;
+    }
+    if (has_header) {
+      while ((length = read_line()) >= 0) {
+        if (length == 0) continue;
+        count_candidates(line, data_counts);
+        has_data = true;
+        break;
+      }
+    }
+    if (has_data) {
+      int further = 0;
+      while (further < 10 && (length = read_line()) >= 0) {
+        if (length == 0) continue;
+        ++further;
+        count_candidates(line, counts);
+        for (int c = 0; c < CANDIDATE_COUNT; ++c)
+          if (counts[c] != data_counts[c]) data_counts[c] = INCONSISTENT;
+      }
+    }
+  } catch (ReaderException& e) {
+    e.add_message(reader_class, DETECT_METHOD, __LINE__, 7, file_name);
+    try {
+      close();
+    } catch (Exception&) {
+    }
+    line[0] = '\0';
+    throw;
+  }
+  close();
+  line[0] = '\0';
+  if (!has_header) return;
+
+  int matches = 0;
+  char header_choice = '\0', data_choice = '\0';
+  bool any_nonzero = false;
+  for (int h = 0; h < CANDIDATE_COUNT; ++h) {
+    if (header_counts[h] != 0) any_nonzero = true;
+    if (has_data) {
+      if (data_counts[h] != 0) any_nonzero = true;
+      for (int d = 0; d < CANDIDATE_COUNT; ++d) {
+        if (header_counts[h] > 0 && header_counts[h] == data_counts[d]) {
+          ++matches;
+          header_choice = CANDIDATES[h];
+          data_choice = CANDIDATES[d];
+        }
+      }
+    } else if (header_counts[h] > 0) {
+      ++matches;
+      header_choice = data_choice = CANDIDATES[h];
+    }
+  }
+  if (matches == 1) {
+    *header_separator = header_choice;
+    *data_separator = data_choice;
+  } else if (matches > 1 || any_nonzero) {
+    throw ReaderException(reader_class, DETECT_METHOD, __LINE__, 8, file_name);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+BlockReader::BlockReader(int size, const char* reader_class, const char* constructor_name)
+    : class_name(reader_class), buffer_size(size), refill_size(BLOCK_SIZE) {
+  size_t bytes = size > 0 ? (size_t)size + 1 : 1;
+  line = (char*)std::malloc(bytes);
+  if (line == nullptr)
+    throw ReaderException(reader_class, constructor_name, __LINE__, 2, (int)bytes);
+  line[0] = '\0';
+  block = (unsigned char*)std::malloc(BLOCK_SIZE);
+  if (block == nullptr)
+    throw ReaderException(reader_class, constructor_name, __LINE__, 2, (int)BLOCK_SIZE);
+}
+
+BlockReader::~BlockReader() { std::free(block); }
+
+void BlockReader::drop_block(int64_t offset) {
+  block_offset = offset;
+  block_length = 0;
+  block_position = 0;
+  at_end = false;
+  failed = false;
+  refill_size = offset == 0 ? BLOCK_SIZE : SEEK_REFILL_SIZE;
+}
+
+bool BlockReader::refill() {
+  if (at_end || failed || !is_open()) return false;
+  block_offset += (int64_t)block_length;
+  block_length = 0;
+  block_position = 0;
+  long n = fill(block, refill_size);
+  if (refill_size < BLOCK_SIZE) refill_size *= 4;
+  if (refill_size > BLOCK_SIZE) refill_size = BLOCK_SIZE;
+  if (n < 0) {
+    failed = true;
+    return false;
+  }
+  if (n == 0) {
+    at_end = true;
+    return false;
+  }
+  block_length = (size_t)n;
+  return true;
+}
+
+int BlockReader::next_byte() {
+  if (block_position == block_length && !refill()) return -1;
+  return block[block_position++];
+}
+
+int BlockReader::read_line() {
+  if (buffer_size <= 0) {
+    line[0] = '\0';
+    return -1;
+  }
+  size_t length = 0;
+  const size_t capacity = (size_t)buffer_size;
+  for (;;) {
+    if (block_position == block_length && !refill()) break;
+    const unsigned char* start = block + block_position;
+    size_t n = block_length - block_position;
+    if (n > capacity - length) n = capacity - length;
+    // memchr is vectorised; a lone '\r' is rare, so look for '\n' first
+    const unsigned char* end = (const unsigned char*)std::memchr(start, '\n', n);
+    size_t segment = end != nullptr ? (size_t)(end - start) : n;
+    const unsigned char* cr = (const unsigned char*)std::memchr(start, '\r', segment);
+    if (cr != nullptr) segment = (size_t)(cr - start);
+    std::memcpy(line + length, start, segment);
+    length += segment;
+    block_position += segment;
+    if (segment < n) {
+      int terminator = block[block_position++];
+      if (terminator == '\r') {
+        int next = next_byte();
+        if (next >= 0 && next != '\n') unread_byte();  // stays for the next call
+      }
+      line[length] = '\0';
+      return (int)length;
+    }
+    if (length == capacity) {
+      line[length] = '\0';
+      return (int)length;
+    }
+  }
+  line[length] = '\0';
+  if (failed) throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
+  return length > 0 ? (int)length : -1;
+}
+
+// ---------------------------------------------------------------------------
+
+Reader* ReaderFactory::create(const char* file_name) {
+  Reader* reader = nullptr;
+  try {
+    if (is_gzip(file_name)) {
+      reader = new GzipReader(DEFAULT_BUFFER_SIZE);
+    } else {
+      reader = new TextReader(DEFAULT_BUFFER_SIZE);
+    }
+    reader->set_file_name(file_name);
+  } catch (ReaderException& e) {
+    delete reader;
+    e.add_message("ReaderFactory", "create( const char* )", __LINE__, 10, file_name);
+    throw;
+  }
+  return reader;
+}
+
+bool ReaderFactory::is_gzip(const char* file_name) {
+  const char* method = "is_gzip( const char* )";
+  if (file_name == nullptr) throw ReaderException("ReaderFactory", method, __LINE__, 0, "file_name");
+  FILE* file = std::fopen(file_name, "rb");
+  if (file == nullptr) throw ReaderException("ReaderFactory", method, __LINE__, 3, file_name);
+  unsigned char magic[2];
+  size_t n = std::fread(magic, 1, 2, file);
+  if (n != 2) {
+    std::fclose(file);
+    throw ReaderException("ReaderFactory", method, __LINE__, 4, file_name);
+  }
+  if (std::fclose(file) != 0) throw ReaderException("ReaderFactory", method, __LINE__, 5, file_name);
+  return magic[0] == 0x1F && magic[1] == 0x8B;
+}

@@ -1,0 +1,153 @@
+#include "writer.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "../base/text.h"
+
+#define GZ(handle) ((gzFile)(handle))
+
+namespace {
+
+const size_t STREAM_BUFFER_SIZE = 1 << 20;
+
+char* allocate_buffer(const char* writer_class, const char* method, unsigned int buffer_size) {
+  char* buffer = (char*)std::malloc((size_t)buffer_size + 1);
+  if (buffer == nullptr)
+    throw WriterException(writer_class, method, __LINE__, 2, (int)(buffer_size + 1));
+  buffer[0] = '\0';
+  return buffer;
+}
+
+// Formats into `buffer`; returns the length written (cut at buffer_size), or
+// -1 when the format cannot be applied.
+long format_into(char* buffer, unsigned int buffer_size, const char* format, va_list arguments) {
+  int n = std::vsnprintf(buffer, (size_t)buffer_size + 1, format, arguments);
+  if (n < 0) return -1;
+  return n > (int)buffer_size ? (long)buffer_size : (long)n;
+}
+
+}  // namespace
+
+Writer::~Writer() { std::free(file_name); }
+
+void Writer::set_file_name(const char* name) {
+  if (name == nullptr)
+    throw WriterException("Writer", "set_file_name( const char* )", __LINE__, 0, "file_name");
+  size_t size = std::strlen(name) + 1;
+  char* copy = (char*)std::malloc(size);
+  if (copy == nullptr)
+    throw WriterException("Writer", "set_file_name( const char* )", __LINE__, 2, (int)size);
+  std::memcpy(copy, name, size);
+  std::free(file_name);
+  file_name = copy;
+}
+
+void Writer::put(const char* text) { put(text, std::strlen(text)); }
+
+// ---------------------------------------------------------------------------
+
+TextWriter::TextWriter(unsigned int size)
+    : buffer_size(size), buffer(allocate_buffer("TextWriter", "TextWriter( unsigned int )", size)) {}
+
+TextWriter::~TextWriter() {
+  if (stream != nullptr) std::fclose(stream);
+  std::free(buffer);
+  std::free(stream_buffer);
+}
+
+void TextWriter::open() {
+  if (stream != nullptr) close();
+  stream = std::fopen(file_name, "wb");
+  if (stream == nullptr) throw WriterException("TextWriter", "open()", __LINE__, 3, file_name);
+  if (stream_buffer == nullptr) stream_buffer = (char*)std::malloc(STREAM_BUFFER_SIZE);
+  if (stream_buffer != nullptr) std::setvbuf(stream, stream_buffer, _IOFBF, STREAM_BUFFER_SIZE);
+}
+
+void TextWriter::close() {
+  if (stream == nullptr) return;
+  bool failed = std::ferror(stream) != 0;
+  if (std::fclose(stream) != 0) failed = true;
+  stream = nullptr;
+  if (failed) throw WriterException("TextWriter", "close()", __LINE__, 5, file_name);
+}
+
+void TextWriter::write(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  long n = format_into(buffer, buffer_size, format, arguments);
+  va_end(arguments);
+  if (n < 0) throw WriterException("TextWriter", "write( const char* )", __LINE__, 4, file_name);
+  put(buffer, (size_t)n);
+}
+
+void TextWriter::put(const char* text, size_t length) {
+  if (stream == nullptr || std::fwrite(text, 1, length, stream) != length || std::ferror(stream))
+    throw WriterException("TextWriter", "write( const char* )", __LINE__, 4, file_name);
+}
+
+// ---------------------------------------------------------------------------
+
+GzipWriter::GzipWriter(unsigned int size)
+    : buffer_size(size), buffer(allocate_buffer("GzipWriter", "GzipWriter( unsigned int )", size)) {}
+
+GzipWriter::~GzipWriter() {
+  // Callers close; a writer left open by an unwinding error is closed here
+  // so that the handle does not leak.
+  if (gz != nullptr) gzclose(GZ(gz));
+  std::free(buffer);
+}
+
+void GzipWriter::open() {
+  if (gz != nullptr) close();
+  gz = gzopen(file_name, "wb");
+  if (gz == nullptr) throw WriterException("GzipWriter", "open()", __LINE__, 3, file_name);
+  gzbuffer(GZ(gz), 262144);
+}
+
+void GzipWriter::close() {
+  if (gz == nullptr) return;
+  int result = gzclose(GZ(gz));
+  gz = nullptr;
+  if (result != Z_OK) throw WriterException("GzipWriter", "close()", __LINE__, 5, file_name);
+}
+
+void GzipWriter::write(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  long n = format_into(buffer, buffer_size, format, arguments);
+  va_end(arguments);
+  if (n < 0) throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
+  put(buffer, (size_t)n);
+}
+
+void GzipWriter::put(const char* text, size_t length) {
+  if (gz == nullptr)
+    throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
+  if (length == 0) return;
+  if (gzwrite(GZ(gz), text, (unsigned int)length) <= 0)
+    throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
+}
+
+// ---------------------------------------------------------------------------
+
+Writer* WriterFactory::create(const char* type) {
+  if (type == nullptr) throw WriterException("WriterFactory", "create( const char* )", __LINE__, 0, "type");
+  if (compare_ignore_case(type, "TEXT") == 0) return new TextWriter(DEFAULT_BUFFER_SIZE);
+  if (compare_ignore_case(type, "GZIP") == 0) return new GzipWriter(DEFAULT_BUFFER_SIZE);
+  throw WriterException("WriterFactory", "create( const char* )", __LINE__, 6, type);
+}
+
+Writer* WriterFactory::create_for_name(const char* file_name) {
+  Writer* writer = create(ends_with(file_name, ".gz") ? "GZIP" : "TEXT");
+  try {
+    writer->set_file_name(file_name);
+  } catch (...) {
+    delete writer;
+    throw;
+  }
+  return writer;
+}
