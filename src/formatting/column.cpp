@@ -1,0 +1,168 @@
+#include "column.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "../base/exception.h"
+#include "../base/platform.h"
+
+static const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+Column::Column() : numeric_value(NOT_A_NUMBER) {}
+
+Column::~Column() {
+  std::free(header);
+  header = nullptr;
+  value = nullptr;
+}
+
+void Column::set_header(const char* header_template, ...) {
+  if (header_template == nullptr) {
+    throw ColumnException("Column", "set_header( const char* , ... )", __LINE__, 0, "header");
+  }
+  if (header_template[0] == '\0') {
+    throw ColumnException("Column", "set_header( const char* , ... )", __LINE__, 1, "header");
+  }
+  std::free(header);
+  header = (char*)std::malloc(HEADER_BUFFER_SIZE);
+  if (header == nullptr) {
+    throw ColumnException("Column", "set_header( const char* , ... )", __LINE__, 2,
+                          HEADER_BUFFER_SIZE);
+  }
+  va_list arguments;
+  va_start(arguments, header_template);
+  int written = std::vsnprintf(header, HEADER_BUFFER_SIZE, header_template, arguments);
+  va_end(arguments);
+  if (written < 0) {
+    std::free(header);
+    header = nullptr;
+    throw ColumnException("Column", "set_header( const char* , ...)", __LINE__, 3,
+                          header_template);
+  }
+}
+
+void Column::set_value(const char* text) {
+  set_value(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+bool Column::parse_number(const char* text, double* number, const char** end) {
+  if (text == nullptr) {
+    *number = NOT_A_NUMBER;
+    *end = nullptr;
+    return false;
+  }
+  char* stop = nullptr;
+  *number = platform_strtod(text, &stop);
+  *end = stop;
+  // R's parser turns "" into 0 without consuming anything: not a number.
+  return stop != text && *stop == '\0' && !std::isnan(*number);
+}
+
+double Column::get_numeric_value() {
+  if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+  return numeric_value;
+}
+
+void Column::write_value(OutputBuffer& out) {
+  if (value == nullptr) {
+    out.set_failed();
+    return;
+  }
+  out.put(value, value_length);
+}
+
+CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda)
+    : pvalue_column(pvalue_column), lambda(lambda) {
+  // Without the cache the column is only slower.
+  cache = (CacheEntry*)std::malloc(sizeof(CacheEntry) * CACHE_SIZE);
+  if (cache != nullptr) {
+    for (unsigned int i = 0; i < CACHE_SIZE; ++i) {
+      cache[i].p = NOT_A_NUMBER;  // NaN never matches a key
+      cache[i].corrected = NOT_A_NUMBER;
+    }
+  }
+}
+
+CorrectedPvalueColumn::~CorrectedPvalueColumn() {
+  std::free(cache);
+  cache = nullptr;
+  pvalue_column = nullptr;
+}
+
+double CorrectedPvalueColumn::correct(double p) {
+  if (cache == nullptr) {
+    return platform_pchisq(platform_qchisq(p, 1.0, false, false) / lambda, 1.0, false, false);
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &p, sizeof(bits));
+  CacheEntry& entry = cache[(bits * UINT64_C(0x9E3779B97F4A7C15)) >> 50];
+  if (entry.p == p && std::memcmp(&entry.p, &p, sizeof(p)) == 0) return entry.corrected;
+  double corrected =
+      platform_pchisq(platform_qchisq(p, 1.0, false, false) / lambda, 1.0, false, false);
+  entry.p = p;
+  entry.corrected = corrected;
+  return corrected;
+}
+
+void CorrectedPvalueColumn::write_value(OutputBuffer& out) {
+  const char* text = pvalue_column->get_value();
+  if (!parse_number(text, &numeric_value, &parse_end)) {
+    out.put("NA", 2);
+    return;
+  }
+  if (lambda > 1.0) numeric_value = correct(numeric_value);
+  out.put_number(numeric_value);
+}
+
+CorrectedStandardErrorColumn::CorrectedStandardErrorColumn(Column* stderr_column, double lambda)
+    : stderr_column(stderr_column), lambda(lambda), sqrt_lambda(std::sqrt(lambda)) {}
+
+CorrectedStandardErrorColumn::~CorrectedStandardErrorColumn() { stderr_column = nullptr; }
+
+void CorrectedStandardErrorColumn::write_value(OutputBuffer& out) {
+  const char* text = stderr_column->get_value();
+  if (!parse_number(text, &numeric_value, &parse_end)) {
+    out.put("NA", 2);
+    return;
+  }
+  if (lambda > 1.0) numeric_value *= sqrt_lambda;
+  out.put_number(numeric_value);
+}
+
+EffectiveSampleSizeColumn::EffectiveSampleSizeColumn(Column* n_column, Column* quality_column)
+    : n_column(n_column),
+      quality_column(quality_column),
+      n_value(NOT_A_NUMBER),
+      quality_value(NOT_A_NUMBER) {}
+
+EffectiveSampleSizeColumn::~EffectiveSampleSizeColumn() {
+  n_column = nullptr;
+  quality_column = nullptr;
+}
+
+void EffectiveSampleSizeColumn::write_value(OutputBuffer& out) {
+  if (!parse_number(n_column->get_value(), &n_value, &parse_end)) {
+    out.put("NA", 2);
+    return;
+  }
+  if (!parse_number(quality_column->get_value(), &quality_value, &parse_end)) {
+    out.put("NA", 2);
+    return;
+  }
+  n_value *= quality_value;
+  out.put_number(n_value);
+}
+
+bool column_header_less(const Column* a, const Column* b) {
+  const char* x = a->get_header() != nullptr ? a->get_header() : "";
+  const char* y = b->get_header() != nullptr ? b->get_header() : "";
+  // strcmp compares as unsigned bytes: byte order, case-sensitive.
+  return std::strcmp(x, y) < 0;
+}
+
+bool column_order_less(const Column* a, const Column* b) { return a->get_order() < b->get_order(); }

@@ -1,0 +1,106 @@
+// Output columns of the formatting pass. A plain Column copies the text of
+// its input field; the computed ones derive their value from other columns
+// of the same line. Columns never read or split lines themselves: the
+// Formatter hands every plain column its field before asking for output.
+#ifndef TALVENOR_FORMATTING_COLUMN_H
+#define TALVENOR_FORMATTING_COLUMN_H
+
+#include <climits>
+#include <cstddef>
+
+#include "output_buffer.h"
+
+class Column {
+ public:
+  static const int HEADER_BUFFER_SIZE = 8000;
+
+  Column();
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+  virtual ~Column();
+
+  // printf-style; the text is cut to 7999 characters.
+  void set_header(const char* header_template, ...);
+  const char* get_header() const { return header; }
+
+  // The text is borrowed from the reader's line buffer: valid for one line.
+  void set_value(const char* text, size_t length) {
+    value = text;
+    value_length = length;
+  }
+  void set_value(const char* text);
+  const char* get_value() const { return value; }
+
+  // NaN unless the whole value is a number other than NaN.
+  double get_numeric_value();
+
+  void set_order(int position) { order = position; }
+  int get_order() const { return order; }
+
+  virtual void write_value(OutputBuffer& out);
+
+  // Whole-text number parsing shared by all columns; false when not usable.
+  static bool parse_number(const char* text, double* number, const char** end);
+
+ protected:
+  char* header = nullptr;
+  int order = INT_MAX;  // INT_MAX: not named by the order list
+  double numeric_value;
+  const char* parse_end = nullptr;
+  const char* value = nullptr;
+  size_t value_length = 0;
+};
+
+class CorrectedPvalueColumn : public Column {
+ public:
+  CorrectedPvalueColumn(Column* pvalue_column, double lambda);
+  ~CorrectedPvalueColumn() override;
+  void write_value(OutputBuffer& out) override;
+
+ private:
+  double correct(double p);
+
+  Column* pvalue_column;
+  double lambda;
+  // p -> corrected p. The quantile costs about a microsecond and result
+  // files repeat their rounded p-values a lot; the cache keeps the exact
+  // values R would give.
+  static const unsigned int CACHE_SIZE = 1u << 14;
+  struct CacheEntry {
+    double p;
+    double corrected;
+  };
+  CacheEntry* cache = nullptr;
+};
+
+class CorrectedStandardErrorColumn : public Column {
+ public:
+  CorrectedStandardErrorColumn(Column* stderr_column, double lambda);
+  ~CorrectedStandardErrorColumn() override;
+  void write_value(OutputBuffer& out) override;
+
+ private:
+  Column* stderr_column;
+  double lambda;
+  double sqrt_lambda;
+};
+
+class EffectiveSampleSizeColumn : public Column {
+ public:
+  EffectiveSampleSizeColumn(Column* n_column, Column* quality_column);
+  ~EffectiveSampleSizeColumn() override;
+  void write_value(OutputBuffer& out) override;
+
+ private:
+  Column* n_column;
+  Column* quality_column;
+  double n_value;
+  double quality_value;
+  const char* parse_end = nullptr;
+};
+
+// Orderings for std::stable_sort of column lists.
+bool column_header_less(const Column* a, const Column* b);
+bool column_order_less(const Column* a, const Column* b);
+
+#endif

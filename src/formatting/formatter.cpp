@@ -1,0 +1,543 @@
+#include "formatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "../base/platform.h"
+#include "../base/statistics.h"
+#include "../base/text.h"
+#include "../io/writer.h"
+
+namespace {
+
+const char* const CLASS_NAME = "Formatter";
+const char* const OPEN_METHOD = "open_gwafile( GwaFile* )";
+const char* const CLOSE_METHOD = "close_gwafile()";
+const char* const HEADER_METHOD = "process_header()";
+const char* const LAMBDA_METHOD = "double calculate_lambda( int& , int& )";
+const char* const FORMAT_METHOD = "format( double , char , int& , int& )";
+
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+const unsigned int INTERRUPT_MASK = 0xFFFF;  // check for an interrupt every 65536 lines
+
+const char* text_or_null(const char* text) { return text != nullptr ? text : "NULL"; }
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Next field of a line at `separator`, with tokenize_next's contract: the
+// separator is overwritten with a zero byte, a separator at the very end
+// opens no further field. `end` is the line's terminating zero.
+inline bool next_field(char** cursor, char* end, char separator, char** field, size_t* length) {
+  char* start = *cursor;
+  if (start >= end) return false;
+  char* stop = separator != '\0' ? (char*)std::memchr(start, separator, (size_t)(end - start))
+                                 : nullptr;
+  if (stop == nullptr) {
+    *cursor = end;
+    stop = end;
+  } else {
+    *stop = '\0';
+    *cursor = stop + 1;
+  }
+  *field = start;
+  *length = (size_t)(stop - start);
+  return true;
+}
+
+// Cuts trailing blanks and tabs, then skips leading ones (data fields only).
+inline void trim_field(char** field, size_t* length) {
+  char* start = *field;
+  size_t n = *length;
+  if (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) {
+    while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) --n;
+    start[n] = '\0';
+  }
+  while (n > 0 && (*start == ' ' || *start == '\t')) {
+    ++start;
+    --n;
+  }
+  *field = start;
+  *length = n;
+}
+
+inline char* line_end(char* line, int length) {
+  // A zero byte inside the line ends its text, as for every C-string tool.
+  char* zero = (char*)std::memchr(line, '\0', (size_t)length);
+  return zero != nullptr ? zero : line + length;
+}
+
+bool passes_frequency(const char* text, double threshold) {
+  double f;
+  const char* end;
+  if (!Column::parse_number(text, &f, &end)) return false;
+  double minor = f > 0.5 ? 1.0 - f : f;
+  return definitely_greater(minor, threshold);
+}
+
+bool passes_quality(const char* text, double threshold) {
+  double q;
+  const char* end;
+  if (!Column::parse_number(text, &q, &end)) return false;
+  return definitely_greater(q, threshold);
+}
+
+// The reader factory needs two bytes to tell gzip from text; a shorter file
+// is read as text, so that it reports its missing header like any other.
+Reader* create_input_reader(const char* path) {
+  std::FILE* probe = std::fopen(path, "rb");
+  if (probe != nullptr) {
+    unsigned char magic[2];
+    size_t got = std::fread(magic, 1, 2, probe);
+    bool is_directory = std::ferror(probe) != 0;
+    std::fclose(probe);
+    if (got < 2 && !is_directory) {
+      std::unique_ptr<Reader> reader(new TextReader(ReaderFactory::DEFAULT_BUFFER_SIZE));
+      reader->set_file_name(path);
+      return reader.release();
+    }
+  }
+  return ReaderFactory::create(path);
+}
+
+// Closes and destroys a writer on every way out of format().
+struct OutputFile {
+  Writer* writer = nullptr;
+  bool open = false;
+  ~OutputFile() {
+    if (writer == nullptr) return;
+    if (open) {
+      open = false;
+      try {
+        writer->close();
+      } catch (...) {
+        // already failing; the first failure is the one reported
+      }
+    }
+    delete writer;
+  }
+};
+
+}  // namespace
+
+Formatter::Formatter() = default;
+
+Formatter::~Formatter() {
+  if (reader != nullptr) {
+    // A gzip reader does not close itself.
+    try {
+      reader->close();
+    } catch (...) {
+    }
+    delete reader;
+    reader = nullptr;
+  }
+  release_columns();
+}
+
+void Formatter::release_columns() {
+  for (Column* column : input_columns) delete column;
+  for (Column* column : computed_columns) delete column;
+  input_columns.clear();
+  computed_columns.clear();
+  output_columns.clear();
+  freq_column = nullptr;
+  pvalue_column = nullptr;
+  stderr_column = nullptr;
+  n_column = nullptr;
+  quality_column = nullptr;
+  pvalue_index = ABSENT_INDEX;
+  freq_index = ABSENT_INDEX;
+  quality_index = ABSENT_INDEX;
+}
+
+void Formatter::open_gwafile(GwaFile* file) {
+  const char* full_path = nullptr;
+  try {
+    close_gwafile();
+    if (file == nullptr) throw FormatterException(CLASS_NAME, OPEN_METHOD, __LINE__, 0, "gwafile");
+    if (file->get_descriptor() == nullptr) {
+      throw FormatterException(CLASS_NAME, OPEN_METHOD, __LINE__, 0, "descriptor");
+    }
+    full_path = file->get_descriptor()->get_full_path();
+    if (full_path == nullptr) {
+      throw FormatterException(CLASS_NAME, OPEN_METHOD, __LINE__, 0, "full_path");
+    }
+    gwafile = file;
+    reader = create_input_reader(full_path);
+    reader->open();
+  } catch (FormatterException& e) {
+    e.add_message(CLASS_NAME, OPEN_METHOD, __LINE__, 3, text_or_null(full_path));
+    throw;
+  } catch (Exception& e) {
+    FormatterException failure(e);
+    failure.add_message(CLASS_NAME, OPEN_METHOD, __LINE__, 3, text_or_null(full_path));
+    throw failure;
+  }
+}
+
+void Formatter::close_gwafile() {
+  const char* full_path = gwafile != nullptr && gwafile->get_descriptor() != nullptr
+                              ? gwafile->get_descriptor()->get_full_path()
+                              : nullptr;
+  std::unique_ptr<FormatterException> failure;
+  if (reader != nullptr) {
+    try {
+      reader->close();
+    } catch (Exception& e) {
+      failure.reset(new FormatterException(e));
+    }
+  }
+  delete reader;
+  reader = nullptr;
+  release_columns();
+  gwafile = nullptr;
+  if (failure) {
+    // the path is the descriptor's, which outlives this call
+    failure->add_message(CLASS_NAME, CLOSE_METHOD, __LINE__, 4, text_or_null(full_path));
+    throw FormatterException(*failure);
+  }
+}
+
+void Formatter::process_header() {
+  if (gwafile == nullptr || reader == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* name = text_or_null(descriptor->get_name());
+  int length;
+  try {
+    release_columns();
+    length = reader->read_line();
+  } catch (Exception& e) {
+    FormatterException failure(e);
+    failure.add_message(CLASS_NAME, HEADER_METHOD, __LINE__, 6, name);
+    throw failure;
+  }
+  if (length < 1) throw FormatterException(CLASS_NAME, HEADER_METHOD, __LINE__, 5, name);
+
+  try {
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char separator = gwafile->get_header_separator();
+    char* line = reader->get_line();
+    char* end = line_end(line, length);
+    char* cursor = line;
+    char* field;
+    size_t field_length;
+    for (int index = 0; next_field(&cursor, end, separator, &field, &field_length); ++index) {
+      input_columns.push_back(nullptr);
+      Column* column = new Column();
+      input_columns.back() = column;
+
+      const char* output_name = descriptor->get_new_column_name(field);
+      if (output_name == nullptr) output_name = field;
+      const char* keyword = descriptor->get_default_column(output_name, case_sensitive);
+      if (keyword != nullptr) {
+        // A later field of the same role wins.
+        if (std::strcmp(keyword, "PVALUE") == 0) {
+          pvalue_column = column;
+          pvalue_index = index;
+        } else if (std::strcmp(keyword, "FREQLABEL") == 0) {
+          freq_column = column;
+          freq_index = index;
+        } else if (std::strcmp(keyword, "IMP_QUALITY") == 0) {
+          quality_column = column;
+          quality_index = index;
+        } else if (std::strcmp(keyword, "STDERR") == 0) {
+          stderr_column = column;
+        } else if (std::strcmp(keyword, "N") == 0) {
+          n_column = column;
+        }
+      }
+      column->set_header("%s", output_name);  // the name is never a template
+      column->set_order(descriptor->get_reordered_column_position(output_name, case_sensitive));
+    }
+  } catch (FormatterException& e) {
+    e.add_message(CLASS_NAME, HEADER_METHOD, __LINE__, 6, name);
+    throw;
+  } catch (Exception& e) {
+    FormatterException failure(e);
+    failure.add_message(CLASS_NAME, HEADER_METHOD, __LINE__, 6, name);
+    throw failure;
+  }
+}
+
+void Formatter::prepare_filters(double* maf_threshold, double* quality_threshold, bool* maf_on,
+                                bool* quality_on) {
+  *maf_threshold = 0.0;
+  *quality_threshold = 0.0;
+  std::vector<double>* thresholds = gwafile->get_descriptor()->get_threshold("HQ_SNP");
+  if (thresholds != nullptr && thresholds->size() >= 2) {
+    *maf_threshold = (*thresholds)[0];
+    *quality_threshold = (*thresholds)[1];
+  }
+  *maf_on = *maf_threshold > 0.0 && freq_column != nullptr;
+  *quality_on = *quality_threshold > 0.0 && quality_column != nullptr;
+}
+
+double Formatter::calculate_lambda(int& lines_count, int& used_count) {
+  lines_count = 0;
+  used_count = 0;
+  if (gwafile == nullptr || reader == nullptr || pvalue_column == nullptr) return NOT_A_NUMBER;
+  const char* name = text_or_null(gwafile->get_descriptor()->get_name());
+  try {
+    double maf_threshold, quality_threshold;
+    bool maf_on, quality_on;
+    prepare_filters(&maf_threshold, &quality_threshold, &maf_on, &quality_on);
+
+    size_t capacity = LAMBDA_INITIAL_VALUES;
+    std::unique_ptr<double, FreeDeleter> values((double*)std::malloc(capacity * sizeof(double)));
+    if (!values) {
+      throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 2,
+                               (int)(capacity * sizeof(double)));
+    }
+    size_t count = 0;
+
+    int needed = pvalue_index;
+    if (maf_on && freq_index > needed) needed = freq_index;
+    if (quality_on && quality_index > needed) needed = quality_index;
+    char data_separator = gwafile->get_data_separator();
+
+    int length;
+    unsigned int lines = 0;
+    while ((length = reader->read_line()) >= 0) {
+      int line_number = (int)lines + 2;  // the header is line 1
+      if (length == 0) {
+        throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
+      }
+      ++lines;
+      if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+
+      char* line = reader->get_line();
+      char* end = line_end(line, length);
+      char* cursor = line;
+      char* pvalue_text = nullptr;
+      char* freq_text = nullptr;
+      char* quality_text = nullptr;
+      char* field;
+      size_t field_length;
+      int index = 0;
+      for (; index <= needed && next_field(&cursor, end, data_separator, &field, &field_length);
+           ++index) {
+        if (index == pvalue_index) {
+          trim_field(&field, &field_length);
+          pvalue_text = field;
+        }
+        if (maf_on && index == freq_index) {
+          trim_field(&field, &field_length);
+          freq_text = field;
+        }
+        if (quality_on && index == quality_index) {
+          trim_field(&field, &field_length);
+          quality_text = field;
+        }
+      }
+      if (index <= needed) {
+        const Column* missing = pvalue_text == nullptr ? pvalue_column
+                                : maf_on && freq_text == nullptr ? freq_column
+                                                                 : quality_column;
+        throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
+                                 text_or_null(missing->get_header()), line_number, name);
+      }
+      if (maf_on && !passes_frequency(freq_text, maf_threshold)) continue;
+      if (quality_on && !passes_quality(quality_text, quality_threshold)) continue;
+      double p;
+      const char* parse_end;
+      if (!Column::parse_number(pvalue_text, &p, &parse_end)) continue;
+      if (count == capacity) {
+        // Geometric growth: the fixed steps of 100000 cost quadratic copying
+        // on files of tens of millions of markers.
+        size_t grown = capacity + std::max<size_t>(LAMBDA_GROWTH_VALUES, capacity / 2);
+        double* bigger = (double*)std::realloc(values.get(), grown * sizeof(double));
+        if (bigger == nullptr) {
+          size_t bytes = grown * sizeof(double);
+          throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 2,
+                                   bytes > (size_t)INT_MAX ? INT_MAX : (int)bytes);
+        }
+        values.release();
+        values.reset(bigger);
+        capacity = grown;
+      }
+      values.get()[count++] = p;
+    }
+    lines_count = (int)lines;
+
+    // Back to the first data line for the output pass.
+    reader->reset();
+    if (reader->read_line() < 1) {
+      throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 5, name);
+    }
+
+    double* statistics = values.get();
+    size_t usable = 0;
+    for (size_t i = 0; i < count; ++i) {
+      double z = platform_qnorm(statistics[i] / 2.0, 0.0, 1.0, false, false);
+      double chi = z * z;
+      // A p-value outside [0, 2] has no statistic; a NaN would break the
+      // ordering the median relies on.
+      if (!std::isnan(chi)) statistics[usable++] = chi;
+    }
+    used_count = (int)usable;
+    if (usable == 0) return NOT_A_NUMBER;
+
+    size_t middle = usable / 2;
+    std::nth_element(statistics, statistics + middle, statistics + usable);
+    double median = statistics[middle];
+    if (usable % 2 == 0) {
+      double lower = *std::max_element(statistics, statistics + middle);
+      median = (lower + median) / 2.0;
+    }
+    return median / platform_qchisq(0.5, 1.0, false, false);
+  } catch (FormatterException& e) {
+    e.add_message(CLASS_NAME, LAMBDA_METHOD, __LINE__, 9, name);
+    throw;
+  } catch (Exception& e) {
+    FormatterException failure(e);
+    failure.add_message(CLASS_NAME, LAMBDA_METHOD, __LINE__, 9, name);
+    throw failure;
+  }
+}
+
+void Formatter::format(double lambda, char separator, int& lines_count, int& written_count) {
+  lines_count = 0;
+  written_count = 0;
+  if (gwafile == nullptr || reader == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* name = text_or_null(descriptor->get_name());
+  try {
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char* raw_name = nullptr;
+    make_file_name(&raw_name, descriptor->get_property("PREFIX"), descriptor->get_name(), nullptr,
+                   true);
+    std::unique_ptr<char, FreeDeleter> output_name(raw_name);
+    if (!output_name) throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 10);
+
+    double maf_threshold, quality_threshold;
+    bool maf_on, quality_on;
+    prepare_filters(&maf_threshold, &quality_threshold, &maf_on, &quality_on);
+
+    for (Column* column : computed_columns) delete column;
+    computed_columns.clear();
+    output_columns = input_columns;
+    computed_columns.reserve(3);
+    if (!std::isnan(lambda)) {
+      if (stderr_column != nullptr) {
+        Column* column = new CorrectedStandardErrorColumn(stderr_column, lambda);
+        computed_columns.push_back(column);
+        column->set_header("%s_gc", stderr_column->get_header());
+      }
+      if (pvalue_column != nullptr) {
+        Column* column = new CorrectedPvalueColumn(pvalue_column, lambda);
+        computed_columns.push_back(column);
+        column->set_header("%s_gc", pvalue_column->get_header());
+      }
+    }
+    if (quality_column != nullptr && n_column != nullptr) {
+      Column* column = new EffectiveSampleSizeColumn(n_column, quality_column);
+      computed_columns.push_back(column);
+      column->set_header("%s_effective", n_column->get_header());
+    }
+    for (Column* column : computed_columns) {
+      column->set_order(
+          descriptor->get_reordered_column_position(column->get_header(), case_sensitive));
+      output_columns.push_back(column);
+    }
+    if (gwafile->is_order_on()) {
+      if (descriptor->get_reordered_columns_count() == 0) {
+        std::stable_sort(output_columns.begin(), output_columns.end(), column_header_less);
+      } else {
+        std::stable_sort(output_columns.begin(), output_columns.end(), column_order_less);
+      }
+    }
+
+    OutputFile output;
+    try {
+      output.writer = WriterFactory::create_for_name(output_name.get());
+      output.writer->open();
+      output.open = true;
+    } catch (Exception& e) {
+      FormatterException failure(e);
+      failure.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 11, output_name.get());
+      throw failure;
+    }
+
+    OutputBuffer out;
+    out.set_writer(output.writer);
+    char data_separator = gwafile->get_data_separator();
+    int length = -1;
+    unsigned int lines = 0, written = 0;
+    try {
+      for (size_t i = 0; i < output_columns.size(); ++i) {
+        if (i > 0) out.put(separator);
+        const char* header = output_columns[i]->get_header();
+        out.put(header, std::strlen(header));
+      }
+      out.put('\n');
+
+      static const char EMPTY[] = "";
+      while ((length = reader->read_line()) > 0) {
+        ++lines;
+        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+        char* line = reader->get_line();
+        char* end = line_end(line, length);
+        char* cursor = line;
+        char* field;
+        size_t field_length;
+        for (Column* column : input_columns) {
+          if (next_field(&cursor, end, data_separator, &field, &field_length)) {
+            trim_field(&field, &field_length);
+            column->set_value(field, field_length);
+          } else {
+            column->set_value(EMPTY, 0);
+          }
+        }
+        if (maf_on && !passes_frequency(freq_column->get_value(), maf_threshold)) continue;
+        if (quality_on && !passes_quality(quality_column->get_value(), quality_threshold)) {
+          continue;
+        }
+        for (size_t i = 0; i < output_columns.size(); ++i) {
+          if (i > 0) out.put(separator);
+          output_columns[i]->write_value(out);
+        }
+        out.put('\n');
+        ++written;
+        out.maybe_flush();
+      }
+      out.flush();
+    } catch (WriterException& e) {
+      FormatterException failure(e);
+      failure.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 13, output_name.get());
+      throw failure;
+    }
+    lines_count = (int)lines;
+    written_count = (int)written;
+    if (out.has_failed()) {
+      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 13, output_name.get());
+    }
+
+    try {
+      output.open = false;
+      output.writer->close();
+    } catch (Exception& e) {
+      FormatterException failure(e);
+      failure.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 12, output_name.get());
+      throw failure;
+    }
+
+    if (length == 0) {
+      // The lines before the empty one stay in the output file.
+      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 7, (int)lines + 2, name);
+    }
+  } catch (FormatterException& e) {
+    e.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 14, name);
+    throw;
+  } catch (Exception& e) {
+    FormatterException failure(e);
+    failure.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 14, name);
+    throw failure;
+  }
+}

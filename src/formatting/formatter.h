@@ -1,0 +1,60 @@
+// Rewrites one result file as a tab-separated file: renamed and reordered
+// columns, genomic-control corrected standard errors and p-values ("_gc"),
+// effective sample size ("_effective") and the high-quality filter.
+//
+// Calling order: open_gwafile, process_header, [calculate_lambda], format,
+// close_gwafile. The reader's position links the passes: after
+// process_header and after calculate_lambda it stands at the first data line.
+#ifndef TALVENOR_FORMATTING_FORMATTER_H
+#define TALVENOR_FORMATTING_FORMATTER_H
+
+#include <climits>
+#include <vector>
+
+#include "../instructions/gwafile.h"
+#include "../io/reader.h"
+#include "column.h"
+
+class Formatter {
+ public:
+  static const int ABSENT_INDEX = INT_MIN;
+  static const unsigned int LAMBDA_INITIAL_VALUES = 3500000;
+  static const unsigned int LAMBDA_GROWTH_VALUES = 100000;
+
+  Formatter();
+  Formatter(const Formatter&) = delete;
+  Formatter& operator=(const Formatter&) = delete;
+  virtual ~Formatter();
+
+  void open_gwafile(GwaFile* gwafile);
+  void process_header();
+  // Returns lambda (NaN without usable p-values); lines_count gets the data
+  // lines read, used_count the p-values that entered the median.
+  double calculate_lambda(int& lines_count, int& used_count);
+  void format(double lambda, char separator, int& lines_count, int& written_count);
+  void close_gwafile();
+
+ private:
+  void release_columns();
+  // Filter switches of a pass, from the HQ_SNP thresholds.
+  void prepare_filters(double* maf_threshold, double* quality_threshold, bool* maf_on,
+                       bool* quality_on);
+
+  Reader* reader = nullptr;  // owned; gzip or plain, chosen by the file's content
+  GwaFile* gwafile = nullptr;
+  // Ownership: input_columns owns the plain columns, computed_columns the
+  // derived ones; output_columns only orders them for writing.
+  std::vector<Column*> input_columns;     // plain columns, header order
+  std::vector<Column*> computed_columns;  // "_gc" and "_effective"
+  std::vector<Column*> output_columns;
+  Column* freq_column = nullptr;
+  Column* pvalue_column = nullptr;
+  Column* stderr_column = nullptr;
+  Column* n_column = nullptr;
+  Column* quality_column = nullptr;
+  int pvalue_index = ABSENT_INDEX;
+  int freq_index = ABSENT_INDEX;
+  int quality_index = ABSENT_INDEX;
+};
+
+#endif

@@ -1,0 +1,200 @@
+library(talvenor)
+
+test_that("estimated lambda, _gc columns and the filter agree with R, plain and gzip", {
+  data <- formatting_data()
+  keep <- hq_filter(data$FREQ, data$IMPQ)
+  p <- suppressWarnings(as.numeric(data$P))
+  used <- keep & !is.na(p)
+  lambda <- median(qchisq(p[used], 1, lower.tail = FALSE)) / qchisq(0.5, 1, lower.tail = FALSE)
+  expect_gt(lambda, 1)
+
+  for (name in c("gwas.txt", "gwas.txt.gz")) {
+    dir <- formatting_dir()
+    file <- write_gwas(data, file.path(dir, name))
+    run <- run_formatting(file, c(formatting_columns, "GENOMICCONTROL ON"))
+
+    r <- run$result
+    expect_equal(r$lambda, lambda, tolerance = 1e-10)
+    expect_equal(c(r$lambda_pvalues, r$lambda_lines), c(sum(used), nrow(data)))
+    expect_equal(c(r$lines_written, r$lines_read), c(sum(keep), nrow(data)))
+
+    out <- output_table(run$lines)
+    expect_equal(colnames(out), c(names(data), "SE_gc", "P_gc", "N_effective"))
+    # the filter keeps exactly the definitely-high-quality lines, in order
+    expect_equal(out[, "SNP"], data$SNP[keep])
+    # plain columns are the input fields, trimmed of blanks only
+    kept <- data[keep, ]
+    for (column in names(data)) {
+      expect_identical(unname(out[, column]), gsub("^[ \t]+|[ \t]+$", "", kept[[column]]))
+    }
+    # computed columns: R's own values, 15 significant digits
+    pk <- suppressWarnings(as.numeric(kept$P))
+    expected_p <- pchisq(qchisq(pk, 1, lower.tail = FALSE) / r$lambda, 1, lower.tail = FALSE)
+    expect_identical(unname(out[, "P_gc"]),
+                     ifelse(is.na(pk), "NA", sprintf("%.15g", expected_p)))
+    expect_equal(as.numeric(out[, "SE_gc"]), as.numeric(kept$SE) * sqrt(r$lambda))
+    expect_identical(unname(out[, "SE_gc"]),
+                     sprintf("%.15g", as.numeric(kept$SE) * sqrt(r$lambda)))
+    expect_identical(unname(out[, "N_effective"]),
+                     ifelse(is.na(suppressWarnings(as.numeric(kept$IMPQ))), "NA",
+                            sprintf("%.15g", as.numeric(kept$N) * as.numeric(kept$IMPQ))))
+  }
+  # a compressed input gives a compressed output under its own name
+  expect_identical(readBin(run$output, "raw", 2), as.raw(c(0x1f, 0x8b)))
+})
+
+test_that("computed values follow the edge cases of the correction", {
+  dir <- formatting_dir()
+  header <- "SNP\tP\tSE\tN\tQ"
+  cases <- c("a\t0.05\t0.1\t1000\t0.8",
+             "b\t0.0500\t0.2\t1000\tNA",
+             "c\t0\t.\t10\t-0.5",
+             "d\tNA\t0.1x\t\t0.5",
+             "e\t1e-300\t\t5\t2")
+  file <- write_gwas(c(header, cases), file.path(dir, "edge.txt"))
+  columns <- c("MARKER SNP", "PVALUE P", "STDERR SE", "N N", "IMP_QUALITY Q", "HQ_SNP 0 0")
+  expected_p <- function(l, p) if (l > 1) sprintf("%.15g",
+    pchisq(qchisq(p, 1, lower.tail = FALSE) / l, 1, lower.tail = FALSE)) else sprintf("%.15g", p)
+  for (lambda in c(1.44, 1, 0.9)) {
+    run <- run_formatting(file, c(columns, paste("GENOMICCONTROL", lambda)))
+    out <- output_table(run$lines)
+    expect_equal(run$result$lambda, lambda)
+    expect_true(is.na(run$result$lambda_seconds))
+    expect_identical(unname(out[, "P"]), c("0.05", "0.0500", "0", "NA", "1e-300"))
+    expect_identical(unname(out[, "P_gc"]),
+                     c(expected_p(lambda, 0.05), expected_p(lambda, 0.05), "0", "NA",
+                       expected_p(lambda, 1e-300)))
+    expect_identical(unname(out[, "SE_gc"]),
+                     c(if (lambda > 1) "0.12" else "0.1",
+                       if (lambda > 1) sprintf("%.15g", 0.2 * sqrt(lambda)) else "0.2",
+                       "NA", "NA", "NA"))
+    expect_identical(unname(out[, "N_effective"]), c("800", "NA", "-5", "NA", "10"))
+  }
+  expect_identical(expected_p(1.2, 0.05), "0.0735835544967099")
+})
+
+test_that("genomic control off, or without a p-value column", {
+  dir <- formatting_dir()
+  data <- formatting_data(200)
+  file <- write_gwas(data, file.path(dir, "g.txt"))
+  off <- run_formatting(file, c(formatting_columns, "HQ_SNP 0 0"))
+  expect_true(is.na(off$result$lambda) && is.na(off$result$lambda_pvalues))
+  expect_equal(colnames(output_table(off$lines)), c(names(data), "N_effective"))
+  expect_equal(off$result$lines_written, 200)
+
+  no_p <- run_formatting(file, c(setdiff(formatting_columns, "PVALUE P"), "PVALUE PV", "GC ON"))
+  expect_true(is.nan(no_p$result$lambda))
+  expect_equal(c(no_p$result$lambda_pvalues, no_p$result$lambda_lines), c(0, 0))
+  expect_false(any(grepl("_gc", run_formatting(file, c("PVALUE PV", "GC ON"))$lines[1])))
+})
+
+test_that("renamed columns are matched and ordered under their new names", {
+  dir <- formatting_dir()
+  file <- write_gwas(c("id\tpv\tse\tb", "r1\t0.5\t0.2\t1", "r2\t0.01\t0.1\t2"),
+                     file.path(dir, "r.txt"))
+  base <- c("PVALUE PVAL", "STDERR SE", "RENAME pv PVAL", "GC 1.1", "RENAME se SE")
+  listed <- run_formatting(file, c(base, "ORDER ON PVAL_gc id PVAL"))
+  expect_identical(strsplit(listed$lines[1], "\t")[[1]],
+                   c("PVAL_gc", "id", "PVAL", "SE", "b", "SE_gc"))
+  sorted <- run_formatting(file, c(base, "ORDER ON"))
+  expect_identical(strsplit(sorted$lines[1], "\t")[[1]],
+                   c("PVAL", "PVAL_gc", "SE", "SE_gc", "b", "id"))
+  # the old name no longer counts: "pv" is a plain column here
+  plain <- run_formatting(file, c("PVALUE pv", "RENAME pv PVAL", "GC 1.1"))
+  expect_identical(plain$lines[1], "id\tPVAL\tse\tb")
+})
+
+test_that("short lines and empty lines follow the two passes' rules", {
+  dir <- formatting_dir()
+  header <- "SNP\tP\tF\tQ"
+  short <- write_gwas(c(header, "a\t0.1\t0.2\t0.9", "b\t0.2", "c\t0.3\t0.4\t0.8"),
+                      file.path(dir, "short.txt"))
+  # ragged lines defeat separator detection
+  columns <- c("PVALUE P", "FREQLABEL F", "IMP_QUALITY Q", "SEPARATOR TAB")
+  # output pass: missing fields are empty and fail the filter; with the
+  # filters off the line is written with empty fields
+  run <- run_formatting(short, c(columns, "HQ_SNP 0 0", "GC 1.5"))
+  out <- output_table(run$lines)
+  expect_identical(unname(out[2, ]), c("b", "0.2", "", "",
+    sprintf("%.15g", pchisq(qchisq(0.2, 1, lower.tail = FALSE) / 1.5, 1, lower.tail = FALSE))))
+  expect_equal(run$result$lines_written, 3)
+  filtered <- run_formatting(short, c(columns, "GC 1.5"))
+  expect_equal(filtered$result$lines_written, 2)
+  # estimation: the frequency field is needed only while its filter is on
+  expect_match(formatting_error(run_formatting(short, c(columns, "GC ON"))),
+               "Column 'F' is missing in 3 line in 'short.txt' GWAS file.", fixed = TRUE)
+  est <- run_formatting(short, c(columns, "GC ON", "HQ_SNP 0 0"))
+  expect_equal(c(est$result$lambda_pvalues, est$result$lambda_lines), c(3, 3))
+  no_p <- write_gwas(c(header, "a\t0.1\t0.2\t0.9", "b"), file.path(dir, "nop.txt"))
+  message <- formatting_error(run_formatting(no_p, c(columns, "GC ON")))
+  expect_match(message, "Column 'P' is missing in 3 line in 'nop.txt' GWAS file.", fixed = TRUE)
+  expect_match(message, "Error while calculating inflation factor for 'nop.txt' GWAS file.",
+               fixed = TRUE)
+
+  empty <- write_gwas(c(header, "a\t0.1\t0.2\t0.9", "b\t0.2\t0.3\t0.9", "", "c\t0.3\t0.4\t0.8"),
+                      file.path(dir, "empty.txt"))
+  message <- formatting_error(run_formatting(empty, c(columns, "GC ON")))
+  expect_match(message, "Line 4 is empty in 'empty.txt' GWAS file.", fixed = TRUE)
+  expect_match(message, "Error while calculating inflation factor", fixed = TRUE)
+  expect_false(file.exists(file.path(dir, "out_empty.txt")))
+  message <- formatting_error(run_formatting(empty, c(columns, "GC 1.2")))
+  expect_match(message, "Line 4 is empty in 'empty.txt' GWAS file.", fixed = TRUE)
+  expect_match(message, "Error while changing header and column separators in 'empty.txt'",
+               fixed = TRUE)
+  # the lines before the empty one are kept
+  kept <- output_table(read_output_lines(file.path(dir, "out_empty.txt")))
+  expect_identical(unname(kept[, "SNP"]), c("a", "b"))
+})
+
+test_that("header-only, missing and empty files and unwritable outputs fail cleanly", {
+  dir <- formatting_dir()
+  only <- write_gwas("SNP\tP\tF", file.path(dir, "only.txt"))
+  run <- run_formatting(only, c("PVALUE P", "GC ON"))
+  expect_true(is.nan(run$result$lambda))
+  expect_equal(c(run$result$lambda_lines, run$result$lines_read, run$result$lines_written),
+               c(0, 0, 0))
+  expect_identical(run$lines, "SNP\tP\tF")
+
+  expect_match(formatting_error(run_formatting(file.path(dir, "none.txt"), "GC ON")),
+               "none.txt", fixed = TRUE)
+  empty <- file.path(dir, "empty.txt")
+  file.create(empty)
+  for (commands in list("SEPARATOR TAB", character())) {
+    expect_match(formatting_error(run_formatting(empty, commands)),
+                 "empty.txt", fixed = TRUE)
+  }
+  expect_match(formatting_error(run_formatting(empty, "SEPARATOR TAB")),
+               "The header is missing in 'empty.txt' GWAS file.", fixed = TRUE)
+  gz <- file.path(dir, "empty.txt.gz")
+  close(gzfile(gz, "wb"))
+  expect_match(formatting_error(run_formatting(gz, "SEPARATOR TAB")),
+               "The header is missing in 'empty.txt.gz' GWAS file.", fixed = TRUE)
+
+  data <- write_gwas(c("SNP\tP", "a\t0.1"), file.path(dir, "d.txt"))
+  message <- formatting_error(run_formatting(data, "GC 1.1", prefix = "missing/dir/"))
+  expect_match(message, "Error while opening '.*missing/dir/d.txt' output file.")
+  expect_match(message, "Error while changing header and column separators in 'd.txt'",
+               fixed = TRUE)
+})
+
+test_that("the entry point checks its argument and names its result", {
+  expect_error(.Call("perform_formatting", NULL, PACKAGE = "talvenor"),
+               "The external Descriptor pointer argument is NULL.", fixed = TRUE)
+  expect_error(.Call("perform_formatting", "x", PACKAGE = "talvenor"),
+               "The external Descriptor pointer argument has an incorrect type.", fixed = TRUE)
+  dir <- formatting_dir()
+  file <- write_gwas(c("SNP\tP", "a\t0.1", "b\t0.3"), file.path(dir, "e.txt"))
+  script <- file.path(dir, "s.txt")
+  writeLines(c("PVALUE P", "GC ON", paste0("PREFIX ", dir, "/o_"), paste("PROCESS", file)),
+             script)
+  d <- read_script(script)[[1]]
+  r <- .Call("perform_formatting", d$pointer, PACKAGE = "talvenor")
+  expect_named(r, c("name", "inflation_factor_value", "inflation_factor_stats",
+                    "formatting_stats"))
+  expect_identical(r$name, "e.txt")
+  expect_equal(r$inflation_factor_stats[2:3], c(2, 2))
+  expect_equal(r$formatting_stats[2:3], c(2, 2))
+  release_descriptor(d)
+  expect_error(.Call("perform_formatting", d$pointer, PACKAGE = "talvenor"),
+               "The external Descriptor pointer argument is NULL.", fixed = TRUE)
+})
