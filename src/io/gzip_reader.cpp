@@ -37,7 +37,14 @@ void GzipReader::reset() {
 
 long GzipReader::fill(unsigned char* target, size_t capacity) {
   int n = gzread(GZ(gz), target, (unsigned int)capacity);
-  return n < 0 ? -1 : (long)n;  // a truncated or corrupt stream gives -1
+  if (n < 0) return -1;  // corrupt stream
+  if (n == 0) {
+    // zlib reports a stream cut short only through its error state
+    int error = Z_OK;
+    gzerror(GZ(gz), &error);
+    if (error != Z_OK) return -1;
+  }
+  return (long)n;
 }
 
 void GzipReader::detect_field_separators(char* header_separator, char* data_separator) {

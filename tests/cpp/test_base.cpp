@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/exception.h"
+#include "base/statistics.h"
+#include "base/text.h"
+
+TEST(Exception, WhatLaysOutEveryRecord) {
+  ReaderException e("GzipReader", "open()", 48, 3, "a.txt");
+  EXPECT_STREQ(e.what(),
+               "Error while opening 'a.txt' file.\n"
+               "Class name   : GzipReader\n"
+               "Method name  : open()\n"
+               "Source line  : 48\n");
+  e.add_location("ReaderFactory", "", 0);
+  e.add_message("", "create( const char* )", -5, 10, "a.txt");
+  EXPECT_STREQ(e.what(),
+               "Error while opening 'a.txt' file.\n"
+               "Class name   : GzipReader\n"
+               "Method name  : open()\n"
+               "Source line  : 48\n"
+               "Exception.\n"
+               "Class name   : ReaderFactory\n"
+               "Error while initializing reading facilities for 'a.txt' file.\n"
+               "Method name  : create( const char* )\n");
+}
+
+TEST(Exception, UnknownCodeAndLocationPrintException) {
+  ReaderException unknown("TextReader", "open()", 1, 11);
+  EXPECT_EQ(std::string(unknown.what()).substr(0, 11), "Exception.\n");
+  SelectorException location("Selector", "independize()", 7);
+  EXPECT_STREQ(location.what(),
+               "Exception.\nClass name   : Selector\nMethod name  : independize()\nSource line  : 7\n");
+  EXPECT_STREQ(Exception().what(), "");
+}
+
+TEST(Exception, CopyIntoAnotherClassKeepsRecordsAndUsesNewCatalogue) {
+  ReaderException reader("TextReader", "detect_field_separators( char*, char* )", 10, 8, "f");
+  GwaFileException wrapped(reader);
+  wrapped.add_message("GwaFile", "check_separators( Descriptor* )", 20, 10, "f");
+  ASSERT_EQ(wrapped.get_messages().size(), 2u);
+  EXPECT_EQ(wrapped.get_messages()[0].message,
+            "Failed to automatically detect the field separator in 'f' file.");
+  EXPECT_EQ(wrapped.get_messages()[1].message,
+            "Error while checking processing instructions for the 'f' file.");
+  // eight lines, as the user reads them
+  std::string text = wrapped.what();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+}
+
+TEST(Exception, CataloguesEndAtTheirHighestCode) {
+  struct Case { Exception* e; unsigned int highest; };
+  BitArrayException b("", "", 0, 0, "x");
+  ReaderException r("", "", 0, 0, "x");
+  WriterException w("", "", 0, 0, "x");
+  DescriptorException d("", "", 0, 0, "x");
+  GwaFileException g("", "", 0, 0, "x");
+  ColumnException c("", "", 0, 0, "x");
+  FormatterException f("", "", 0, 0, "x");
+  MetaException m("", "", 0, 0, "x");
+  PlotException p("", "", 0, 0, "x");
+  AnalyzerException a("", "", 0, 0, "x");
+  AnnotatorException an("", "", 0, 0, "x");
+  HarmonizerException h("", "", 0, 0, "x");
+  Harmonizer2Exception h2("", "", 0, 0, "x");
+  SelectorException s("", "", 0, 0, "x");
+  SamplerException sa("", "", 0, 0, "x");
+  Case cases[] = {{&b, 3}, {&r, 10}, {&w, 6}, {&d, 22}, {&g, 16}, {&c, 3}, {&f, 14}, {&m, 4},
+                  {&p, 4}, {&a, 20}, {&an, 22}, {&h, 21}, {&h2, 21}, {&s, 20}, {&sa, 23}};
+  for (const Case& item : cases) {
+    EXPECT_NE(item.e->get_message_format(item.highest), nullptr) << item.highest;
+    EXPECT_EQ(item.e->get_message_format(item.highest + 1), nullptr) << item.highest;
+    EXPECT_STREQ(item.e->get_message_format(0), "The '%s' argument has NULL value.");
+  }
+  EXPECT_STREQ(h.get_message_format(21), h2.get_message_format(21));
+  EXPECT_STRNE(h.get_message_format(7), h2.get_message_format(7));
+  EXPECT_STREQ(a.get_message_format(6),
+               "The data processing rule was not found for '%s' column in '%s' GWAS file");
+}
+
+TEST(Exception, LongMessageIsCutAt7999Characters) {
+  std::string name(9000, 'x');
+  ReaderException e("TextReader", "open()", 1, 3, name.c_str());
+  EXPECT_EQ(e.get_messages()[0].message.size(), 7999u);
+}
+
+TEST(Text, TokenizeNext) {
+  struct Case { const char* line; char separator; std::vector<std::string> fields; };
+  const Case cases[] = {{"a,,b", ',', {"a", "", "b"}},
+                        {"a,", ',', {"a"}},
+                        {"", ',', {}},
+                        {" a \tb", '\t', {" a ", "b"}},
+                        {"abc", ',', {"abc"}}};
+  for (const Case& item : cases) {
+    std::vector<char> buffer(item.line, item.line + std::strlen(item.line) + 1);
+    char* cursor = buffer.data();
+    std::vector<std::string> fields;
+    for (char* field; (field = tokenize_next(&cursor, item.separator)) != nullptr;) fields.push_back(field);
+    EXPECT_EQ(fields, item.fields) << item.line;
+  }
+}
+
+TEST(Text, CompareIgnoringCase) {
+  EXPECT_EQ(compare_ignore_case("Pvalue", "PVALUE"), 0);
+  EXPECT_EQ(compare_ignore_case("abc", "abd"), -1);
+  EXPECT_EQ(compare_ignore_case("abc", "ab"), 1);
+  EXPECT_EQ(compare_ignore_case("ab", "abc"), -1);
+  EXPECT_EQ(compare_ignore_case("_", "a"), -1);  // '_' is 95, below 'a' but above 'A'
+  EXPECT_EQ(compare_ignore_case_n("MARKERNAME", "marker", 6), 0);
+  EXPECT_EQ(compare_ignore_case_n("MARK", "marker", 6), -1);
+  EXPECT_EQ(compare_ignore_case_n("x", "y", 0), 0);
+}
+
+TEST(Text, MakeFileName) {
+  struct Case { const char* prefix; const char* name; const char* suffix; bool keep; const char* expected; };
+  const Case cases[] = {{"out_", "study1.txt", ".csv", false, "out_study1.csv"},
+                        {nullptr, "archive.tar.gz", nullptr, false, "archive.tar"},
+                        {"p_", "study.txt.gz", nullptr, true, "p_study.txt.gz"},
+                        {"p_", "noext", ".html", false, "p_noext.html"}};
+  for (const Case& item : cases) {
+    char* slot = nullptr;
+    char* name = make_file_name(&slot, item.prefix, item.name, item.suffix, item.keep);
+    EXPECT_STREQ(name, item.expected);
+    EXPECT_EQ(name, slot);
+    std::free(name);
+  }
+  char* slot = nullptr;
+  EXPECT_EQ(make_file_name(&slot, "p", nullptr, nullptr, true), nullptr);
+  EXPECT_EQ(make_file_name(nullptr, "p", "n", nullptr, true), nullptr);
+}
+
+TEST(Statistics, MomentsAndQuantiles) {
+  const double v[] = {1, 2, 3, 4};
+  EXPECT_DOUBLE_EQ(stat_mean(v, 4), 2.5);
+  EXPECT_DOUBLE_EQ(stat_sd(v, 4, 2.5), std::sqrt(5.0 / 3.0));
+  EXPECT_DOUBLE_EQ(stat_median(v, 4), 2.5);
+  EXPECT_DOUBLE_EQ(stat_median(v, 3), 2.0);
+  EXPECT_DOUBLE_EQ(stat_quantile(v, 4, 0.25), 1.75);
+  EXPECT_DOUBLE_EQ(stat_quantile(v, 4, 1.0), 4.0);
+  EXPECT_DOUBLE_EQ(stat_quantile(v, 4, 0.0), 1.0);
+  EXPECT_DOUBLE_EQ(stat_quantile(v, 1, 0.5), 1.0);
+  const double same[] = {2, 2, 2};
+  EXPECT_TRUE(std::isnan(stat_kurtosis(same, 3, 2.0, 0.0)));
+  const double skewed[] = {1, 1, 1, 10};
+  EXPECT_GT(stat_skewness(skewed, 4, stat_mean(skewed, 4), stat_sd(skewed, 4, 3.25)), 0.0);
+}
+
+TEST(Statistics, DefinitelyGreaterIsTolerant) {
+  EXPECT_FALSE(definitely_greater(0.3 + 1e-12, 0.3));
+  EXPECT_TRUE(definitely_greater(0.3 + 1e-6, 0.3));
+  EXPECT_FALSE(definitely_greater(0.3, 0.3));
+  EXPECT_TRUE(definitely_less(0.01, 0.05));
+  EXPECT_FALSE(definitely_less(1e6 - 1e-5, 1e6));  // relative to the magnitude
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/reader.h"
+#include "io/writer.h"
+
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return std::string(::testing::TempDir()) + "talvenor_io_" + name;
+}
+
+std::string write_plain(const std::string& name, const std::string& content) {
+  std::string path = temp_path(name);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+std::string write_gzip(const std::string& name, const std::string& content) {
+  std::string path = temp_path(name);
+  gzFile f = gzopen(path.c_str(), "wb");
+  gzwrite(f, content.data(), (unsigned)content.size());
+  gzclose(f);
+  return path;
+}
+
+std::vector<std::string> read_all(Reader& reader) {
+  std::vector<std::string> lines;
+  reader.open();
+  while (reader.read_line() >= 0) lines.push_back(reader.line);
+  reader.close();
+  return lines;
+}
+
+std::vector<std::string> read_with_factory(const std::string& path) {
+  std::unique_ptr<Reader> reader(ReaderFactory::create(path.c_str()));
+  return read_all(*reader);
+}
+
+}  // namespace
+
+TEST(Readers, TerminatorsAndLastLineWithBothReaders) {
+  struct Case { std::string content; std::vector<std::string> lines; };
+  const Case cases[] = {{"a\r\nb\rc\n", {"a", "b", "c"}},
+                        {"a\n\nb", {"a", "", "b"}},
+                        {"", {}},
+                        {"\r\r\n", {"", ""}},
+                        {"x\ry", {"x", "y"}}};
+  int i = 0;
+  for (const Case& item : cases) {
+    std::string name = std::to_string(i++);
+    // plain directly: the factory rightly refuses files shorter than its magic
+    TextReader plain(1024);
+    plain.set_file_name(write_plain(name + ".txt", item.content).c_str());
+    EXPECT_EQ(read_all(plain), item.lines);
+    EXPECT_EQ(read_with_factory(write_gzip(name + ".gz", item.content)), item.lines);
+  }
+}
+
+TEST(Readers, LongLinesAreSplitAtTheBufferSize) {
+  std::string path = write_plain("long.txt", "abcdefg\nhi\n");
+  TextReader reader(3);
+  reader.set_file_name(path.c_str());
+  EXPECT_EQ(read_all(reader), (std::vector<std::string>{"abc", "def", "g", "hi"}));
+}
+
+TEST(Readers, LinesCrossBlockBoundaries) {
+  // lines of growing length so that terminators fall on every block offset
+  std::string content, expected_last;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line(i % 397, (char)('a' + i % 26));
+    content += line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    expected.push_back(line);
+  }
+  EXPECT_EQ(read_with_factory(write_plain("blocks.txt", content)), expected);
+  EXPECT_EQ(read_with_factory(write_gzip("blocks.gz", content)), expected);
+}
+
+TEST(Readers, OpenFailuresAndTruncatedGzip) {
+  std::unique_ptr<Reader> missing(new TextReader(10));
+  missing->set_file_name("/nonexistent/file.txt");
+  try {
+    missing->open();
+    FAIL();
+  } catch (ReaderException& e) {
+    EXPECT_EQ(e.get_messages()[0].message, "Error while opening '/nonexistent/file.txt' file.");
+  }
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i * 7919) + "\n";
+  std::string path = write_gzip("truncated.gz", content);
+  FILE* f = std::fopen(path.c_str(), "rb+");
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fclose(f);
+  ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+  std::unique_ptr<Reader> reader(ReaderFactory::create(path.c_str()));
+  reader->open();
+  try {
+    while (reader->read_line() >= 0) {
+    }
+    FAIL() << "a truncated gzip file must not read as complete";
+  } catch (ReaderException& e) {
+    EXPECT_EQ(e.get_messages()[0].message, "Error while reading '" + path + "' file.");
+  }
+}
+
+TEST(Readers, GzipDetection) {
+  std::string one = write_plain("one.txt", "x");
+  try {
+    ReaderFactory::is_gzip(one.c_str());
+    FAIL();
+  } catch (ReaderException& e) {
+    EXPECT_EQ(e.get_messages()[0].message, "Error while reading '" + one + "' file.");
+  }
+  EXPECT_TRUE(ReaderFactory::is_gzip(write_gzip("z.gz", "a\n").c_str()));
+  EXPECT_FALSE(ReaderFactory::is_gzip(write_plain("p.txt", "ab").c_str()));
+  try {
+    delete ReaderFactory::create("/nonexistent.gz");
+    FAIL();
+  } catch (ReaderException& e) {
+    ASSERT_EQ(e.get_messages().size(), 2u);
+    EXPECT_EQ(e.get_messages()[1].message,
+              "Error while initializing reading facilities for '/nonexistent.gz' file.");
+  }
+}
+
+TEST(Readers, SeparatorDetection) {
+  struct Case { std::string content; char header, data; bool fails; };
+  const Case cases[] = {
+      {"a b c\n1\t2\t3\n4\t5\t6\n", ' ', '\t', false},
+      {"a,b\n1,2\n3,4\n", ',', ',', false},
+      {"a,b;c\n1,2;3\n", 0, 0, true},                      // four matches
+      {"a\tb\n1\t2\n3\t4\n5\t6\n7\t8\n9\t10\t11\n", 0, 0, true},  // tab inconsistent
+      {"a b\n", ' ', ' ', false},                          // header only
+      {"ab\n", '?', '?', false},                           // nothing to detect
+      {"\n\na;b\n\n1;2\n", ';', ';', false}};              // empty lines skipped
+  int i = 0;
+  for (const Case& item : cases) {
+    std::string path = write_plain("sep" + std::to_string(i++), item.content);
+    for (bool gzip : {false, true}) {
+      std::string file = gzip ? write_gzip("sepz" + std::to_string(i), item.content) : path;
+      std::unique_ptr<Reader> reader(ReaderFactory::create(file.c_str()));
+      char header = '?', data = '?';
+      if (item.fails) {
+        EXPECT_THROW(reader->detect_field_separators(&header, &data), ReaderException) << item.content;
+      } else {
+        reader->detect_field_separators(&header, &data);
+        EXPECT_EQ(header, item.header) << item.content;
+        EXPECT_EQ(data, item.data) << item.content;
+      }
+      EXPECT_FALSE(reader->is_open());
+    }
+  }
+}
+
+TEST(Readers, LineCountEstimate) {
+  std::string content = "header line\n";
+  for (int i = 0; i < 50000; ++i) content += "rs" + std::to_string(i) + "\t0.5\t1e-3\n";
+  TextReader reader(1 << 20);
+  reader.set_file_name(write_plain("estimate.txt", content).c_str());
+  unsigned int estimate = reader.estimate_lines_count();
+  EXPECT_GT(estimate, 45000u);
+  EXPECT_LT(estimate, 55000u);
+  EXPECT_FALSE(reader.is_open());
+  TextReader header_only(100);
+  header_only.set_file_name(write_plain("header.txt", "a\tb\n").c_str());
+  EXPECT_EQ(header_only.estimate_lines_count(), 0u);
+  GzipReader gzip(100);
+  EXPECT_EQ(gzip.estimate_lines_count(), 0u);
+}
+
+TEST(Writers, PlainAndGzipRoundTrip) {
+  for (const char* type : {"text", "gzip"}) {
+    std::unique_ptr<Writer> writer(WriterFactory::create(type));
+    std::string path = temp_path(std::string("out_") + type);
+    writer->set_file_name(path.c_str());
+    writer->open();
+    writer->write("%s\t%d\n", "rs1", 42);
+    writer->put("raw\n");
+    writer->close();
+    EXPECT_EQ(read_with_factory(path), (std::vector<std::string>{"rs1\t42", "raw"}));
+    EXPECT_EQ(ReaderFactory::is_gzip(path.c_str()), std::string(type) == "gzip");
+  }
+  try {
+    WriterFactory::create("ZIP");
+    FAIL();
+  } catch (WriterException& e) {
+    EXPECT_EQ(e.get_messages()[0].message,
+              "Error while initializing writing facilities for 'ZIP' file type.");
+  }
+  std::unique_ptr<Writer> writer(WriterFactory::create_for_name("/nonexistent/dir/out.gz"));
+  EXPECT_THROW(writer->open(), WriterException);
+  std::unique_ptr<Writer> plain(WriterFactory::create_for_name("/nonexistent/dir/out.txt"));
+  EXPECT_THROW(plain->open(), WriterException);
+}
+
+TEST(Writers, ReopeningTruncates) {
+  TextWriter writer(64);
+  std::string path = temp_path("reopen.txt");
+  writer.set_file_name(path.c_str());
+  writer.open();
+  writer.write("first\n");
+  writer.open();
+  writer.write("second\n");
+  writer.close();
+  EXPECT_EQ(read_with_factory(path), (std::vector<std::string>{"second"}));
+}
