@@ -7,6 +7,11 @@ work="${TALVENOR_TEST_DIR:-$(mktemp -d)}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 mkdir -p "$work/lib" "$work/src"
 
+# the library's banner carries the package version
+description_version=$(sed -n 's/^Version: *//p' "$root/DESCRIPTION")
+grep -q "TALVENOR_VERSION \"$description_version\"" "$root/src/base/version.h" \
+  || { echo "src/base/version.h does not hold version $description_version"; exit 1; }
+
 echo "== building the package"
 # build from the tracked and new files only, never from stale objects
 (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf - 2>/dev/null) \

@@ -1,0 +1,9 @@
+# Writes `lines` to a new script file and returns its path.
+write_script <- function(lines, dir = tempfile("script")) {
+  dir.create(dir, showWarnings = FALSE)
+  path <- file.path(dir, "script.txt")
+  writeLines(lines, path)
+  path
+}
+
+call_native <- function(routine, ...) .Call(routine, ..., PACKAGE = "talvenor")
