@@ -1,0 +1,79 @@
+// Harmonization of a result file against a VCF panel (the "map") by marker
+// identifier: rsIDs, merged_del names and CHR:POS[:TYPE] identifiers become
+// CHR:POS:SNP or CHR:POS:INDEL, indel alleles the R/D/I coding.
+#ifndef TALVENOR_HARMONIZATION_HARMONIZER_H
+#define TALVENOR_HARMONIZATION_HARMONIZER_H
+
+#include <cstdint>
+
+#include "../io/reader.h"
+#include "../io/writer.h"
+#include "vcf_reference.h"
+
+class Harmonizer {
+ public:
+  Harmonizer() = default;
+  Harmonizer(const Harmonizer&) = delete;
+  Harmonizer& operator=(const Harmonizer&) = delete;
+  virtual ~Harmonizer();
+
+  void open_input_file(const char* file_name, const char* chr_column_name,
+                       const char* id_column_name, const char* ref_allele_column_name,
+                       const char* nonref_allele_column_name, char separator);
+  void close_input_file();
+  void open_output_file(const char* file_name, bool gzip);
+  void close_output_file();
+  void open_log_file(const char* file_name, bool gzip);
+  void close_log_file();
+  void process_header();
+
+  void open_map_file(const char* file_name);
+  void close_map_file();
+  void process_map_file_header();
+  void process_map_file_data();
+  void index_map(const char* file_name);
+
+  // Plain form: alleles are recoded only where the identifier says how.
+  void harmonize(bool drop);
+  // VCF-allele form: indels without a type are recoded by the map's alleles.
+  void harmonize_by_vcf_alleles(bool drop);
+
+  char* vcf_file_name = nullptr;
+  Reader* vcf_reader = nullptr;
+  int vcf_line_count = 0;
+  int vcf_column_count = 0;
+
+  char* input_file_name = nullptr;
+  char* output_file_name = nullptr;
+  char* log_file_name = nullptr;
+  Reader* input_reader = nullptr;
+  Writer* output_writer = nullptr;
+  Writer* log_writer = nullptr;
+  char** fields = nullptr;
+  char* chr_column_name = nullptr;
+  char* id_column_name = nullptr;
+  char* ref_allele_column_name = nullptr;
+  char* nonref_allele_column_name = nullptr;
+  char separator = '\0';
+  char* header = nullptr;
+  int column_count = 0;
+  int chr_column = INT32_MIN;
+  int id_column = INT32_MIN;
+  int ref_allele_column = INT32_MIN;
+  int nonref_allele_column = INT32_MIN;
+
+  char** vcf_fields = nullptr;
+  ChromosomeIndex chromosomes;
+  TextArena texts;  // identifiers and indel alleles of the map
+
+ private:
+  void run(bool drop, bool vcf_alleles);
+  // The variant a data line resolves to, or nullptr for a problem line
+  // (already logged). May rewrite the allele fields.
+  const ReferenceVariant* resolve_line(ChromosomeVariants* variants, unsigned line,
+                                       bool vcf_alleles, char* id_buffer, bool* by_position);
+  void change_alleles(unsigned line, char* new_a1, char* new_a2);
+  void release_input_names();
+};
+
+#endif
