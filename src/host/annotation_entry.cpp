@@ -1,4 +1,36 @@
-// Placeholder until this operation lands.
-#include "entry_points.h"
+// perform_annotation: annotates one result file with the regions near each
+// marker (see annotation/annotator.h).
+#include <memory>
 
-extern "C" SEXP perform_annotation(SEXP) { Rf_error("\nNot implemented yet."); return R_NilValue; }
+#include "../annotation/annotator.h"
+#include "../instructions/gwafile.h"
+#include "arguments.h"
+#include "entry_points.h"
+#include "guard.h"
+
+namespace {
+
+void run_annotation(Descriptor* descriptor) {
+  std::unique_ptr<Annotator> annotator(new Annotator());
+  std::unique_ptr<GwaFile> gwafile(
+      new GwaFile(descriptor, GwaFile::ANNOTATION_CHECKS, GwaFile::ANNOTATION_CHECKS_COUNT));
+  annotator->open_gwafile(gwafile.get());
+  annotator->process_header();
+  if (annotator->has_map) annotator->index_map();
+  annotator->index_regions();
+  annotator->annotate();
+  annotator->close_gwafile();
+  annotator.reset();  // before the GwaFile it borrows
+}
+
+}  // namespace
+
+extern "C" SEXP perform_annotation(SEXP descriptor_pointer) {
+  Descriptor* descriptor = (Descriptor*)pointer_argument(
+      descriptor_pointer, "\nThe external Descriptor pointer argument is NULL.",
+      "\nThe external Descriptor pointer argument has an incorrect type.");
+  FailureText failure;
+  bool ok = run_guarded(failure, [&] { run_annotation(descriptor); });
+  if (!ok) raise_failure(failure);
+  return R_NilValue;
+}

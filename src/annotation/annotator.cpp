@@ -1,0 +1,456 @@
+// The Annotator without a map: the input, the regions index, the output.
+#include "annotator.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "../base/platform.h"
+#include "../base/text.h"
+#include "annotator_internal.h"
+
+using annotation::OwnedText;
+using annotation::close_reader;
+using annotation::output_separator;
+using annotation::parse_integer;
+using annotation::text_or;
+
+namespace {
+
+const int INTERRUPT_MASK = 0xFFFF;  // check for a user interrupt every 65536 lines
+
+bool same_name(const char* field, const char* name, bool case_sensitive) {
+  if (name == nullptr) return false;
+  return case_sensitive ? std::strcmp(field, name) == 0 : compare_ignore_case(field, name) == 0;
+}
+
+}  // namespace
+
+Annotator::~Annotator() {
+  release_regions();
+  release_map();
+  std::free(header_copy);
+  header_copy = nullptr;
+  for (Reader** reader : {&gwa_reader, &regions_reader, &map_reader}) {
+    try {
+      close_reader(*reader);
+    } catch (...) {
+    }
+  }
+}
+
+void Annotator::release_regions() {
+  for (auto& entry : regions) {
+    delete entry.second;
+    std::free(entry.first);
+  }
+  regions.clear();
+  has_last_chromosome = false;
+  last_tree = nullptr;
+}
+
+void Annotator::open_gwafile(GwaFile* file) {
+  close_gwafile();
+  if (file == nullptr) {
+    throw AnnotatorException(ANNOTATOR_CLASS, "open_gwafile( GwaFile* )", __LINE__, 0, "gwafile");
+  }
+  Descriptor* descriptor = file->get_descriptor();
+  try {
+    gwafile = file;
+    has_map = descriptor->get_property("MAP_FILE") != nullptr;
+    gwa_reader = ReaderFactory::create(descriptor->get_full_path());
+    gwa_reader->open();
+  }
+  ANNOTATOR_RECORD_ALL("open_gwafile( GwaFile* )", 3, text_or(descriptor->get_full_path(), "NULL"))
+}
+
+void Annotator::close_gwafile() {
+  const char* full_path = nullptr;
+  if (gwafile != nullptr) full_path = gwafile->get_descriptor()->get_full_path();
+  release_regions();
+  release_map();
+  std::free(header_copy);
+  header_copy = nullptr;
+  gwafile = nullptr;
+  has_map = false;
+  total_columns = marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
+  regions_total_columns = region_name_column = region_chr_column = ANNOTATOR_NOT_FOUND;
+  region_start_column = region_end_column = ANNOTATOR_NOT_FOUND;
+  map_total_columns = map_marker_column = map_chr_column = map_position_column = ANNOTATOR_NOT_FOUND;
+  try {
+    close_reader(gwa_reader);
+  } catch (ReaderException& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, "close_gwafile()", __LINE__, 4, text_or(full_path, "NULL"));
+    throw wrapped;
+  }
+}
+
+void Annotator::process_header() {
+  if (gwafile == nullptr) return;
+  if (has_map) {
+    process_header_with_map();
+  } else {
+    process_header_without_map();
+  }
+}
+
+void Annotator::process_header_without_map() {
+  if (gwafile == nullptr || gwa_reader == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* name = text_or(descriptor->get_name(), "NULL");
+  try {
+    int length = gwa_reader->read_line();
+    if (length < 1) {
+      throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 5, 1,
+                               name);
+    }
+    char* line = gwa_reader->get_line();
+    std::free(header_copy);
+    header_copy = nullptr;
+    if (gwafile->is_regions_append_on()) {
+      header_copy = static_cast<char*>(std::malloc((size_t)length + 1));
+      if (header_copy == nullptr) {
+        throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 2,
+                                 length + 1);
+      }
+      std::memcpy(header_copy, line, (size_t)length + 1);
+    }
+    marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char separator = gwafile->get_header_separator();
+    char* cursor = line;
+    char* field = nullptr;
+    int count = 0;
+    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+      const char* keyword = descriptor->get_default_column(field, case_sensitive);
+      if (keyword != nullptr) {
+        if (std::strcmp(keyword, "MARKER") == 0) {
+          marker_column = count;
+        } else if (std::strcmp(keyword, "CHR") == 0) {
+          chr_column = count;
+        } else if (std::strcmp(keyword, "POSITION") == 0) {
+          position_column = count;
+        }
+      }
+      ++count;
+    }
+    total_columns = count;
+    const char* keywords[] = {"MARKER", "CHR", "POSITION"};
+    int columns[] = {marker_column, chr_column, position_column};
+    for (int i = 0; i < 3; ++i) {
+      if (columns[i] == ANNOTATOR_NOT_FOUND) {
+        throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 7,
+                                 text_or(descriptor->get_column(keywords[i]), keywords[i]), name);
+      }
+    }
+  }
+  ANNOTATOR_RECORD_FOREIGN("process_header_without_map()", 6, name)
+}
+
+void Annotator::open_regions_file() {
+  close_regions_file();
+  if (gwafile == nullptr) return;
+  regions_file_name = gwafile->get_descriptor()->get_property("REGIONS_FILE");
+  if (regions_file_name == nullptr) return;
+  try {
+    regions_reader = ReaderFactory::create(regions_file_name);
+    regions_reader->open();
+  }
+  ANNOTATOR_RECORD_ALL("open_regions_file()", 3, regions_file_name)
+}
+
+void Annotator::close_regions_file() {
+  const char* name = text_or(regions_file_name, "NULL");
+  regions_file_name = nullptr;
+  try {
+    close_reader(regions_reader);
+  } catch (ReaderException& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, "close_regions_file()", __LINE__, 4, name);
+    throw wrapped;
+  }
+}
+
+void Annotator::process_regions_file_header() {
+  if (gwafile == nullptr || regions_file_name == nullptr || regions_reader == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  try {
+    int length = regions_reader->read_line();
+    if (length < 1) {
+      throw AnnotatorException(ANNOTATOR_CLASS, "process_regions_file_header()", __LINE__, 5, 1,
+                               regions_file_name);
+    }
+    const char* names[] = {descriptor->get_property("REGION_NAME"),
+                           descriptor->get_property("REGION_CHR"),
+                           descriptor->get_property("REGION_START"),
+                           descriptor->get_property("REGION_END")};
+    int* columns[] = {&region_name_column, &region_chr_column, &region_start_column,
+                      &region_end_column};
+    for (int* column : columns) *column = ANNOTATOR_NOT_FOUND;
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char separator = gwafile->get_regions_file_header_separator();
+    char* cursor = regions_reader->get_line();
+    char* field = nullptr;
+    int count = 0;
+    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+      for (int i = 0; i < 4; ++i) {
+        if (same_name(field, names[i], case_sensitive)) *columns[i] = count;
+      }
+      ++count;
+    }
+    regions_total_columns = count;
+    for (int i = 0; i < 4; ++i) {
+      if (*columns[i] == ANNOTATOR_NOT_FOUND) {
+        throw AnnotatorException(ANNOTATOR_CLASS, "process_regions_file_header()", __LINE__, 7,
+                                 text_or(names[i], "NULL"), regions_file_name);
+      }
+    }
+  }
+  ANNOTATOR_RECORD_FOREIGN("process_regions_file_header()", 6, regions_file_name)
+}
+
+void Annotator::process_regions_file_data() {
+  if (gwafile == nullptr || regions_file_name == nullptr || regions_reader == nullptr) return;
+  static const char* const METHOD = "process_regions_file_data()";
+  Descriptor* descriptor = gwafile->get_descriptor();
+  try {
+    const char* start_name = text_or(descriptor->get_property("REGION_START"), "NULL");
+    const char* end_name = text_or(descriptor->get_property("REGION_END"), "NULL");
+    char separator = gwafile->get_regions_file_data_separator();
+    int line_idx = 1;
+    int length = 0;
+    while ((length = regions_reader->read_line()) >= 0) {
+      ++line_idx;
+      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if (length == 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx,
+                                 regions_file_name);
+      }
+      char* cursor = regions_reader->get_line();
+      char* field = nullptr;
+      char *name = nullptr, *chromosome = nullptr, *start_text = nullptr, *end_text = nullptr;
+      int count = 0;
+      while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+        if (count == region_name_column) name = field;
+        if (count == region_chr_column) chromosome = field;
+        if (count == region_start_column) start_text = field;
+        if (count == region_end_column) end_text = field;
+        ++count;
+      }
+      if (count != regions_total_columns) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
+                                 count < regions_total_columns ? 8 : 9, line_idx,
+                                 regions_file_name, count, regions_total_columns);
+      }
+      size_t name_length = std::strlen(name);
+      OwnedText name_copy(static_cast<char*>(std::malloc(name_length + 1)));
+      if (!name_copy) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2, (int)name_length + 1);
+      }
+      std::memcpy(name_copy.get(), name, name_length + 1);
+      int start = 0, end = 0;
+      if (!parse_integer(start_text, &start)) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, start_text, start_name,
+                                 line_idx);
+      }
+      if (start < 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, start_name, start,
+                                 line_idx);
+      }
+      if (!parse_integer(end_text, &end)) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, end_text, end_name,
+                                 line_idx);
+      }
+      if (end < 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, end_name, end, line_idx);
+      }
+      if (end < start) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 12, start_name, start, end,
+                                 end_name, line_idx);
+      }
+      RegionsIndex::iterator found = regions.find(chromosome);
+      if (found == regions.end()) {
+        size_t chromosome_length = std::strlen(chromosome);
+        OwnedText key(static_cast<char*>(std::malloc(chromosome_length + 1)));
+        if (!key) {
+          throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2,
+                                   (int)chromosome_length + 1);
+        }
+        std::memcpy(key.get(), chromosome, chromosome_length + 1);
+        std::unique_ptr<IntervalTree<char*>> tree(new IntervalTree<char*>());
+        found = regions.emplace(key.get(), tree.get()).first;
+        key.release();
+        tree.release();
+      }
+      found->second->insert(start, end, name_copy.get());
+      name_copy.release();
+    }
+  }
+  ANNOTATOR_RECORD_ALL(METHOD, 14, regions_file_name)
+}
+
+void Annotator::index_regions() {
+  if (gwafile == nullptr) return;
+  try {
+    release_regions();
+    open_regions_file();
+    process_regions_file_header();
+    process_regions_file_data();
+    close_regions_file();
+  } catch (AnnotatorException& e) {
+    e.add_message(ANNOTATOR_CLASS, "index_regions()", __LINE__, 15);
+    throw;
+  }
+}
+
+void Annotator::annotate() {
+  if (gwafile == nullptr) return;
+  if (has_map) {
+    annotate_with_map();
+  } else {
+    annotate_without_map();
+  }
+}
+
+IntervalTree<char*>* Annotator::find_regions(const char* chromosome) {
+  if (has_last_chromosome && std::strcmp(last_chromosome.c_str(), chromosome) == 0) {
+    return last_tree;
+  }
+  RegionsIndex::iterator found = regions.find(const_cast<char*>(chromosome));
+  last_tree = found == regions.end() ? nullptr : found->second;
+  last_chromosome.assign(chromosome);
+  has_last_chromosome = true;
+  return last_tree;
+}
+
+void Annotator::open_output(annotation::WriterGuard& output, const char* output_name,
+                            const char* method) {
+  try {
+    output.writer.reset(WriterFactory::create_for_name(output_name));
+    output.writer->open();
+    output.open = true;
+  } catch (Exception& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 17, output_name);
+    throw wrapped;
+  }
+}
+
+void Annotator::write_output(annotation::WriterGuard& output, const std::string& text,
+                             const char* output_name, const char* method) {
+  try {
+    output.writer->put(text.data(), text.size());
+  } catch (Exception& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 19, output_name);
+    throw wrapped;
+  }
+}
+
+void Annotator::close_output(annotation::WriterGuard& output, const char* output_name,
+                             const char* method) {
+  try {
+    output.open = false;
+    output.writer->close();
+  } catch (Exception& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 18, output_name);
+    throw wrapped;
+  }
+}
+
+DistanceBins* Annotator::make_bins() {
+  Descriptor* descriptor = gwafile->get_descriptor();
+  std::vector<double>* deviations = descriptor->get_threshold("REGIONS_DEVIATION");
+  char separator = output_separator(gwafile->get_data_separator());
+  char joiner = separator == ',' ? ';' : ',';
+  return new DistanceBins(deviations != nullptr ? *deviations : std::vector<double>(), separator,
+                          joiner);
+}
+
+void Annotator::annotate_without_map() {
+  if (gwafile == nullptr || gwa_reader == nullptr) return;
+  static const char* const METHOD = "annotate_without_map()";
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* name = text_or(descriptor->get_name(), "NULL");
+  try {
+    char* output_slot = nullptr;
+    if (make_file_name(&output_slot, descriptor->get_property("PREFIX"), descriptor->get_name(),
+                       nullptr, true) == nullptr) {
+      throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 16);
+    }
+    OwnedText output_name(output_slot);
+    std::unique_ptr<DistanceBins> bins(make_bins());
+    bool append = gwafile->is_regions_append_on();
+    char header_separator = output_separator(gwafile->get_header_separator());
+    char input_separator = gwafile->get_data_separator();
+    char separator = output_separator(input_separator);
+    const char* position_name = text_or(descriptor->get_column("POSITION"), "POSITION");
+
+    annotation::WriterGuard output;
+    open_output(output, output_name.get(), METHOD);
+    std::string out;
+    out.reserve(65536);
+    if (append && header_copy != nullptr) {
+      out.append(header_copy);
+    } else {
+      out.append(text_or(descriptor->get_column("MARKER"), "MARKER"));
+      out.push_back(header_separator);
+      out.append(text_or(descriptor->get_column("CHR"), "CHR"));
+      out.push_back(header_separator);
+      out.append(position_name);
+    }
+    bins->append_header(out, header_separator);
+    out.push_back('\n');
+    write_output(output, out, output_name.get(), METHOD);
+
+    int line_idx = 1;
+    int length = 0;
+    while ((length = gwa_reader->read_line()) >= 0) {
+      ++line_idx;
+      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if (length == 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, name);
+      }
+      char* line = gwa_reader->get_line();
+      out.clear();
+      if (append) out.append(line, (size_t)length);
+      char* cursor = line;
+      char* field = nullptr;
+      char *marker = nullptr, *chromosome = nullptr, *position_text = nullptr;
+      int count = 0;
+      while ((field = tokenize_next(&cursor, input_separator)) != nullptr) {
+        if (count == marker_column) marker = field;
+        if (count == chr_column) chromosome = field;
+        if (count == position_column) position_text = field;
+        ++count;
+      }
+      if (count != total_columns) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
+                                 line_idx, name, count, total_columns);
+      }
+      int position = 0;
+      if (!parse_integer(position_text, &position)) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, position_text,
+                                 position_name, line_idx);
+      }
+      if (position < 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name, position,
+                                 line_idx);
+      }
+      if (!append) {
+        out.append(marker);
+        out.push_back(separator);
+        out.append(chromosome);
+        out.push_back(separator);
+        out.append(position_text);
+      }
+      bins->append(find_regions(chromosome), position, out);
+      out.push_back('\n');
+      write_output(output, out, output_name.get(), METHOD);
+    }
+    close_output(output, output_name.get(), METHOD);
+  }
+  ANNOTATOR_RECORD_ALL(METHOD, 14, name)
+}

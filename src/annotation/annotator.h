@@ -1,0 +1,124 @@
+// Annotation of a result file with the names of nearby regions, sorted into
+// distance bins, optionally taking chromosome and position from a marker map.
+//
+// Naming: *_column is a 0-based field position (ANNOTATOR_NOT_FOUND until the
+// header names it), *_count a number of items, line_idx a 1-based line number
+// with the header as line 1.
+//
+// All three inputs are read through ReaderFactory, so gzip files work; the
+// output is gzip-compressed when its name ends in ".gz".
+#ifndef TALVENOR_ANNOTATION_ANNOTATOR_H
+#define TALVENOR_ANNOTATION_ANNOTATOR_H
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "../instructions/gwafile.h"
+#include "../io/reader.h"
+#include "../io/writer.h"
+#include "distance_bins.h"
+#include "interval_tree.h"
+#include "text_pool.h"
+
+#define ANNOTATOR_NOT_FOUND INT_MIN
+
+namespace annotation {
+struct WriterGuard;
+}
+
+struct AnnotatorTextLess {
+  bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+struct MapEntry {
+  const char* marker;  // in the annotator's text pool
+  uint32_t row;
+};
+
+class Annotator {
+ public:
+  typedef std::map<char*, IntervalTree<char*>*, AnnotatorTextLess> RegionsIndex;
+
+  Annotator() = default;
+  Annotator(const Annotator&) = delete;
+  Annotator& operator=(const Annotator&) = delete;
+  virtual ~Annotator();
+
+  void open_gwafile(GwaFile* gwafile);
+  void close_gwafile();
+  void process_header();
+  void process_header_without_map();
+  void process_header_with_map();
+
+  void open_regions_file();
+  void close_regions_file();
+  void process_regions_file_header();
+  void process_regions_file_data();
+  void index_regions();
+
+  void open_map_file();
+  void close_map_file();
+  void process_map_file_header();
+  void process_map_file_data();
+  void index_map();
+
+  void annotate();
+  void annotate_without_map();
+  void annotate_with_map();
+
+  GwaFile* gwafile = nullptr;
+  const char* regions_file_name = nullptr;
+  const char* map_file_name = nullptr;
+  Reader* gwa_reader = nullptr;  // made by ReaderFactory when the file opens
+  Reader* regions_reader = nullptr;
+  Reader* map_reader = nullptr;
+  char* header_copy = nullptr;
+
+  int total_columns = ANNOTATOR_NOT_FOUND;
+  int marker_column = ANNOTATOR_NOT_FOUND;
+  int chr_column = ANNOTATOR_NOT_FOUND;
+  int position_column = ANNOTATOR_NOT_FOUND;
+  int regions_total_columns = ANNOTATOR_NOT_FOUND;
+  int region_name_column = ANNOTATOR_NOT_FOUND;
+  int region_chr_column = ANNOTATOR_NOT_FOUND;
+  int region_start_column = ANNOTATOR_NOT_FOUND;
+  int region_end_column = ANNOTATOR_NOT_FOUND;
+  bool has_map = false;
+  int map_total_columns = ANNOTATOR_NOT_FOUND;
+  int map_marker_column = ANNOTATOR_NOT_FOUND;
+  int map_chr_column = ANNOTATOR_NOT_FOUND;
+  int map_position_column = ANNOTATOR_NOT_FOUND;
+
+  RegionsIndex regions;
+
+  MapEntry* map_entries = nullptr;
+  const char** map_chromosomes = nullptr;
+  int* map_positions = nullptr;
+  uint32_t map_count = 0;
+  uint32_t map_capacity = 0;
+
+ private:
+  void release_regions();
+  void release_map();
+  void grow_map(uint32_t capacity);
+  // First entry whose marker equals `marker` ignoring case, or map_count.
+  uint32_t find_map_entry(const char* marker) const;
+  IntervalTree<char*>* find_regions(const char* chromosome);
+  DistanceBins* make_bins();
+  // Writer failures become codes 17 (open), 19 (write) and 18 (close).
+  void open_output(annotation::WriterGuard& output, const char* output_name, const char* method);
+  void write_output(annotation::WriterGuard& output, const std::string& text,
+                    const char* output_name, const char* method);
+  void close_output(annotation::WriterGuard& output, const char* output_name, const char* method);
+
+  TextPool map_texts;  // markers and chromosomes of the map
+  // Last chromosome looked up in `regions`: sorted inputs repeat it.
+  std::string last_chromosome;
+  bool has_last_chromosome = false;
+  IntervalTree<char*>* last_tree = nullptr;
+};
+
+#endif

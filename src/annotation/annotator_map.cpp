@@ -1,0 +1,377 @@
+// The Annotator with a marker map: chromosome and position come from the map.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "../base/platform.h"
+#include "../base/text.h"
+#include "annotator.h"
+#include "annotator_internal.h"
+
+using annotation::OwnedText;
+using annotation::close_reader;
+using annotation::output_separator;
+using annotation::parse_integer;
+using annotation::text_or;
+
+namespace {
+
+const int INTERRUPT_MASK = 0xFFFF;
+const uint32_t MAP_INITIAL_CAPACITY = 3000000;
+const uint32_t MAP_GROWTH_STEP = 10000;
+
+bool same_name(const char* field, const char* name, bool case_sensitive) {
+  if (name == nullptr) return false;
+  return case_sensitive ? std::strcmp(field, name) == 0 : compare_ignore_case(field, name) == 0;
+}
+
+bool is_na(const char* field) { return compare_ignore_case(field, "NA") == 0; }
+
+bool marker_less(const MapEntry& a, const MapEntry& b) {
+  return compare_ignore_case(a.marker, b.marker) < 0;
+}
+
+}  // namespace
+
+void Annotator::release_map() {
+  std::free(map_entries);
+  std::free(map_chromosomes);
+  std::free(map_positions);
+  map_entries = nullptr;
+  map_chromosomes = nullptr;
+  map_positions = nullptr;
+  map_count = map_capacity = 0;
+  map_texts.release();
+}
+
+// Grows the three arrays together; on failure they keep their old size.
+void Annotator::grow_map(uint32_t capacity) {
+  MapEntry* entries =
+      static_cast<MapEntry*>(std::realloc(map_entries, (size_t)capacity * sizeof(MapEntry)));
+  if (entries != nullptr) map_entries = entries;
+  const char** chromosomes = static_cast<const char**>(
+      std::realloc(map_chromosomes, (size_t)capacity * sizeof(const char*)));
+  if (chromosomes != nullptr) map_chromosomes = chromosomes;
+  int* positions = static_cast<int*>(std::realloc(map_positions, (size_t)capacity * sizeof(int)));
+  if (positions != nullptr) map_positions = positions;
+  if (entries == nullptr || chromosomes == nullptr || positions == nullptr) {
+    throw AnnotatorException(ANNOTATOR_CLASS, "process_map_file_data()", __LINE__, 22);
+  }
+  map_capacity = capacity;
+}
+
+void Annotator::open_map_file() {
+  close_map_file();
+  if (gwafile == nullptr) return;
+  map_file_name = gwafile->get_descriptor()->get_property("MAP_FILE");
+  if (map_file_name == nullptr) return;
+  try {
+    map_reader = ReaderFactory::create(map_file_name);
+    map_reader->open();
+  }
+  ANNOTATOR_RECORD_ALL("open_map_file()", 3, map_file_name)
+}
+
+void Annotator::close_map_file() {
+  const char* name = text_or(map_file_name, "NULL");
+  map_file_name = nullptr;
+  try {
+    close_reader(map_reader);
+  } catch (ReaderException& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, "close_map_file()", __LINE__, 4, name);
+    throw wrapped;
+  }
+}
+
+void Annotator::process_map_file_header() {
+  if (gwafile == nullptr || map_file_name == nullptr || map_reader == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  try {
+    int length = map_reader->read_line();
+    if (length < 1) {
+      throw AnnotatorException(ANNOTATOR_CLASS, "process_map_file_header()", __LINE__, 5, 1,
+                               map_file_name);
+    }
+    const char* names[] = {descriptor->get_property("MAP_MARKER"),
+                           descriptor->get_property("MAP_CHR"),
+                           descriptor->get_property("MAP_POSITION")};
+    int* columns[] = {&map_marker_column, &map_chr_column, &map_position_column};
+    for (int* column : columns) *column = ANNOTATOR_NOT_FOUND;
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char separator = gwafile->get_map_file_header_separator();
+    char* cursor = map_reader->get_line();
+    char* field = nullptr;
+    int count = 0;
+    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+      for (int i = 0; i < 3; ++i) {
+        if (same_name(field, names[i], case_sensitive)) *columns[i] = count;
+      }
+      ++count;
+    }
+    map_total_columns = count;
+    for (int i = 0; i < 3; ++i) {
+      if (*columns[i] == ANNOTATOR_NOT_FOUND) {
+        throw AnnotatorException(ANNOTATOR_CLASS, "process_map_file_header()", __LINE__, 7,
+                                 text_or(names[i], "NULL"), map_file_name);
+      }
+    }
+  }
+  ANNOTATOR_RECORD_FOREIGN("process_map_file_header()", 6, map_file_name)
+}
+
+void Annotator::process_map_file_data() {
+  if (gwafile == nullptr || map_file_name == nullptr || map_reader == nullptr) return;
+  static const char* const METHOD = "process_map_file_data()";
+  Descriptor* descriptor = gwafile->get_descriptor();
+  try {
+    release_map();
+    map_entries = static_cast<MapEntry*>(std::malloc(MAP_INITIAL_CAPACITY * sizeof(MapEntry)));
+    map_chromosomes =
+        static_cast<const char**>(std::malloc(MAP_INITIAL_CAPACITY * sizeof(const char*)));
+    map_positions = static_cast<int*>(std::malloc(MAP_INITIAL_CAPACITY * sizeof(int)));
+    if (map_entries == nullptr || map_chromosomes == nullptr || map_positions == nullptr) {
+      release_map();
+      throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2,
+                               (int)(MAP_INITIAL_CAPACITY * sizeof(MapEntry)));
+    }
+    map_capacity = MAP_INITIAL_CAPACITY;
+    const char* position_name = text_or(descriptor->get_property("MAP_POSITION"), "NULL");
+    char separator = gwafile->get_map_file_data_separator();
+    const char* last_chromosome_copy = nullptr;  // maps list chromosomes in runs
+    int line_idx = 1;
+    int length = 0;
+    while ((length = map_reader->read_line()) >= 0) {
+      ++line_idx;
+      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if (length == 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, map_file_name);
+      }
+      char* cursor = map_reader->get_line();
+      char* field = nullptr;
+      char *marker = nullptr, *chromosome = nullptr, *position_text = nullptr;
+      int count = 0;
+      while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+        if (count == map_marker_column) marker = field;
+        if (count == map_chr_column) chromosome = field;
+        if (count == map_position_column) position_text = field;
+        ++count;
+      }
+      if (count != map_total_columns) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
+                                 count < map_total_columns ? 8 : 9, line_idx, map_file_name, count,
+                                 map_total_columns);
+      }
+      if (is_na(marker) || is_na(chromosome) || is_na(position_text)) continue;
+      if (map_count == map_capacity) {
+        // Geometric growth: a genome-wide map has tens of millions of lines.
+        uint32_t step = std::max(MAP_GROWTH_STEP, map_capacity / 2);
+        if (map_capacity > UINT32_MAX - step) {
+          throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 22);
+        }
+        grow_map(map_capacity + step);
+      }
+      int position = 0;
+      if (!parse_integer(position_text, &position)) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, position_text,
+                                 position_name, line_idx);
+      }
+      if (position < 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name, position,
+                                 line_idx);
+      }
+      size_t marker_length = std::strlen(marker);
+      const char* marker_copy = map_texts.copy(marker, marker_length);
+      if (marker_copy == nullptr) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2, (int)marker_length + 1);
+      }
+      if (last_chromosome_copy == nullptr || std::strcmp(last_chromosome_copy, chromosome) != 0) {
+        size_t chromosome_length = std::strlen(chromosome);
+        last_chromosome_copy = map_texts.copy(chromosome, chromosome_length);
+        if (last_chromosome_copy == nullptr) {
+          throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2,
+                                   (int)chromosome_length + 1);
+        }
+      }
+      map_entries[map_count].marker = marker_copy;
+      map_entries[map_count].row = map_count;
+      map_chromosomes[map_count] = last_chromosome_copy;
+      map_positions[map_count] = position;
+      ++map_count;
+    }
+    // Stable, so that a marker listed several times keeps the map's order.
+    std::stable_sort(map_entries, map_entries + map_count, marker_less);
+  }
+  ANNOTATOR_RECORD_ALL(METHOD, 14, map_file_name)
+}
+
+void Annotator::index_map() {
+  if (gwafile == nullptr) return;
+  try {
+    release_map();
+    open_map_file();
+    process_map_file_header();
+    process_map_file_data();
+    close_map_file();
+  } catch (AnnotatorException& e) {
+    e.add_message(ANNOTATOR_CLASS, "index_map()", __LINE__, 20);
+    throw;
+  }
+}
+
+// The first of the equal entries, so that every listing of a marker is found.
+uint32_t Annotator::find_map_entry(const char* marker) const {
+  uint32_t lo = 0, hi = map_count;
+  while (lo < hi) {
+    uint32_t middle = lo + (hi - lo) / 2;
+    if (compare_ignore_case(map_entries[middle].marker, marker) < 0) {
+      lo = middle + 1;
+    } else {
+      hi = middle;
+    }
+  }
+  if (lo < map_count && compare_ignore_case(map_entries[lo].marker, marker) == 0) return lo;
+  return map_count;
+}
+
+void Annotator::process_header_with_map() {
+  if (gwafile == nullptr || gwa_reader == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* name = text_or(descriptor->get_name(), "NULL");
+  try {
+    int length = gwa_reader->read_line();
+    if (length < 1) {
+      throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 5, 1, name);
+    }
+    char* line = gwa_reader->get_line();
+    std::free(header_copy);
+    header_copy = nullptr;
+    if (gwafile->is_regions_append_on()) {
+      header_copy = static_cast<char*>(std::malloc((size_t)length + 1));
+      if (header_copy == nullptr) {
+        throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 2,
+                                 length + 1);
+      }
+      std::memcpy(header_copy, line, (size_t)length + 1);
+    }
+    marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char separator = gwafile->get_header_separator();
+    char* cursor = line;
+    char* field = nullptr;
+    int count = 0;
+    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+      const char* keyword = descriptor->get_default_column(field, case_sensitive);
+      if (keyword != nullptr && std::strcmp(keyword, "MARKER") == 0) marker_column = count;
+      ++count;
+    }
+    total_columns = count;
+    if (marker_column == ANNOTATOR_NOT_FOUND) {
+      throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 7,
+                               text_or(descriptor->get_column("MARKER"), "MARKER"), name);
+    }
+  }
+  ANNOTATOR_RECORD_FOREIGN("process_header_with_map()", 6, name)
+}
+
+void Annotator::annotate_with_map() {
+  if (gwafile == nullptr || gwa_reader == nullptr) return;
+  static const char* const METHOD = "annotate_with_map()";
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* name = text_or(descriptor->get_name(), "NULL");
+  try {
+    char* output_slot = nullptr;
+    if (make_file_name(&output_slot, descriptor->get_property("PREFIX"), descriptor->get_name(),
+                       nullptr, true) == nullptr) {
+      throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 16);
+    }
+    OwnedText output_name(output_slot);
+    std::unique_ptr<DistanceBins> bins(make_bins());
+    bool append = gwafile->is_regions_append_on();
+    char header_separator = output_separator(gwafile->get_header_separator());
+    char input_separator = gwafile->get_data_separator();
+    char separator = output_separator(input_separator);
+    std::string line_copy;
+    if (append) line_copy.reserve(65536);
+
+    annotation::WriterGuard output;
+    open_output(output, output_name.get(), METHOD);
+    std::string out;
+    out.reserve(65536);
+    if (append && header_copy != nullptr) {
+      out.append(header_copy);
+    } else {
+      out.append(text_or(descriptor->get_column("MARKER"), "MARKER"));
+    }
+    out.push_back(header_separator);
+    out.append(text_or(descriptor->get_property("MAP_CHR"), "MAP_CHR"));
+    out.push_back(header_separator);
+    out.append(text_or(descriptor->get_property("MAP_POSITION"), "MAP_POSITION"));
+    bins->append_header(out, header_separator);
+    out.push_back('\n');
+    write_output(output, out, output_name.get(), METHOD);
+
+    char number[16];
+    int line_idx = 1;
+    int length = 0;
+    while ((length = gwa_reader->read_line()) >= 0) {
+      ++line_idx;
+      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if (length == 0) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, name);
+      }
+      char* line = gwa_reader->get_line();
+      if (append) line_copy.assign(line, (size_t)length);
+      char* cursor = line;
+      char* field = nullptr;
+      char* marker = nullptr;
+      int count = 0;
+      while ((field = tokenize_next(&cursor, input_separator)) != nullptr) {
+        if (count == marker_column) marker = field;
+        ++count;
+      }
+      if (count != total_columns) {
+        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
+                                 line_idx, name, count, total_columns);
+      }
+      out.clear();
+      uint32_t entry = find_map_entry(marker);
+      if (entry == map_count) {
+        if (append) {
+          out.append(line_copy);
+        } else {
+          out.append(marker);
+        }
+        for (int i = 0; i < 2; ++i) {
+          out.push_back(separator);
+          out.append("NA");
+        }
+        bins->append(nullptr, 0, out);
+        out.push_back('\n');
+      } else {
+        for (; entry < map_count && compare_ignore_case(map_entries[entry].marker, marker) == 0;
+             ++entry) {
+          uint32_t row = map_entries[entry].row;
+          const char* chromosome = map_chromosomes[row];
+          if (append) {
+            out.append(line_copy);
+          } else {
+            out.append(marker);
+          }
+          out.push_back(separator);
+          out.append(chromosome);
+          out.push_back(separator);
+          int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
+          out.append(number, (size_t)written);
+          bins->append(find_regions(chromosome), map_positions[row], out);
+          out.push_back('\n');
+        }
+      }
+      write_output(output, out, output_name.get(), METHOD);
+    }
+    close_output(output, output_name.get(), METHOD);
+  }
+  ANNOTATOR_RECORD_ALL(METHOD, 14, name)
+}
