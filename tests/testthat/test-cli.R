@@ -1,0 +1,132 @@
+# The shell command: talvenor_main() in this process, and the installed
+# script run by Rscript.
+
+test_that("bad usage gives one line, a usage hint and status 2", {
+  script <- tempfile(fileext = ".txt")
+  writeLines("PROCESS x.txt", script)
+  cases <- list(
+    list(args = character(), message = "talvenor: missing COMMAND"),
+    list(args = "bogus", message = "talvenor: unknown command 'bogus'"),
+    list(args = "--bogus", message = "talvenor: unknown option '--bogus'"),
+    list(args = c("help", "bogus"), message = "talvenor: unknown command 'bogus'"),
+    list(args = "qc", message = "talvenor qc: missing SCRIPT argument"),
+    list(args = c("format", "no/such/script.txt"),
+         message = "talvenor format: script 'no/such/script.txt' does not exist"),
+    list(args = c("annotate", tempdir()),
+         message = sprintf("talvenor annotate: script '%s' is a directory", tempdir())),
+    list(args = c("qc", "--frob", script), message = "talvenor qc: unknown option '--frob'"),
+    list(args = c("qc", "-f", script), message = "talvenor qc: unknown option '-f'"),
+    list(args = c("independent", "--workers", "2", script),
+         message = "talvenor independent: unknown option '--workers'"),
+    list(args = c("qc", script, "extra"), message = "talvenor qc: unexpected argument 'extra'"),
+    list(args = c("qc", script, "--workers"),
+         message = "talvenor qc: option '--workers' needs a value (N)"),
+    list(args = c("format", "--workers", "0", script),
+         message = "talvenor format: --workers needs a whole number of at least 1 or 'future', not '0'"),
+    list(args = c("format", "--quiet=yes", script),
+         message = "talvenor format: option '--quiet' takes no value"),
+    list(args = c("harmonize", "--input", "a", "--output", "b", "--vcf", "c", "--chr", "CHR",
+                  "--id", "SNP"),
+         message = "talvenor harmonize: missing option '--alleles COL1,COL2'"),
+    list(args = c("harmonize-by-position", "--alleles", "A1"),
+         message = "talvenor harmonize-by-position: --alleles needs two column names separated by a comma, not 'A1'"),
+    list(args = c("harmonize", "--sep", "tabs"),
+         message = "talvenor harmonize: --sep needs tab, comma, semicolon, space or a single character, not 'tabs'"))
+  for (case in cases) {
+    run <- main_in_process(case$args)
+    label <- paste(case$args, collapse = " ")
+    expect_identical(run$status, 2L, label = label)
+    expect_length(run$stderr, 2)
+    expect_identical(run$stderr[1], case$message, label = label)
+    expect_match(run$stderr[2], "^(Usage: talvenor|Run 'talvenor --help')", label = label)
+    expect_length(run$stdout, 0)
+  }
+})
+
+test_that("every command has a help page on stdout naming its options", {
+  commands <- talvenor:::cli_commands()
+  for (name in names(commands)) {
+    for (args in list(c(name, "--help"), c("help", name), c(name, "--input", "x", "-h"))) {
+      run <- main_in_process(args)
+      expect_identical(run$status, 0L)
+      expect_match(run$stdout[1], paste0("^Usage: talvenor ", name, " "))
+      options <- vapply(commands[[name]]$options, `[[`, "", "name")
+      for (option in options) expect_true(any(grepl(paste0("--", option, "\\b"), run$stdout)))
+      expect_length(run$stderr, 0)
+    }
+  }
+  run <- main_in_process("--help")
+  expect_identical(run$status, 0L)
+  for (name in names(commands)) expect_true(any(grepl(paste0("^  ", name, " "), run$stdout)))
+  expect_identical(main_in_process("--version")$stdout,
+                   paste("talvenor", packageVersion("talvenor")))
+})
+
+test_that("options become the arguments of the R functions", {
+  commands <- talvenor:::cli_commands()
+  parse <- function(name, ...) talvenor:::cli_parse(name, commands[[name]], c(...))$values
+  script <- tempfile(fileext = ".txt")
+  writeLines("PROCESS x.txt", script)
+  expect_identical(parse("qc", script), list(script = script))
+  expect_identical(
+    parse("qc", "--no-plots", "--workers=3", script, "--no-combined", "--resources", "res",
+          "--quiet"),
+    list(script = script, plots = FALSE, workers = 3L, combined = FALSE, resources = "res",
+         quiet = TRUE))
+  expect_identical(parse("format", "--workers", "future", "--", script),
+                   list(script = script, workers = "future"))
+  expect_identical(
+    parse("harmonize", "--input", "in.txt", "--output=out.txt", "--vcf", "ref.vcf.gz",
+          "--chr", "CHR", "--id", "SNP", "--alleles", "REF,ALT", "--sep", "comma",
+          "--vcf-alleles", "--drop", "--gzip"),
+    list(input = "in.txt", output = "out.txt", vcf = "ref.vcf.gz", chr = "CHR", id = "SNP",
+         alleles = c("REF", "ALT"), sep = ",", vcf_alleles = TRUE, drop = TRUE, gzip = TRUE))
+  expect_identical(
+    parse("harmonize-by-position", "--input", "i", "--output", "o", "--vcf", "v", "--id", "ID",
+          "--chr", "C", "--pos", "P", "--alleles", "A1,A2", "--flip", "--sep", "|"),
+    list(input = "i", output = "o", vcf = "v", id = "ID", chr = "C", pos = "P",
+         alleles = c("A1", "A2"), flip = TRUE, sep = "|"))
+  # every option names a parameter of the function it feeds
+  for (name in names(commands)) {
+    fun <- commands[[name]]$fun
+    if (!cli_has_operation(fun)) next
+    parameters <- vapply(commands[[name]]$options, `[[`, "", "parameter")
+    if (commands[[name]]$script) parameters <- c("script", parameters)
+    expect_true(all(parameters %in% names(formals(get(fun, asNamespace("talvenor"))))),
+                label = name)
+  }
+})
+
+test_that("the installed script is executable and keeps R tracebacks off the terminal", {
+  script <- system.file("bin", "talvenor", package = "talvenor")
+  expect_true(nzchar(script))
+  skip_on_os("windows")
+  expect_identical(unname(file.access(script, 1)), 0L)
+  run <- run_talvenor(c("qc", "missing-script.txt"))
+  expect_identical(run$status, 2L)
+  expect_identical(run$stderr, c(
+    "talvenor qc: script 'missing-script.txt' does not exist",
+    "Usage: talvenor qc [options] SCRIPT (see 'talvenor qc --help')"))
+  run <- run_talvenor("--help")
+  expect_identical(run$status, 0L)
+  expect_match(run$stdout[1], "^Usage: talvenor COMMAND")
+})
+
+test_that("the script runs an operation: status 0, or 1 with the library's message", {
+  skip_if_not(cli_has_operation("format_gwas"))
+  dir <- cli_example_dir()
+  run <- run_talvenor(c("format", "--workers", "2", "example_script.txt"))
+  expect_identical(run$status, 0L)
+  expect_true(all(file.exists(c("qc_study1.txt.gz", "qc_study2.txt.gz", "qc_study3.txt.gz"))))
+  expect_true(any(grepl("^talvenor: study3.txt.gz done in [0-9.]+ s$", run$stderr)))
+  expect_identical(run_talvenor(c("format", "--quiet", "example_script.txt"))$stderr,
+                   character())
+
+  writeLines(c("PREFIX out_", "PROCESS absent.txt"), "absent_script.txt")
+  run <- run_talvenor(c("format", "--quiet", "absent_script.txt"))
+  expect_identical(run$status, 1L)
+  expect_identical(run$stderr[1], "talvenor format: while processing 'absent.txt':")
+  expect_true(any(grepl("'absent.txt'", run$stderr[-1])))
+  expect_false(any(grepl("Traceback|Execution halted|^Error in |^Error:", run$stderr)))
+  expect_length(run$stdout, 0)
+})
