@@ -8,7 +8,7 @@
 
 class Boxplot {
  public:
-  Boxplot() = default;
+  Boxplot();
   virtual ~Boxplot() = default;
 
   // One group from data sorted ascending; nullptr when the median is NaN or

@@ -4,6 +4,7 @@
 #ifndef TALVENOR_QC_META_H
 #define TALVENOR_QC_META_H
 
+#include <cstring>
 #include <ostream>
 
 class Meta {
@@ -40,6 +41,10 @@ class Meta {
   virtual void print_html(std::ostream& stream, char path_separator) = 0;
 
  protected:
+  bool is_na_marker(const char* field) const {
+    return na_marker != nullptr && field[0] == na_marker[0] && std::strcmp(field, na_marker) == 0;
+  }
+
   int column_index = 0;
   char* common_name = nullptr;
   char* actual_name = nullptr;

@@ -40,6 +40,13 @@ class MetaFiltered : public MetaNumeric {
 
  private:
   void turn_non_numeric();
+  // Lambda = median of the 1-df chi-square statistics of the sorted
+  // p-values over the median of the distribution.
+  double compute_lambda(const double* sorted, int count);
+  // Gives the sorted values to a later subset of the same source with the
+  // same marks, or to the source when this subset holds every value;
+  // returns whether someone took them.
+  bool hand_over_values();
 
   MetaNumeric* source;
   std::vector<MetaNumeric*> dependencies;
@@ -48,6 +55,7 @@ class MetaFiltered : public MetaNumeric {
   std::vector<std::pair<MetaNumeric*, Evaluable*>> filter_list;
   BitArray* marks = nullptr;
   double lambda;
+  bool finalized = false;
 };
 
 #endif

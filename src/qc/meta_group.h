@@ -23,7 +23,7 @@ class MetaGroup : public Meta {
   void print_html(std::ostream& stream, char path_separator) override;
 
   // Distinct values and counts, byte-wise order.
-  const std::map<std::string, int>& get_groups() const { return groups; }
+  const std::map<std::string, int, std::less<>>& get_groups() const { return groups; }
 
  private:
   struct Entry {
@@ -35,9 +35,9 @@ class MetaGroup : public Meta {
                 size_t& width) const;
 
   bool current_na = false;
-  std::map<std::string, int> groups;
+  std::map<std::string, int, std::less<>> groups;
   // Keeps the last looked-up entry: consecutive lines mostly repeat a value.
-  std::map<std::string, int>::iterator last_group;
+  std::map<std::string, int, std::less<>>::iterator last_group;
   bool collapse_long_values;
 };
 

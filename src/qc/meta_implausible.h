@@ -49,7 +49,7 @@ class MetaImplausibleStrict : public MetaNumeric {
  protected:
   // Bounds are tested on the value as read; fold stores 1 - v above the
   // fold threshold.
-  void put_checked(char* field, bool fold, const char* class_name);
+  void put_checked(char* field, bool fold, double fold_threshold, const char* class_name);
 
   double lower;
   double upper;

@@ -4,10 +4,12 @@
 #ifndef TALVENOR_QC_META_NUMERIC_H
 #define TALVENOR_QC_META_NUMERIC_H
 
-#include <cstdint>
+#include <vector>
 
 #include "meta.h"
 #include "plottable.h"
+
+class MetaFiltered;
 
 class MetaNumeric : public Meta, public Plottable {
  public:
@@ -61,33 +63,41 @@ class MetaNumeric : public Meta, public Plottable {
   // The value of the quantile whose probability is exactly p; NaN otherwise.
   double get_quantile(double p) const;
 
-  // Positions of the stored values in ascending value order (ties in input
-  // order), computed once and kept until finalize. Filtered subsets of this
-  // column read their sorted values through it instead of sorting again.
-  const uint32_t* get_sorted_order();
-
  protected:
-  // Shared by the subclasses' put: stores v (growing the array).
+  friend class MetaFiltered;
+
+  enum FieldKind { FIELD_MISSING, FIELD_NON_NUMERIC, FIELD_NUMBER };
+
+  // The common part of every put: missing and non-numeric fields update the
+  // state here; for FIELD_NUMBER the number is in parsed_value.
+  FieldKind read_field(char* field);
   void store_value(double v, const char* class_name) {
     if (n >= heap_size) grow_data(class_name);
     data[n++] = v;
   }
   void grow_data(const char* class_name);
   void release_data();
-  // The complete statistics of `sorted_values` (sorted ascending) whose
-  // moments are taken on `input_order` (same values, input order).
-  void compute_statistics(const double* input_order, const double* sorted_values, int count);
-  // Histogram and boxplot of the sorted values, as switched on.
-  void create_figures(double* sorted_values, int count);
-  // Statistic rows of the text block (from "N" on), quantiles, final reset.
+  void turn_non_numeric();
+  // Moments of the values in their current (input) order; the values are
+  // then sorted in place and the order statistics taken.
+  void compute_statistics(double* values, int count);
+  // Median, quantiles, min and max of values sorted ascending.
+  void compute_order_statistics(const double* sorted, int count);
+  // Histogram and boxplot of the sorted values, as switched on; lets
+  // PlotException out.
+  void create_figures(double* sorted, int count);
   void print_txt_statistics(std::ostream& stream);
   // HTML block from the statistics table on.
   void print_html_statistics(std::ostream& stream, char path_separator);
   void print_non_numeric_txt(std::ostream& stream);
   void print_non_numeric_html(std::ostream& stream);
-  // Parses the whole field; false when it is not a complete number.
-  bool parse(char* field);
-  bool is_na_text(const char* field) const;
+
+  // Filtered subsets of this column (borrowed; registered by MetaFiltered).
+  std::vector<MetaFiltered*> subsets;
+  // Sorted values and moments handed over by the last filtered subset when
+  // it covered every stored value: finalize then has nothing to sort.
+  double* adopted_sorted = nullptr;
+  double adopted_moments[4];
 
   char* parse_end = nullptr;
   double parsed_value = 0.0;
@@ -121,7 +131,6 @@ class MetaNumeric : public Meta, public Plottable {
   bool show_skewness = true;
   bool show_kurtosis = true;
   bool show_quantiles = true;
-  uint32_t* sorted_order = nullptr;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "meta.h"
 #include "meta_numeric.h"
+#include "value_sort.h"
 
 class MetaRatio : public Meta {
  public:
@@ -20,8 +21,8 @@ class MetaRatio : public Meta {
   void finalize() override;
   bool is_current_na() const override { return false; }
   // Both write nothing: the numbers go to the CSV report.
-  void print_txt(std::ostream& stream) override {}
-  void print_html(std::ostream& stream, char path_separator) override {}
+  void print_txt(std::ostream&) override {}
+  void print_html(std::ostream&, char) override {}
 
   MetaNumeric* get_effect_source() const { return effect_source; }
   MetaNumeric* get_stderr_source() const { return stderr_source; }
@@ -31,15 +32,11 @@ class MetaRatio : public Meta {
   int get_n() const { return n; }
 
  private:
-  struct Pair {
-    double p;
-    double effect;
-  };
 
   MetaNumeric* effect_source;
   MetaNumeric* stderr_source;
   int n = 0;
-  Pair* pairs = nullptr;
+  KeyedValue* pairs = nullptr;  // {p-value, effect}
   unsigned int heap_size;
   double skewness_by_fraction[FRACTIONS_COUNT];
   double kurtosis_by_fraction[FRACTIONS_COUNT];

@@ -27,12 +27,11 @@ class MetaUniqueness : public Meta {
  private:
   int n = 0;
   bool current_na = false;
-  // Values are kept back to back in one arena (zero-terminated), located by
-  // offset: one allocation per growth instead of one per value.
+  // Values are kept back to back, zero-terminated, in one arena that grows
+  // geometrically: no allocation per value. The duplicate search walks it.
   char* arena = nullptr;
   uint64_t arena_size = 0;
   uint64_t arena_capacity = 0;
-  uint64_t* offsets = nullptr;
   unsigned int heap_size;
   std::vector<std::string> duplicates;
 };

@@ -1,0 +1,248 @@
+#include "meta_filtered.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "../base/exception.h"
+#include "../base/platform.h"
+#include "../base/statistics.h"
+#include "../plots/qqplot.h"
+#include "value_sort.h"
+
+namespace {
+
+const char* const CLASS_NAME = "MetaFiltered";
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+// Upper-tail 1-df chi-square statistic of a two-sided p-value.
+inline double chi_square_of(double p) {
+  double z = platform_qnorm(p / 2.0, 0.0, 1.0, false, false);
+  return z * z;
+}
+
+// Whether two mark sets agree on the first `count` positions.
+bool same_marks(const BitArray& a, const BitArray& b, unsigned long int count) {
+  unsigned long int bytes = (count + 7) / 8;
+  const unsigned char* x = a.get_bits();
+  const unsigned char* y = b.get_bits();
+  unsigned long int common = bytes;
+  if (common > a.get_byte_count()) common = a.get_byte_count();
+  if (common > b.get_byte_count()) common = b.get_byte_count();
+  if (common > 0 && std::memcmp(x, y, common) != 0) return false;
+  for (unsigned long int i = common; i < bytes; ++i) {
+    unsigned char u = i < a.get_byte_count() ? x[i] : 0;
+    unsigned char v = i < b.get_byte_count() ? y[i] : 0;
+    if (u != v) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MetaFiltered::MetaFiltered(MetaNumeric* source, unsigned int heap_size)
+    : MetaNumeric(0), source(source), lambda(NOT_A_NUMBER) {
+  if (source == nullptr)
+    throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 0, "source");
+  marks = new BitArray(heap_size);
+  try {
+    source->subsets.push_back(this);
+  } catch (const std::bad_alloc&) {
+    delete marks;
+    marks = nullptr;
+    throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
+                        (int)sizeof(void*));
+  }
+}
+
+MetaFiltered::~MetaFiltered() {
+  delete marks;
+  for (auto& entry : filters) delete entry.second;
+}
+
+void MetaFiltered::add_dependency(MetaNumeric* column) {
+  if (column == nullptr)
+    throw MetaException(CLASS_NAME, "add_dependency( MetaNumeric* )", __LINE__, 0, "column");
+  dependencies.push_back(column);
+}
+
+void MetaFiltered::add_filter(MetaNumeric* column, Evaluable* predicate) {
+  static const char* const METHOD = "add_filter( MetaNumeric*, Evaluable* )";
+  if (column == nullptr || predicate == nullptr) {
+    delete predicate;
+    throw MetaException(CLASS_NAME, METHOD, __LINE__, 0,
+                        column == nullptr ? "column" : "predicate");
+  }
+  try {
+    if (!filters.emplace(column, predicate).second) {
+      delete predicate;  // one predicate per column: the first one stays
+      return;
+    }
+    filter_list.assign(filters.begin(), filters.end());
+  } catch (const std::bad_alloc&) {
+    throw MetaException(CLASS_NAME, METHOD, __LINE__, 2, (int)sizeof(*predicate));
+  }
+}
+
+double MetaFiltered::get_memory_usage() const {
+  return marks != nullptr ? marks->get_byte_count() / 1048576.0 : 0.0;
+}
+
+void MetaFiltered::turn_non_numeric() {
+  MetaNumeric::turn_non_numeric();
+  delete marks;
+  marks = nullptr;
+}
+
+void MetaFiltered::put(char*) {
+  if (!numeric) return;
+  if (!source->numeric) {
+    turn_non_numeric();
+    return;
+  }
+  current_na = false;
+  // Only a value marked on this very line is current; the derived
+  // collectors must never see the value of an earlier line.
+  current_valid = false;
+  current_value = NOT_A_NUMBER;
+  if (source->current_na) {
+    ++n_nas;
+    current_na = true;
+    return;
+  }
+  for (MetaNumeric* column : dependencies) {
+    if (!column->numeric) {
+      turn_non_numeric();
+      return;
+    }
+    if (column->current_na) {
+      current_na = true;
+      return;
+    }
+  }
+  for (const auto& filter : filter_list) {
+    MetaNumeric* column = filter.first;
+    if (!column->numeric) {
+      turn_non_numeric();
+      return;
+    }
+    if (column->current_na || !filter.second->evaluate(column->current_value)) {
+      current_na = true;
+      return;
+    }
+  }
+  if (source->current_valid) {
+    ++n;
+    current_valid = true;
+    marks->set_bit(static_cast<unsigned long int>(source->n - 1));
+    current_value = source->current_value;
+  }
+}
+
+double MetaFiltered::compute_lambda(const double* sorted, int count) {
+  double q = platform_qchisq(0.5, 1.0, false, false);
+  if (sorted[0] >= 0.0 && sorted[count - 1] <= 1.0) {
+    // On [0, 1] the statistic falls as p rises, so its median comes from
+    // the middle p-values alone: no transform and sort of every value.
+    double m;
+    if (count % 2 == 1)
+      m = chi_square_of(sorted[(count - 1) / 2]);
+    else
+      m = (chi_square_of(sorted[count / 2]) + chi_square_of(sorted[count / 2 - 1])) / 2.0;
+    return m / q;
+  }
+  double* statistics = static_cast<double*>(std::malloc(count * sizeof(double)));
+  if (statistics == nullptr)
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
+  for (int i = 0; i < count; ++i) statistics[i] = chi_square_of(sorted[i]);
+  // NaN (p above 2) would break the radix order; keep them last like a
+  // comparison sort that treats them as largest.
+  int finite = 0;
+  for (int i = 0; i < count; ++i)
+    if (!std::isnan(statistics[i])) statistics[finite++] = statistics[i];
+  double m = NOT_A_NUMBER;
+  try {
+    sort_values(statistics, finite);
+  } catch (const std::bad_alloc&) {
+    std::free(statistics);
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
+  }
+  if (finite == count) m = stat_median(statistics, count);
+  std::free(statistics);
+  return m / q;
+}
+
+bool MetaFiltered::hand_over_values() {
+  if (data == nullptr) return false;
+  for (MetaFiltered* other : source->subsets) {
+    if (other == this || other->finalized || !other->numeric || other->marks == nullptr ||
+        other->adopted_sorted != nullptr || other->n != n)
+      continue;
+    if (!same_marks(*marks, *other->marks, static_cast<unsigned long int>(source->n))) continue;
+    other->adopted_sorted = data;
+    other->adopted_moments[0] = mean;
+    other->adopted_moments[1] = sd;
+    other->adopted_moments[2] = skewness;
+    other->adopted_moments[3] = kurtosis;
+    data = nullptr;
+    return true;
+  }
+  if (n != source->n || source->adopted_sorted != nullptr) return false;
+  for (MetaFiltered* other : source->subsets)
+    if (other != this && !other->finalized && other->numeric) return false;
+  // Every stored value passed and nobody needs the input order any more.
+  source->release_data();
+  source->adopted_sorted = data;
+  source->adopted_moments[0] = mean;
+  source->adopted_moments[1] = sd;
+  source->adopted_moments[2] = skewness;
+  source->adopted_moments[3] = kurtosis;
+  data = nullptr;
+  return true;
+}
+
+void MetaFiltered::finalize() {
+  finalized = true;
+  if (source->n < 1) {
+    turn_non_numeric();
+    std::free(adopted_sorted);
+    adopted_sorted = nullptr;
+    return;
+  }
+  if (numeric && n == 0) {
+    if (qqplot_on) qqplot = Qqplot::create(description, color, nullptr, NOT_A_NUMBER, 0);
+  } else if (numeric) {
+    if (adopted_sorted != nullptr) {
+      data = adopted_sorted;
+      adopted_sorted = nullptr;
+      mean = adopted_moments[0];
+      sd = adopted_moments[1];
+      skewness = adopted_moments[2];
+      kurtosis = adopted_moments[3];
+      compute_order_statistics(data, n);
+    } else {
+      data = static_cast<double*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(double)));
+      if (data == nullptr)
+        throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
+                            (int)((n + 1) * sizeof(double)));
+      marks->filter(source->get_data(), data, static_cast<unsigned long int>(source->n));
+      compute_statistics(data, n);
+    }
+    create_figures(data, n);
+    if (qqplot_on) {
+      qqplot = Qqplot::create(description, color, data, NOT_A_NUMBER, n);
+      lambda = compute_lambda(data, n);
+      qqplot->set_lambda(1, lambda);
+    }
+    hand_over_values();
+  }
+  delete marks;
+  marks = nullptr;
+  release_data();
+}
+
+void MetaFiltered::print_txt(std::ostream&) {}
+
+void MetaFiltered::print_html(std::ostream&, char) {}

@@ -1,0 +1,104 @@
+#include "meta_ratio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "../base/exception.h"
+#include "../base/platform.h"
+#include "../base/statistics.h"
+#include "value_sort.h"
+
+namespace {
+const char* const CLASS_NAME = "MetaRatio";
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+const unsigned int HEAP_INCREMENT = 100000;
+}  // namespace
+
+const double MetaRatio::RATIO_FRACTIONS[MetaRatio::FRACTIONS_COUNT] = {0.5, 0.75, 0.95, 0.99,
+                                                                       1.0};
+
+MetaRatio::MetaRatio(MetaNumeric* effect_source, MetaNumeric* stderr_source,
+                     unsigned int heap_size)
+    : effect_source(effect_source), stderr_source(stderr_source), heap_size(heap_size) {
+  static const char* const METHOD = "MetaRatio( MetaNumeric*, MetaNumeric*, unsigned int )";
+  for (int i = 0; i < FRACTIONS_COUNT; ++i) {
+    skewness_by_fraction[i] = NOT_A_NUMBER;
+    kurtosis_by_fraction[i] = NOT_A_NUMBER;
+  }
+  if (effect_source == nullptr) throw MetaException(CLASS_NAME, METHOD, __LINE__, 0, "effect_source");
+  if (stderr_source == nullptr) throw MetaException(CLASS_NAME, METHOD, __LINE__, 0, "stderr_source");
+  if (heap_size == 0) throw MetaException(CLASS_NAME, METHOD, __LINE__, 1, "heap_size");
+  pairs = static_cast<KeyedValue*>(std::malloc(static_cast<size_t>(heap_size) * sizeof(KeyedValue)));
+  if (pairs == nullptr)
+    throw MetaException(CLASS_NAME, METHOD, __LINE__, 2, (int)(heap_size * 8));
+}
+
+MetaRatio::~MetaRatio() { std::free(pairs); }
+
+double MetaRatio::get_memory_usage() const {
+  return (16.0 * n + 8.0 * heap_size + 80.0) / 1048576.0;
+}
+
+void MetaRatio::put(char*) {
+  if (!effect_source->is_numeric() || !stderr_source->is_numeric()) return;
+  if (effect_source->is_current_na() || stderr_source->is_current_na()) return;
+  // A filtered copy whose source held an implausible value is neither
+  // missing nor current: there is no pair on such a line.
+  if (!effect_source->is_current_valid() || !stderr_source->is_current_valid()) return;
+  if (pairs == nullptr) return;
+  double e = effect_source->get_current_value();
+  double s = stderr_source->get_current_value();
+  double ratio = e / s;
+  double p = platform_pchisq(ratio * ratio, 1.0, false, false);
+  if (static_cast<unsigned int>(n) >= heap_size) {
+    unsigned int new_size = heap_size + HEAP_INCREMENT;
+    KeyedValue* grown = static_cast<KeyedValue*>(std::realloc(pairs, static_cast<size_t>(new_size) * sizeof(KeyedValue)));
+    if (grown == nullptr) {
+      std::free(pairs);
+      pairs = nullptr;
+      n = 0;
+      throw MetaException(CLASS_NAME, "put( char* )", __LINE__, 3, (int)(new_size * 8));
+    }
+    pairs = grown;
+    heap_size = new_size;
+  }
+  pairs[n].key = p;
+  pairs[n].value = e;
+  ++n;
+}
+
+void MetaRatio::finalize() {
+  if (pairs == nullptr || n == 0) {
+    for (int i = 0; i < FRACTIONS_COUNT; ++i) {
+      skewness_by_fraction[i] = NOT_A_NUMBER;
+      kurtosis_by_fraction[i] = NOT_A_NUMBER;
+    }
+    std::free(pairs);
+    pairs = nullptr;
+    return;
+  }
+  // Ties in p keep input order, so the figures do not depend on the sort.
+  try {
+    sort_keyed_values(pairs, static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(KeyedValue)));
+  }
+  double* effects = static_cast<double*>(std::malloc(static_cast<size_t>(n) * sizeof(double)));
+  if (effects == nullptr)
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(double)));
+  // Least significant marker first.
+  for (int i = 0; i < n; ++i) effects[i] = pairs[n - 1 - i].value;
+  std::free(pairs);
+  pairs = nullptr;
+  for (int f = 0; f < FRACTIONS_COUNT; ++f) {
+    unsigned int m = static_cast<unsigned int>(n * RATIO_FRACTIONS[f]);
+    double mean = stat_mean(effects, m);
+    double sd = stat_sd(effects, m, mean);
+    skewness_by_fraction[f] = stat_skewness(effects, m, mean, sd);
+    kurtosis_by_fraction[f] = stat_kurtosis(effects, m, mean, sd);
+  }
+  std::free(effects);
+}

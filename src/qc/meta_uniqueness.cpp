@@ -1,0 +1,180 @@
+#include "meta_uniqueness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "../base/exception.h"
+#include "value_sort.h"
+
+namespace {
+
+const char* const CLASS_NAME = "MetaUniqueness";
+const unsigned int HEAP_INCREMENT = 100000;
+
+struct Owned {
+  void* memory = nullptr;
+  ~Owned() { std::free(memory); }
+};
+
+inline uint64_t hash_text(const char* text, size_t length) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a, then a final mix
+  for (size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(text[i]);
+    hash *= 1099511628211ull;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+}  // namespace
+
+MetaUniqueness::MetaUniqueness(unsigned int heap_size) : heap_size(heap_size) {
+  if (heap_size > 0) {
+    // About ten bytes per marker name; grown on demand.
+    arena_capacity = static_cast<uint64_t>(heap_size) * 12u;
+    arena = static_cast<char*>(std::malloc(arena_capacity));
+    if (arena == nullptr)
+      throw MetaException(CLASS_NAME, "MetaUniqueness( unsigned int )", __LINE__, 2,
+                          (int)(heap_size * 8));
+  }
+}
+
+MetaUniqueness::~MetaUniqueness() { std::free(arena); }
+
+double MetaUniqueness::get_memory_usage() const {
+  return (static_cast<double>(arena_size) + 8.0 * heap_size) / 1048576.0;
+}
+
+void MetaUniqueness::put(char* field) {
+  if (is_na_marker(field)) {
+    current_na = true;
+    return;
+  }
+  current_na = false;
+  size_t length = std::strlen(field) + 1;
+  if (arena_size + length > arena_capacity) {
+    uint64_t capacity = arena_capacity * 2;
+    if (capacity < arena_size + length) capacity = arena_size + length;
+    if (capacity < 1048576) capacity = 1048576;
+    char* grown = static_cast<char*>(std::realloc(arena, capacity));
+    if (grown == nullptr) {
+      std::free(arena);
+      arena = nullptr;
+      arena_size = arena_capacity = 0;
+      n = 0;
+      throw MetaException(CLASS_NAME, "put( char* )", __LINE__, 3, (int)capacity);
+    }
+    arena = grown;
+    arena_capacity = capacity;
+  }
+  std::memcpy(arena + arena_size, field, length);
+  arena_size += length;
+  ++n;
+  if (static_cast<unsigned int>(n) > heap_size) heap_size += HEAP_INCREMENT;
+}
+
+void MetaUniqueness::finalize() {
+  if (n <= 1 || arena == nullptr) {
+    std::free(arena);
+    arena = nullptr;
+    return;
+  }
+  static const char* const METHOD = "finalize()";
+  size_t count = static_cast<size_t>(n);
+  try {
+    // Key = high bits of the text's hash, low bits its index: one integer
+    // sort brings equal texts together (equal keys above the index bits),
+    // and only texts whose hash bits agree are compared.
+    int index_bits = 1;
+    while ((static_cast<uint64_t>(1) << index_bits) < count) ++index_bits;
+    const uint64_t index_mask = (static_cast<uint64_t>(1) << index_bits) - 1;
+    Owned key_memory;
+    key_memory.memory = std::malloc(count * sizeof(uint64_t));
+    if (key_memory.memory == nullptr) throw std::bad_alloc();
+    uint64_t* keys = static_cast<uint64_t*>(key_memory.memory);
+    const char* text = arena;
+    for (size_t i = 0; i < count; ++i) {
+      size_t length = std::strlen(text);
+      keys[i] = (hash_text(text, length) & ~index_mask) | i;
+      text += length + 1;
+    }
+    sort_keys(keys, count);
+
+    // Indexes of the texts in runs of agreeing hash bits.
+    std::vector<uint32_t> candidates;
+    std::vector<size_t> run_starts;
+    for (size_t i = 0; i + 1 < count;) {
+      size_t j = i + 1;
+      while (j < count && ((keys[j] ^ keys[i]) & ~index_mask) == 0) ++j;
+      if (j - i >= 2) {
+        run_starts.push_back(candidates.size());
+        for (size_t k = i; k < j; ++k) candidates.push_back(static_cast<uint32_t>(keys[k] & index_mask));
+      }
+      i = j;
+    }
+    run_starts.push_back(candidates.size());
+    std::free(key_memory.memory);
+    key_memory.memory = nullptr;
+
+    if (candidates.size() > 0) {
+      // Locate the candidate texts in one walk of the arena.
+      std::vector<uint32_t> wanted(candidates);
+      std::sort(wanted.begin(), wanted.end());
+      std::vector<const char*> where(wanted.size());
+      text = arena;
+      size_t w = 0;
+      for (size_t i = 0; i < count && w < wanted.size(); ++i) {
+        while (w < wanted.size() && wanted[w] == i) where[w++] = text;
+        text += std::strlen(text) + 1;
+      }
+      auto text_of = [&](uint32_t index) {
+        return where[std::lower_bound(wanted.begin(), wanted.end(), index) - wanted.begin()];
+      };
+      std::vector<const char*> run;
+      for (size_t r = 0; r + 1 < run_starts.size(); ++r) {
+        run.clear();
+        for (size_t k = run_starts[r]; k < run_starts[r + 1]; ++k) run.push_back(text_of(candidates[k]));
+        std::sort(run.begin(), run.end(),
+                  [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        for (size_t k = 0; k + 1 < run.size(); ++k) {
+          if (std::strcmp(run[k], run[k + 1]) != 0) continue;
+          duplicates.emplace_back(run[k]);
+          while (k + 1 < run.size() && std::strcmp(run[k], run[k + 1]) == 0) ++k;
+        }
+      }
+      std::sort(duplicates.begin(), duplicates.end());
+    }
+  } catch (const std::bad_alloc&) {
+    std::free(arena);
+    arena = nullptr;
+    throw MetaException(CLASS_NAME, METHOD, __LINE__, 2, (int)(count * sizeof(uint64_t)));
+  }
+  std::free(arena);
+  arena = nullptr;
+}
+
+void MetaUniqueness::print_txt(std::ostream& stream) {
+  stream.flags(std::ios_base::fmtflags());
+  stream.fill(' ');
+  if (duplicates.empty()) {
+    stream << " None" << std::endl;
+    return;
+  }
+  for (const std::string& value : duplicates) stream << " " << value << std::endl;
+}
+
+void MetaUniqueness::print_html(std::ostream& stream, char) {
+  stream.flags(std::ios_base::fmtflags());
+  if (duplicates.empty()) {
+    stream << "<div class = \"result\">" << "None";
+  } else {
+    stream << "<div class = \"groups\">" << "<table class = \"groups\">" << "<tr><th>Name</th></tr>";
+    for (const std::string& value : duplicates) stream << "<tr><td>" << value << "</td></tr>";
+    stream << "</table>";
+  }
+  stream << "</div>";
+}
