@@ -1,7 +1,8 @@
 // Registration of the native routines; symbols are not looked up dynamically.
+// Kept at the top of src/ so that R sees the package has compiled code.
 #include <R_ext/Rdynload.h>
 
-#include "entry_points.h"
+#include "host/entry_points.h"
 
 #define ENTRY(name, count) {#name, (DL_FUNC)&name, count}
 
