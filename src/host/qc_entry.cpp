@@ -1,4 +1,105 @@
-// Placeholder until this operation lands.
-#include "entry_points.h"
+// perform_quality_check: one result file read once, its three reports
+// written, its plot pages handed to R for drawing.
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
 
-extern "C" SEXP perform_quality_check(SEXP, SEXP) { Rf_error("\nNot implemented yet."); return R_NilValue; }
+#include "../plots/plot.h"
+#include "../qc/analyzer.h"
+#include "arguments.h"
+#include "entry_points.h"
+#include "guard.h"
+
+namespace {
+
+// Everything one call builds. It lives on the heap and is reached through a
+// plain pointer, so the R allocations that build the result never run over
+// a live C++ destructor.
+struct QualityCheckRun {
+  // Declared first so that it outlives the analyzer that borrows it.
+  std::unique_ptr<GwaFile> gwafile;
+  Analyzer analyzer;
+  std::vector<Plot*> pages;          // column pages and merged QQ plot pages
+  std::vector<Plot*> boxplot_pages;  // combined boxplot pages
+  char* html_file_name = nullptr;
+  std::clock_t start = 0;
+  double memory_usage = 0.0;
+
+  QualityCheckRun() = default;
+  QualityCheckRun(const QualityCheckRun&) = delete;
+  QualityCheckRun& operator=(const QualityCheckRun&) = delete;
+  // The pages borrow the collectors' figures, so they go before the analyzer.
+  ~QualityCheckRun() {
+    for (Plot* page : pages) delete page;
+    for (Plot* page : boxplot_pages) delete page;
+    std::free(html_file_name);
+  }
+};
+
+SEXP pages_to_list(const std::vector<Plot*>& pages) {
+  if (pages.empty()) return R_NilValue;
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(pages.size())));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SEXP pointer = PROTECT(make_pointer(pages[i]));
+    SET_VECTOR_ELT(list, static_cast<R_xlen_t>(i), Plot2Robj(pointer));
+    UNPROTECT(1);
+  }
+  UNPROTECT(1);
+  return list;
+}
+
+}  // namespace
+
+extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_argument) {
+  Descriptor* descriptor = static_cast<Descriptor*>(
+      pointer_argument(descriptor_argument, "\nThe external Descriptor pointer argument is NULL.",
+                       "\nThe external Descriptor pointer argument has an incorrect type."));
+  const char* resource_path = string_argument(resource_argument, "The resource path");
+
+  FailureText failure;
+  QualityCheckRun* run = nullptr;
+  bool ok = run_guarded(failure, [&] {
+    run = new QualityCheckRun();
+    run->start = std::clock();
+    Analyzer& analyzer = run->analyzer;
+    run->gwafile.reset(new GwaFile(descriptor, GwaFile::QUALITY_CHECK_CHECKS,
+                                   GwaFile::QUALITY_CHECK_CHECKS_COUNT));
+    analyzer.open_gwafile(run->gwafile.get());
+    analyzer.process_header();
+    analyzer.initialize_missing_pairs();
+    analyzer.initialize_filtered_columns();
+    analyzer.initialize_columns_ratios();
+    analyzer.process_data();
+    // Before finalization releases the value stores.
+    run->memory_usage = analyzer.get_memory_usage();
+    analyzer.finalize_processing();
+    // The plot pages and the HTML report join here when the plot assembly lands.
+    analyzer.print_txt_report();
+    analyzer.print_csv_report();
+    run->html_file_name = analyzer.make_report_file_name(".html");
+    (void)resource_path;
+  });
+  if (!ok) {
+    delete run;
+    raise_failure(failure);
+  }
+
+  const char* name = descriptor->get_name();
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  SET_VECTOR_ELT(result, 0, Rf_mkString(name != nullptr ? name : ""));
+  SET_VECTOR_ELT(result, 1,
+                 Rf_mkString(run->html_file_name != nullptr ? run->html_file_name : ""));
+  SET_VECTOR_ELT(result, 2, pages_to_list(run->pages));
+  SET_VECTOR_ELT(result, 3, pages_to_list(run->boxplot_pages));
+  SEXP facts = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(facts)[0] = static_cast<double>(std::clock() - run->start) / CLOCKS_PER_SEC;
+  REAL(facts)[1] = run->memory_usage;
+  SET_VECTOR_ELT(result, 4, facts);
+
+  ok = run_guarded(failure, [&] { run->analyzer.close_gwafile(); });
+  delete run;
+  UNPROTECT(2);
+  if (!ok) raise_failure(failure);
+  return result;
+}

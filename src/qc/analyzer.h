@@ -73,6 +73,10 @@ class Analyzer {
   // extension (any case). malloc'ed; nullptr when it cannot be built.
   char* make_report_file_name(const char* suffix) const;
 
+  // Whether section 8 of the reports lists the pair: not when either side
+  // is a numeric collector that turned non-numeric.
+  bool is_listed(const MissingPair& pair) const;
+
   // First collector of column_metas with that common name, or nullptr.
   Meta* find_column_meta(const char* common_name) const;
 

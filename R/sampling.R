@@ -1,0 +1,48 @@
+# Samples of the markers common to several studies.
+
+sample_common_markers <- function(script, quiet = FALSE) {
+  descriptors <- read_script(script)
+  on.exit(lapply(descriptors, release_descriptor), add = TRUE)
+  planned <- sampling_outputs(descriptors)
+  every <- unique(unlist(planned))
+  before <- file.info(every, extra_cols = FALSE)
+  started <- proc.time()[["elapsed"]]
+  if (!quiet) message(sprintf("talvenor: sampling markers common to %d files ...",
+                              length(descriptors)))
+  talvenor_call("perform_random_effects_analysis", lapply(descriptors, descriptor_pointer))
+  if (!quiet) message(sprintf("talvenor: sampling done in %.1f s",
+                              proc.time()[["elapsed"]] - started))
+  # The library names what it writes but does not return it: a file counts
+  # as written when it is new or was rewritten (truncated and refilled).
+  written <- lapply(planned, function(files) {
+    now <- file.info(files, extra_cols = FALSE)
+    old <- before[match(files, every), , drop = FALSE]
+    fresh <- !is.na(now$size) &
+      (is.na(old$size) | now$mtime != old$mtime | now$size != old$size)
+    files[fresh]
+  })
+  invisible(written[lengths(written) > 0])
+}
+
+# Output names per group, as the library builds them: the last file's PREFIX
+# and MAF levels, a label per group, then each file's name.
+sampling_outputs <- function(descriptors) {
+  last <- as.list(descriptors[[length(descriptors)]])
+  properties <- last$properties
+  prefix <- properties[properties[, 1] == "PREFIX", 2]
+  if (length(prefix) == 0) return(list())  # the library rejects the script
+  levels <- c(0.01, 0.05)
+  if (!is.null(last$thresholds)) {
+    at <- match("MAF", last$thresholds[[1]])
+    if (!is.na(at)) levels <- sort(last$thresholds[[2]][[at]])
+  }
+  text <- sprintf("%g", levels)
+  groups <- c("ALL", paste0("UPTO_", text[1]))
+  if (length(text) > 1)
+    groups <- c(groups, paste0("FROM_", text[-length(text)], "_UPTO_", text[-1]))
+  groups <- c(groups, paste0("FROM_", text[length(text)]))
+  names <- vapply(descriptors, function(d) as.list(d)$name, "")
+  planned <- lapply(groups, function(g) paste0(prefix, "_", g, "_", names))
+  names(planned) <- groups
+  planned
+}

@@ -1,0 +1,427 @@
+// Driver of the quality check: header step, data pass, finalization.
+#include "analyzer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "../base/platform.h"
+#include "../base/text.h"
+#include "meta_format.h"
+#include "meta_group.h"
+#include "meta_implausible.h"
+#include "meta_uniqueness.h"
+
+namespace {
+
+const char* const CLASS_NAME = "Analyzer";
+
+// Keywords whose declared column names must appear in the header.
+const char* const REQUIRED_COLUMNS[] = {"MARKER", "ALLELE1", "ALLELE2",  "CHR",
+                                        "POSITION", "STRAND", "PVALUE", "EFFECT",
+                                        "STDERR", "FREQLABEL", "IMP_QUALITY"};
+
+const char* const MISSING_PAIR_RULES[][2] = {
+    {"EFFECT", "MARKER"},  {"EFFECT", "CHR"},      {"EFFECT", "POSITION"},
+    {"STDERR", "MARKER"},  {"STDERR", "CHR"},      {"STDERR", "POSITION"},
+    {"PVALUE", "MARKER"},  {"PVALUE", "CHR"},      {"PVALUE", "POSITION"},
+    {"EFFECT", "STDERR"},  {"EFFECT", "PVALUE"},   {"STDERR", "EFFECT"},
+    {"STDERR", "PVALUE"},  {"PVALUE", "EFFECT"},   {"PVALUE", "STDERR"}};
+
+char* copy_text(const char* text, const char* method) {
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) {
+    throw AnalyzerException(CLASS_NAME, method, __LINE__, 2, static_cast<int>(length + 1));
+  }
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+// The two thresholds of a column keyword (check_thresholds guarantees them).
+void get_bounds(Descriptor* descriptor, const char* keyword, double& lower, double& upper) {
+  std::vector<double>* thresholds = descriptor->get_threshold(keyword);
+  lower = thresholds->at(0);
+  upper = thresholds->at(1);
+}
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+Analyzer::~Analyzer() {
+  // The reader closes its stream in its own destructor.
+  delete reader;
+  reader = nullptr;
+  release_lists();
+}
+
+void Analyzer::release_lists() {
+  for (char* text : missing_columns) std::free(text);
+  for (char* text : additional_columns) std::free(text);
+  for (Meta* meta : column_metas) delete meta;
+  for (MetaFiltered* meta : filtered_metas) delete meta;
+  for (MetaRatio* meta : ratio_metas) delete meta;
+  for (MetaCrossTable* meta : crosstable_metas) delete meta;
+  missing_columns.clear();
+  additional_columns.clear();
+  column_metas.clear();
+  numeric_metas.clear();
+  plottables.clear();
+  missing_pairs.clear();
+  filtered_metas.clear();
+  ratio_metas.clear();
+  crosstable_metas.clear();
+}
+
+const char* Analyzer::get_full_path() const {
+  Descriptor* descriptor = get_descriptor();
+  const char* full_path = descriptor != nullptr ? descriptor->get_full_path() : nullptr;
+  return full_path != nullptr ? full_path : "NULL";
+}
+
+Meta* Analyzer::find_column_meta(const char* common_name) const {
+  for (Meta* meta : column_metas) {
+    if (meta == nullptr || meta->get_common_name() == nullptr) continue;
+    if (std::strcmp(meta->get_common_name(), common_name) == 0) return meta;
+  }
+  return nullptr;
+}
+
+char* Analyzer::make_report_file_name(const char* suffix) const {
+  Descriptor* descriptor = get_descriptor();
+  if (descriptor == nullptr) return nullptr;
+  const char* prefix = descriptor->get_property("PREFIX");
+  char* file_name = nullptr;
+  if (descriptor->get_abbreviation() != nullptr) {
+    return make_file_name(&file_name, prefix, descriptor->get_abbreviation(), suffix, true);
+  }
+  const char* name = descriptor->get_name();
+  if (name == nullptr) return nullptr;
+  const char* dot = std::strrchr(name, '.');
+  bool keep_extension = true;
+  if (dot != nullptr) {
+    keep_extension = compare_ignore_case(dot, ".txt") != 0 &&
+                     compare_ignore_case(dot, ".csv") != 0 &&
+                     compare_ignore_case(dot, ".html") != 0 &&
+                     compare_ignore_case(dot, ".htm") != 0;
+  }
+  return make_file_name(&file_name, prefix, name, suffix, keep_extension);
+}
+
+void Analyzer::open_gwafile(GwaFile* gwafile) {
+  static const char* const method = "open_gwafile( GwaFile* )";
+  if (gwafile == nullptr) throw AnalyzerException(CLASS_NAME, method, __LINE__, 0, "gwafile");
+  close_gwafile();
+  const char* full_path = gwafile->get_descriptor()->get_full_path();
+  if (full_path == nullptr) throw AnalyzerException(CLASS_NAME, method, __LINE__, 0, "full_path");
+  try {
+    reader = ReaderFactory::create(full_path);
+    reader->set_file_name(full_path);
+    reader->open();
+  } catch (AnalyzerException& e) {
+    e.add_message(CLASS_NAME, method, __LINE__, 3, full_path);
+    throw;
+  } catch (Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, method, __LINE__, 3, full_path);
+    throw failure;
+  }
+  this->gwafile = gwafile;
+}
+
+void Analyzer::close_gwafile() {
+  static const char* const method = "close_gwafile()";
+  const char* full_path = get_full_path();
+  if (reader != nullptr) {
+    try {
+      reader->close();
+    } catch (Exception& e) {
+      AnalyzerException failure(e);
+      failure.add_message(CLASS_NAME, method, __LINE__, 4, full_path);
+      delete reader;
+      reader = nullptr;
+      release_lists();
+      gwafile = nullptr;
+      throw failure;
+    }
+    delete reader;
+    reader = nullptr;
+  }
+  release_lists();
+  gwafile = nullptr;
+}
+
+void Analyzer::process_header() {
+  static const char* const method = "process_header()";
+  if (gwafile == nullptr) return;
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* full_path = get_full_path();
+  try {
+    if (reader->read_line() < 1) throw AnalyzerException(CLASS_NAME, method, __LINE__, 5, full_path);
+
+    unsigned int heap_size = gwafile->get_estimated_lines_count();
+    if (heap_size == 0) heap_size = DEFAULT_HEAP_SIZE;
+    bool case_sensitive = gwafile->is_case_sensitive();
+    bool verbose = gwafile->is_high_verbosity();
+    char separator = gwafile->get_header_separator();
+    const char* na_marker = descriptor->get_property("MISSING");
+
+    for (const char* keyword : REQUIRED_COLUMNS) {
+      const char* declared = descriptor->get_column(keyword);
+      if (declared != nullptr) missing_columns.push_back(copy_text(declared, method));
+    }
+
+    char* cursor = reader->get_line();
+    char* field = nullptr;
+    int index = 0;
+    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
+      const char* keyword = descriptor->get_default_column(field, case_sensitive);
+      std::unique_ptr<Meta> meta;
+      MetaNumeric* numeric = nullptr;
+      if (keyword != nullptr) {
+        if (std::strcmp(keyword, "MARKER") == 0) {
+          meta.reset(new MetaUniqueness(heap_size));
+        } else if (std::strcmp(keyword, "ALLELE1") == 0 || std::strcmp(keyword, "ALLELE2") == 0) {
+          meta.reset(new MetaGroup(true));
+        } else if (std::strcmp(keyword, "CHR") == 0 || std::strcmp(keyword, "STRAND") == 0) {
+          meta.reset(new MetaGroup(false));
+        } else if (std::strcmp(keyword, "POSITION") == 0) {
+          meta.reset(new MetaFormat());
+          meta->set_full_name("Position");
+        } else if (std::strcmp(keyword, "PVALUE") == 0) {
+          double lower, upper;
+          get_bounds(descriptor, keyword, lower, upper);
+          numeric = new MetaImplausibleStrict(lower, upper, heap_size);
+          meta.reset(numeric);
+          numeric->set_plots_enabled(true, false, false);
+          numeric->set_description("All data");
+          numeric->set_statistics_shown(false, false, false, true, true, true);
+          numeric->set_full_name("P-value");
+        } else if (std::strcmp(keyword, "EFFECT") == 0) {
+          numeric = new MetaNumeric(heap_size);
+          meta.reset(numeric);
+          numeric->set_description("All data");
+          numeric->set_statistics_shown(false, false, false, true, true, true);
+          numeric->set_full_name("Effect size");
+        } else if (std::strcmp(keyword, "STDERR") == 0) {
+          double lower, upper;
+          get_bounds(descriptor, keyword, lower, upper);
+          numeric = new MetaImplausible(lower, upper, heap_size);
+          meta.reset(numeric);
+          numeric->set_description("All data");
+          numeric->set_statistics_shown(false, false, false, true, true, true);
+          numeric->set_full_name("Standard error");
+        } else if (std::strcmp(keyword, "FREQLABEL") == 0) {
+          double lower, upper;
+          get_bounds(descriptor, keyword, lower, upper);
+          numeric = new MetaImplausibleStrictAdjusted(lower, upper, 0.5, heap_size);
+          meta.reset(numeric);
+          numeric->set_description(field);
+          numeric->set_statistics_shown(false, false, false, true, true, true);
+          numeric->set_full_name("Minor allele frequency");
+        } else if (std::strcmp(keyword, "HWE_PVAL") == 0 ||
+                   std::strcmp(keyword, "CALLRATE") == 0 ||
+                   std::strcmp(keyword, "IMP_QUALITY") == 0) {
+          double lower, upper;
+          get_bounds(descriptor, keyword, lower, upper);
+          numeric = new MetaImplausibleStrict(lower, upper, heap_size);
+          meta.reset(numeric);
+          bool quality = std::strcmp(keyword, "IMP_QUALITY") == 0;
+          if (!quality && !verbose) numeric->set_plots_enabled(false, false, false);
+          numeric->set_description("All data");
+          numeric->set_statistics_shown(false, false, false, true, true, true);
+          numeric->set_full_name(quality ? "Imputation quality"
+                                 : std::strcmp(keyword, "HWE_PVAL") == 0
+                                     ? "Hardy-Weinberg equilibrium p-value"
+                                     : "Genotyping callrate");
+        } else if (std::strcmp(keyword, "N") == 0) {
+          numeric = new MetaNumeric(heap_size);
+          meta.reset(numeric);
+          if (!verbose) numeric->set_plots_enabled(true, false, false);
+          numeric->set_description("All data");
+          numeric->set_statistics_shown(true, true, true, false, false, false);
+          numeric->set_full_name("Sample size");
+        } else if (std::strcmp(keyword, "IMPUTED") == 0 ||
+                   std::strcmp(keyword, "USED_FOR_IMP") == 0) {
+          numeric = new MetaNumeric(heap_size);
+          meta.reset(numeric);
+          if (!verbose) numeric->set_plots_enabled(false, false, false);
+          numeric->set_description("All data");
+        }
+      }
+
+      if (meta) {
+        for (size_t i = 0; i < missing_columns.size(); ++i) {
+          bool equal = case_sensitive ? std::strcmp(missing_columns[i], field) == 0
+                                      : compare_ignore_case(missing_columns[i], field) == 0;
+          if (equal) {
+            std::free(missing_columns[i]);
+            missing_columns.erase(missing_columns.begin() + i);
+            break;
+          }
+        }
+        meta->set_common_name(keyword);
+        meta->set_actual_name(field);
+        meta->set_column_index(index);
+        meta->set_na_marker(na_marker);
+        column_metas.push_back(meta.release());
+        if (numeric != nullptr) {
+          numeric_metas.push_back(numeric);
+          plottables.push_back(numeric);
+        }
+      } else {
+        char* copy = copy_text(field, method);
+        additional_columns.push_back(copy);
+        column_metas.push_back(nullptr);
+      }
+      ++index;
+    }
+  } catch (AnalyzerException& e) {
+    e.add_message(CLASS_NAME, method, __LINE__, 7, full_path);
+    throw;
+  } catch (Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, method, __LINE__, 7, full_path);
+    throw failure;
+  }
+}
+
+void Analyzer::initialize_missing_pairs() {
+  if (gwafile == nullptr) return;
+  for (const auto& rule : MISSING_PAIR_RULES) {
+    Meta* present = find_column_meta(rule[0]);
+    Meta* missing = find_column_meta(rule[1]);
+    if (present != nullptr && missing != nullptr) missing_pairs.push_back({present, missing, 0});
+  }
+}
+
+void Analyzer::process_data() {
+  static const char* const method = "process_data()";
+  if (gwafile == nullptr) return;
+  const char* full_path = get_full_path();
+  uint32_t line_number = 1;
+  try {
+    read_data_lines(line_number);
+  } catch (AnalyzerException& e) {
+    e.add_message(CLASS_NAME, method, __LINE__, 11, full_path);
+    throw;
+  } catch (Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, method, __LINE__, 11, full_path);
+    throw failure;
+  }
+}
+
+void Analyzer::read_data_lines(uint32_t& line_number) {
+  static const char* const method = "process_data()";
+  const char* full_path = get_full_path();
+  const char separator = gwafile->get_data_separator();
+  const size_t column_count = column_metas.size();
+  Meta* const* columns = column_metas.data();
+
+  // The derived collectors of a line, in the order they must see it.
+  std::vector<Meta*> derived;
+  derived.insert(derived.end(), filtered_metas.begin(), filtered_metas.end());
+  derived.insert(derived.end(), ratio_metas.begin(), ratio_metas.end());
+  derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
+  Meta* const* derived_begin = derived.data();
+  Meta* const* derived_end = derived_begin + derived.size();
+  MissingPair* pairs_begin = missing_pairs.data();
+  MissingPair* pairs_end = pairs_begin + missing_pairs.size();
+  char empty_field[1] = {'\0'};
+
+  int length = 0;
+  uint32_t interrupt_countdown = 65536;
+  while ((length = reader->read_line()) > 0) {
+    if (--interrupt_countdown == 0) {
+      check_user_interrupt();
+      interrupt_countdown = 65536;
+    }
+    char* cursor = reader->get_line();
+    // The tokenizer's view of the line ends at its first zero byte.
+    char* const end = cursor + strnlen(cursor, static_cast<size_t>(length));
+    size_t index = 0;
+    while (cursor < end) {
+      char* field = cursor;
+      char* stop = static_cast<char*>(std::memchr(cursor, separator, end - cursor));
+      if (stop != nullptr) {
+        *stop = '\0';
+        cursor = stop + 1;
+      } else {
+        stop = end;
+        cursor = end;
+      }
+      if (index >= column_count) {
+        throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
+                                full_path);
+      }
+      Meta* meta = columns[index];
+      if (meta != nullptr) {
+        while (stop > field && is_blank(stop[-1])) --stop;
+        *stop = '\0';
+        while (is_blank(*field)) ++field;
+        meta->put(field);
+      }
+      ++index;
+    }
+    if (index != column_count) {
+      throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
+                              full_path);
+    }
+    for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
+    for (MissingPair* pair = pairs_begin; pair != pairs_end; ++pair) {
+      if (!pair->present_meta->is_current_na() && pair->missing_meta->is_current_na()) {
+        ++pair->count;
+      }
+    }
+    ++line_number;
+  }
+  if (length == 0) {
+    throw AnalyzerException(CLASS_NAME, method, __LINE__, 13, static_cast<int>(line_number),
+                            full_path);
+  }
+}
+
+double Analyzer::get_memory_usage() const {
+  double megabytes = 0.0;
+  for (Meta* meta : column_metas) {
+    if (meta != nullptr) megabytes += meta->get_memory_usage();
+  }
+  for (MetaFiltered* meta : filtered_metas) megabytes += meta->get_memory_usage();
+  for (MetaRatio* meta : ratio_metas) megabytes += meta->get_memory_usage();
+  for (MetaCrossTable* meta : crosstable_metas) megabytes += meta->get_memory_usage();
+  return megabytes;
+}
+
+void Analyzer::finalize_processing() {
+  static const char* const method = "finalize_processing()";
+  if (gwafile == nullptr) return;
+  const char* full_path = get_full_path();
+  try {
+    // Derived collectors read their sources' stored values, which the
+    // sources release in their own finalize: sources go last.
+    for (Meta* meta : column_metas) {
+      if (meta != nullptr && meta->get_common_name() != nullptr &&
+          std::strcmp(meta->get_common_name(), "MARKER") == 0) {
+        meta->finalize();
+      }
+    }
+    for (MetaRatio* meta : ratio_metas) meta->finalize();
+    for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
+    for (MetaFiltered* meta : filtered_metas) meta->finalize();
+    for (Meta* meta : column_metas) {
+      if (meta != nullptr && (meta->get_common_name() == nullptr ||
+                              std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
+        meta->finalize();
+      }
+    }
+  } catch (AnalyzerException& e) {
+    e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
+    throw;
+  } catch (Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
+    throw failure;
+  }
+}

@@ -1,0 +1,48 @@
+// The candidate common markers, found by identifier regardless of letter
+// case (A-Z fold only, as compare_ignore_case): rs1 and RS1 are one marker.
+//
+// Identifiers are copied once into large blocks; the open-addressing index
+// grows by doubling, so nothing is allocated per marker.
+#ifndef TALVENOR_SAMPLING_MARKER_TABLE_H
+#define TALVENOR_SAMPLING_MARKER_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MarkerTable {
+ public:
+  static const uint32_t ABSENT = 0xFFFFFFFFu;
+
+  MarkerTable() = default;
+  MarkerTable(const MarkerTable&) = delete;
+  MarkerTable& operator=(const MarkerTable&) = delete;
+  ~MarkerTable();
+
+  static uint32_t hash_identifier(const char* identifier);
+
+  uint32_t find(const char* identifier, uint32_t hash) const;
+  // Appends a copy of an identifier that find() did not see; its position,
+  // or ABSENT when memory runs out.
+  uint32_t insert(const char* identifier, size_t length, uint32_t hash);
+  size_t size() const { return identifiers.size(); }
+  const char* identifier(size_t position) const { return identifiers[position]; }
+  // Drops the lookup index, keeping the identifiers.
+  void release_index();
+  void clear();
+
+ private:
+  char* copy(const char* text, size_t length);
+  void grow();
+
+  static const size_t BLOCK_SIZE = (size_t)1 << 22;
+  std::vector<char*> blocks;
+  char* free_position = nullptr;
+  size_t free_length = 0;
+
+  std::vector<const char*> identifiers;
+  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> slots;  // position + 1; 0 is an empty slot
+};
+
+#endif

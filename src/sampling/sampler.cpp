@@ -1,0 +1,414 @@
+#include "sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../base/platform.h"
+#include "../base/statistics.h"
+#include "../base/text.h"
+#include "../io/writer.h"
+
+namespace {
+
+const char* const CLASS = "Sampler";
+
+const char* or_null(const char* text) { return text != nullptr ? text : "NULL"; }
+
+// strtod over the whole field; an empty field is not a number either.
+bool parse_number(const char* field, double* value) {
+  char* end = nullptr;
+  *value = std::strtod(field, &end);
+  return end != field && *end == '\0';
+}
+
+// R's generator state is fetched once per sampling and written back however
+// the sampling ends, so set.seed() reproduces a run.
+class RngScope {
+ public:
+  RngScope() { platform_rng_begin(); }
+  ~RngScope() { platform_rng_end(); }
+  RngScope(const RngScope&) = delete;
+  RngScope& operator=(const RngScope&) = delete;
+};
+
+// Level as the group labels write it: general notation, 6 digits.
+std::string format_level(double level) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%g", level);
+  return text;
+}
+
+}  // namespace
+
+Sampler::~Sampler() = default;
+
+const char* Sampler::name() const {
+  return gwafile != nullptr ? or_null(gwafile->get_descriptor()->get_name()) : "NULL";
+}
+
+const char* Sampler::full_path() const {
+  return gwafile != nullptr ? or_null(gwafile->get_descriptor()->get_full_path()) : "NULL";
+}
+
+const char* Sampler::column_label(const char* keyword) const {
+  const char* column = gwafile->get_descriptor()->get_column(keyword);
+  return column != nullptr ? column : keyword;
+}
+
+void Sampler::open_gwafile(GwaFile* file) {
+  static const char* const METHOD = "open_gwafile( GwaFile* )";
+  if (file == nullptr) {
+    SamplerException failure(CLASS, METHOD, __LINE__, 0, "gwafile");
+    failure.add_message(CLASS, METHOD, __LINE__, 3, "NULL");
+    throw failure;
+  }
+  try {
+    close_gwafile();
+    gwafile = file;
+    reader.reset(ReaderFactory::create(gwafile->get_descriptor()->get_full_path()));
+    reader->open();
+  } catch (SamplerException& e) {
+    e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
+    throw;
+  } catch (Exception& e) {
+    SamplerException failure(e);
+    failure.add_message(CLASS, METHOD, __LINE__, 3, full_path());
+    throw failure;
+  }
+}
+
+void Sampler::close_gwafile() {
+  static const char* const METHOD = "close_gwafile()";
+  if (reader != nullptr) {
+    try {
+      reader->close();
+    } catch (Exception& e) {
+      reader.reset();
+      SamplerException failure(e);
+      failure.add_message(CLASS, METHOD, __LINE__, 4, full_path());
+      gwafile = nullptr;
+      throw failure;
+    }
+    reader.reset();
+  }
+  gwafile = nullptr;
+}
+
+void Sampler::process_gwafile_header() {
+  static const char* const METHOD = "process_gwafile_header()";
+  if (reader == nullptr) throw SamplerException(CLASS, METHOD, __LINE__, 0, "gwafile");
+  try {
+    if (reader->read_line() < 1) throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, name());
+    Descriptor* descriptor = gwafile->get_descriptor();
+    bool case_sensitive = gwafile->is_case_sensitive();
+    char separator = gwafile->get_header_separator();
+    marker_index = freq_index = quality_index = INT32_MIN;
+    char* cursor = reader->get_line();
+    int count = 0;
+    for (char* field; (field = tokenize_next(&cursor, separator)) != nullptr; ++count) {
+      const char* keyword = descriptor->get_default_column(field, case_sensitive);
+      if (keyword == nullptr) continue;
+      if (std::strcmp(keyword, "MARKER") == 0) marker_index = count;
+      else if (std::strcmp(keyword, "FREQLABEL") == 0) freq_index = count;
+      else if (std::strcmp(keyword, "IMP_QUALITY") == 0) quality_index = count;
+    }
+    column_count = count;
+    if (marker_index == INT32_MIN)
+      throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("MARKER"), name());
+    if (freq_index == INT32_MIN)
+      throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("FREQLABEL"), name());
+    if (quality_index == INT32_MIN)
+      throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("IMP_QUALITY"), name());
+  } catch (SamplerException&) {
+    throw;
+  } catch (Exception& e) {
+    SamplerException failure(e);
+    failure.add_message(CLASS, METHOD, __LINE__, 6, name());
+    throw failure;
+  }
+}
+
+void Sampler::initialize_common_markers() {
+  static const char* const METHOD = "initialize_common_markers()";
+  markers.clear();
+  lines.assign(1, std::vector<int32_t>());
+  band_frequency.clear();
+  common_markers.clear();
+  file_index = 0;
+  read_markers(true, METHOD);
+}
+
+void Sampler::add_common_markers() {
+  static const char* const METHOD = "add_common_markers()";
+  file_index = lines.size();
+  lines.emplace_back(markers.size(), 0);
+  read_markers(false, METHOD);
+}
+
+void Sampler::read_markers(bool first_file, const char* method) {
+  if (reader == nullptr) throw SamplerException(CLASS, method, __LINE__, 0, "gwafile");
+  try {
+    Descriptor* descriptor = gwafile->get_descriptor();
+    const char* missing = or_null(descriptor->get_property("MISSING"));
+    std::vector<double>* imp = descriptor->get_threshold("IMP");
+    if (imp == nullptr || imp->empty()) throw SamplerException(CLASS, method, __LINE__, 0, "IMP");
+    double quality_threshold = (*imp)[0];
+    char separator = gwafile->get_data_separator();
+    std::vector<int32_t>& file_lines = lines[file_index];
+
+    int64_t line_number = 1;
+    for (int length; (length = reader->read_line()) >= 0;) {
+      ++line_number;
+      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if (line_number > INT32_MAX)
+        throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
+      if (length == 0)
+        throw SamplerException(CLASS, method, __LINE__, 13, (int)line_number, name());
+
+      const char *marker = nullptr, *frequency = nullptr, *quality = nullptr;
+      char* cursor = reader->get_line();
+      int count = 0;
+      for (char* field; (field = tokenize_next(&cursor, separator)) != nullptr; ++count) {
+        if (count == marker_index) marker = field;
+        if (count == freq_index) frequency = field;
+        if (count == quality_index) quality = field;
+      }
+      if (count < column_count)
+        throw SamplerException(CLASS, method, __LINE__, 8, (int)line_number, name(), count,
+                               column_count);
+      if (count > column_count)
+        throw SamplerException(CLASS, method, __LINE__, 9, (int)line_number, name(), count,
+                               column_count);
+
+      if (std::strcmp(quality, missing) == 0) continue;
+      double q;
+      if (!parse_number(quality, &q))
+        throw SamplerException(CLASS, method, __LINE__, 10, quality, column_label("IMP_QUALITY"),
+                               (int)line_number);
+      if (std::isnan(q) || definitely_less(q, quality_threshold)) continue;
+
+      if (std::strcmp(frequency, missing) == 0) continue;
+      double f;
+      if (!parse_number(frequency, &f))
+        throw SamplerException(CLASS, method, __LINE__, 10, frequency, column_label("FREQLABEL"),
+                               (int)line_number);
+      if (std::isnan(f)) continue;
+      double maf = definitely_greater(f, 0.5) ? 1.0 - f : f;
+
+      uint32_t hash = MarkerTable::hash_identifier(marker);
+      uint32_t position = markers.find(marker, hash);
+      if (first_file) {
+        if (position != MarkerTable::ABSENT)
+          throw SamplerException(CLASS, method, __LINE__, 15, marker, name());
+        size_t marker_length = std::strlen(marker);
+        if (markers.insert(marker, marker_length, hash) == MarkerTable::ABSENT)
+          throw SamplerException(CLASS, method, __LINE__, 2, (int)(marker_length + 1));
+        file_lines.push_back((int32_t)line_number);
+        band_frequency.push_back(maf);
+      } else if (position != MarkerTable::ABSENT) {
+        // A repeat would leave two lines for one study: which one to sample
+        // is unknown, so later files are held to the first file's rule.
+        if (file_lines[position] != 0)
+          throw SamplerException(CLASS, method, __LINE__, 15, marker, name());
+        file_lines[position] = (int32_t)line_number;
+        if (definitely_less(maf, band_frequency[position])) band_frequency[position] = maf;
+      }
+    }
+  } catch (SamplerException& e) {
+    e.add_message(CLASS, method, __LINE__, 14, name());
+    throw;
+  } catch (Exception& e) {
+    SamplerException failure(e);
+    failure.add_message(CLASS, method, __LINE__, 14, name());
+    throw failure;
+  }
+}
+
+void Sampler::find_common_markers(const std::vector<GwaFile*>& files) {
+  if (files.empty()) return;
+  for (size_t i = 0; i < files.size(); ++i) {
+    open_gwafile(files[i]);
+    process_gwafile_header();
+    if (i == 0)
+      initialize_common_markers();
+    else
+      add_common_markers();
+    close_gwafile();
+  }
+  markers.release_index();
+  common_markers.clear();
+  for (size_t m = 0; m < markers.size(); ++m) {
+    bool everywhere = true;
+    for (size_t i = 1; i < lines.size() && everywhere; ++i) everywhere = lines[i][m] != 0;
+    if (everywhere) common_markers.push_back((uint32_t)m);
+  }
+  // The draw walks the markers in identifier order, as one ordered map would.
+  const MarkerTable& table = markers;
+  std::sort(common_markers.begin(), common_markers.end(), [&table](uint32_t a, uint32_t b) {
+    return compare_ignore_case(table.identifier(a), table.identifier(b)) < 0;
+  });
+}
+
+void Sampler::select_markers(const std::vector<uint32_t>& source, std::vector<uint32_t>& target,
+                             size_t n) {
+  target.clear();
+  if (source.size() < n) {
+    target = source;
+    return;
+  }
+  flags.assign(source.size(), 0);
+  std::fill(flags.begin(), flags.begin() + n, 1);
+  for (size_t i = 1; i < flags.size(); ++i) {
+    size_t j = (size_t)(platform_unif_rand() * (double)(i + 1));
+    if (j > i) j = i;
+    std::swap(flags[i], flags[j]);
+  }
+  target.reserve(n);
+  for (size_t k = 0; k < source.size(); ++k)
+    if (flags[k]) target.push_back(source[k]);
+}
+
+void Sampler::take_markers_up_to(std::vector<uint32_t>& band, double level, bool first_band) {
+  band.clear();
+  size_t kept = 0;
+  for (size_t k = 0; k < common_markers.size(); ++k) {
+    uint32_t m = common_markers[k];
+    double frequency = band_frequency[m];
+    bool moves = first_band ? definitely_less(frequency, level)
+                            : !definitely_greater(frequency, level);
+    if (moves)
+      band.push_back(m);
+    else
+      common_markers[kept++] = m;
+  }
+  common_markers.resize(kept);
+}
+
+void Sampler::collect_line_numbers(const std::vector<uint32_t>& sample,
+                                   std::vector<int32_t>& list, size_t file) {
+  list.clear();
+  list.reserve(sample.size());
+  for (uint32_t m : sample) list.push_back(lines[file][m]);
+}
+
+void Sampler::sample_common_markers(const std::vector<GwaFile*>& files) {
+  static const char* const METHOD = "sample_common_markers()";
+  if (files.empty()) return;
+  try {
+    RngScope rng;
+    Descriptor* last = files.back()->get_descriptor();
+    const char* prefix = last->get_property("PREFIX");
+    std::string base = prefix != nullptr ? prefix : "";
+    std::vector<double>* maf = last->get_threshold("MAF");
+    std::vector<double> levels;
+    if (maf != nullptr) levels = *maf;
+
+    std::vector<uint32_t> sample, band;
+    std::vector<int32_t> list;
+    auto write_group = [&](const std::vector<uint32_t>& group, const std::string& label) {
+      select_markers(group, sample, SAMPLE_SIZE);
+      for (size_t i = 0; i < files.size(); ++i) {
+        collect_line_numbers(sample, list, i);
+        write_lines(files[i], list, label.c_str());
+      }
+      sample.clear();
+    };
+
+    write_group(common_markers, base + "_ALL_");
+    for (size_t k = 0; k < levels.size(); ++k) {
+      std::string label = base;
+      if (k > 0) label += "_FROM_" + format_level(levels[k - 1]);
+      label += "_UPTO_" + format_level(levels[k]) + "_";
+      take_markers_up_to(band, levels[k], k == 0);
+      write_group(band, label);
+      band.clear();
+    }
+    if (!common_markers.empty() && !levels.empty())
+      write_group(common_markers, base + "_FROM_" + format_level(levels.back()) + "_");
+  } catch (SamplerException&) {
+    throw;
+  } catch (Exception& e) {
+    SamplerException failure(e);
+    failure.add_message(CLASS, METHOD, __LINE__, 23);
+    throw failure;
+  }
+}
+
+void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, const char* label) {
+  static const char* const METHOD = "write_lines()";
+  if (line_numbers.empty()) return;
+  if (file == nullptr) throw SamplerException(CLASS, METHOD, __LINE__, 0, "gwafile");
+  Descriptor* descriptor = file->get_descriptor();
+  const char* file_name = or_null(descriptor->get_name());
+  char* output_name = nullptr;
+  try {
+    if (make_file_name(&output_name, label, descriptor->get_name(), nullptr, true) == nullptr)
+      throw SamplerException(CLASS, METHOD, __LINE__, 16);
+    std::sort(line_numbers.begin(), line_numbers.end());
+
+    // Compressed when the name says so: a name kept from a gzip input must
+    // not hold plain text.
+    std::unique_ptr<Writer> writer;
+    try {
+      writer.reset(WriterFactory::create_for_name(output_name));
+      writer->open();
+    } catch (Exception& e) {
+      SamplerException failure(e);
+      failure.add_message(CLASS, METHOD, __LINE__, 17, output_name);
+      throw failure;
+    }
+    std::unique_ptr<Reader> input(ReaderFactory::create(descriptor->get_full_path()));
+    input->open();
+    int length = input->read_line();
+    if (length < 1) throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, file_name);
+
+    int64_t empty_line = 0;
+    try {
+      writer->put(input->get_line(), (size_t)length);
+      writer->put("\n", 1);
+      size_t next = 0;
+      int64_t line_number = 1;
+      while ((length = input->read_line()) > 0) {
+        ++line_number;
+        if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+        if (next < line_numbers.size() && line_numbers[next] == line_number) {
+          writer->put(input->get_line(), (size_t)length);
+          writer->put("\n", 1);
+          ++next;
+        }
+      }
+      if (length == 0) empty_line = line_number + 1;
+    } catch (WriterException& e) {
+      SamplerException failure(e);
+      failure.add_message(CLASS, METHOD, __LINE__, 19, output_name);
+      throw failure;
+    }
+    input->close();
+    try {
+      writer->close();
+    } catch (Exception& e) {
+      SamplerException failure(e);
+      failure.add_message(CLASS, METHOD, __LINE__, 18, output_name);
+      throw failure;
+    }
+    if (empty_line != 0)
+      throw SamplerException(CLASS, METHOD, __LINE__, 13, (int)empty_line, file_name);
+    std::free(output_name);
+  } catch (SamplerException& e) {
+    std::free(output_name);
+    e.add_message(CLASS, METHOD, __LINE__, 14, file_name);
+    throw;
+  } catch (Exception& e) {
+    std::free(output_name);
+    SamplerException failure(e);
+    failure.add_message(CLASS, METHOD, __LINE__, 14, file_name);
+    throw failure;
+  } catch (...) {
+    std::free(output_name);
+    throw;
+  }
+}

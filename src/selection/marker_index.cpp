@@ -1,0 +1,85 @@
+#include "marker_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+NameArena::~NameArena() { clear(); }
+
+void NameArena::clear() {
+  for (char* block : blocks) std::free(block);
+  blocks.clear();
+  free_position = nullptr;
+  free_length = 0;
+}
+
+const char* NameArena::store(const char* text, size_t length) {
+  size_t needed = length + 1;
+  if (needed > free_length) {
+    size_t size = needed > BLOCK_SIZE ? needed : BLOCK_SIZE;
+    char* block = (char*)std::malloc(size);
+    if (block == nullptr) return nullptr;
+    try {
+      blocks.push_back(block);
+    } catch (...) {
+      std::free(block);
+      return nullptr;
+    }
+    free_position = block;
+    free_length = size;
+  }
+  char* copy = free_position;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  free_position += needed;
+  free_length -= needed;
+  return copy;
+}
+
+uint32_t MarkerIndex::hash_name(const char* name) {
+  // FNV-1a, folded to 32 bits; marker names are short.
+  uint64_t h = 1469598103934665603ull;
+  for (const unsigned char* p = (const unsigned char*)name; *p != '\0'; ++p) {
+    h ^= *p;
+    h *= 1099511628211ull;
+  }
+  return (uint32_t)(h ^ (h >> 32));
+}
+
+uint32_t MarkerIndex::find(const char* name, uint32_t hash) const {
+  if (slots.empty()) return ABSENT;
+  size_t mask = slots.size() - 1;
+  for (size_t s = hash & mask;; s = (s + 1) & mask) {
+    uint32_t entry = slots[s];
+    if (entry == 0) return ABSENT;
+    const IndexedMarker& marker = markers[entry - 1];
+    if (marker.hash == hash && std::strcmp(marker.name, name) == 0) return entry - 1;
+  }
+}
+
+bool MarkerIndex::insert(const char* name, uint32_t hash, double pvalue, uint32_t line) {
+  // Kept at most half full so that probes stay short.
+  if ((markers.size() + 1) * 2 > slots.size()) grow();
+  size_t mask = slots.size() - 1;
+  size_t s = hash & mask;
+  for (;; s = (s + 1) & mask) {
+    uint32_t entry = slots[s];
+    if (entry == 0) break;
+    const IndexedMarker& marker = markers[entry - 1];
+    if (marker.hash == hash && std::strcmp(marker.name, name) == 0) return false;
+  }
+  markers.push_back(IndexedMarker{name, pvalue, line, hash});
+  slots[s] = (uint32_t)markers.size();
+  return true;
+}
+
+void MarkerIndex::grow() {
+  size_t size = slots.empty() ? 1024 : slots.size() * 2;
+  std::vector<uint32_t> larger(size, 0);
+  size_t mask = size - 1;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    size_t s = markers[i].hash & mask;
+    while (larger[s] != 0) s = (s + 1) & mask;
+    larger[s] = (uint32_t)(i + 1);
+  }
+  slots.swap(larger);
+}

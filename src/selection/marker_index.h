@@ -1,0 +1,59 @@
+// The markers of one chromosome, as the selector keeps them.
+//
+// Names are copied once into a shared arena; an open-addressing index finds a
+// marker by its exact (byte-wise) name. Nothing is allocated per marker: the
+// arena grows by large blocks and the tables by doubling.
+#ifndef TALVENOR_SELECTION_MARKER_INDEX_H
+#define TALVENOR_SELECTION_MARKER_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class NameArena {
+ public:
+  NameArena() = default;
+  NameArena(const NameArena&) = delete;
+  NameArena& operator=(const NameArena&) = delete;
+  ~NameArena();
+
+  // A zero-terminated copy of `length` bytes of `text`; nullptr when memory
+  // runs out.
+  const char* store(const char* text, size_t length);
+  void clear();
+
+ private:
+  static const size_t BLOCK_SIZE = (size_t)1 << 22;
+  std::vector<char*> blocks;
+  char* free_position = nullptr;
+  size_t free_length = 0;
+};
+
+struct IndexedMarker {
+  const char* name;  // in the arena
+  double pvalue;
+  uint32_t line;     // input line number (header = 1)
+  uint32_t hash;
+};
+
+class MarkerIndex {
+ public:
+  static const uint32_t ABSENT = 0xFFFFFFFFu;
+
+  static uint32_t hash_name(const char* name);
+
+  // Position of the marker, or ABSENT.
+  uint32_t find(const char* name, uint32_t hash) const;
+  // Appends the marker unless its name is present; false for a repeat.
+  bool insert(const char* name, uint32_t hash, double pvalue, uint32_t line);
+  size_t size() const { return markers.size(); }
+  const IndexedMarker& operator[](size_t i) const { return markers[i]; }
+
+ private:
+  void grow();
+
+  std::vector<IndexedMarker> markers;
+  std::vector<uint32_t> slots;  // marker position + 1; 0 is an empty slot
+};
+
+#endif
