@@ -1,5 +1,6 @@
 #include "distance_bins.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -59,6 +60,10 @@ void DistanceBins::append(const IntervalTree<char*>* tree, int position, std::st
     out.append(na_text);
     return;
   }
+  if (tree == valid_tree && position >= valid_from && position < valid_to) {
+    out.append(*valid_text);
+    return;
+  }
   int widest = marks.back();
   int lo = clamp_to_int((long long)position - widest);
   int hi = clamp_to_int((long long)position + widest);
@@ -77,15 +82,51 @@ void DistanceBins::append(const IntervalTree<char*>* tree, int position, std::st
     hits.emplace_back(node, mark);
   });
   if (hits.empty()) {
-    out.append(na_text);
-    return;
+    valid_text = &na_text;
+  } else {
+    if (!has_previous || hits != previous_hits) {
+      rebuild(*tree, position);
+      previous_hits.swap(hits);
+      has_previous = true;
+    }
+    valid_text = &text;
   }
-  if (!has_previous || hits != previous_hits) {
-    rebuild(*tree, position);
-    previous_hits.swap(hits);
-    has_previous = true;
+  find_validity(tree, position);
+  out.append(*valid_text);
+}
+
+const DistanceBins::Bounds& DistanceBins::bounds_of(const IntervalTree<char*>* tree) {
+  std::map<const IntervalTree<char*>*, Bounds>::iterator found = bounds.find(tree);
+  if (found != bounds.end()) return found->second;
+  Bounds& made = bounds[tree];
+  tree->visit_preorder([&made](const Node* node) {
+    made.starts.push_back(node->start);
+    made.stops.push_back(node->stop);
+  });
+  std::sort(made.starts.begin(), made.starts.end());
+  std::sort(made.stops.begin(), made.stops.end());
+  return made;
+}
+
+void DistanceBins::find_validity(const IntervalTree<char*>* tree, int position) {
+  const Bounds& b = bounds_of(tree);
+  long long from = LLONG_MIN, to = LLONG_MAX;
+  long long p = position;
+  for (int mark : marks) {
+    long long d = mark;
+    // A region enters window d at start - d ...
+    std::vector<int>::const_iterator next =
+        std::upper_bound(b.starts.begin(), b.starts.end(), p + d);
+    if (next != b.starts.end()) to = std::min(to, *next - d);
+    if (next != b.starts.begin()) from = std::max(from, *(next - 1) - d);
+    // ... and leaves it at stop + d + 1.
+    next = std::upper_bound(b.stops.begin(), b.stops.end(), p - d - 1);
+    if (next != b.stops.end()) to = std::min(to, *next + d + 1);
+    if (next != b.stops.begin()) from = std::max(from, *(next - 1) + d + 1);
   }
-  out.append(text);
+  valid_tree = tree;
+  valid_from = from;
+  valid_to = to;
 }
 
 void DistanceBins::rebuild(const IntervalTree<char*>& tree, int position) {

@@ -5,11 +5,18 @@
 // The bins are built as the regions index prescribes: the regions within the
 // widest window are copied into a result tree marked with that deviation,
 // re-marked with each narrower one, and grouped by mark in the result tree's
-// pre-order. Sorted input repeats the same hits line after line, so the text
-// of the last hit list is kept and reused while the hits do not change.
+// pre-order.
+//
+// Sorted input repeats the same bins line after line. The bins of a
+// chromosome can only change at the breakpoints start - d and stop + d + 1 of
+// its regions, so the text of the last answer is reused for every position
+// between the breakpoints around it; sorted bounds per chromosome answer
+// that with a few binary searches. The text of the last hit list is also
+// kept, for when the breakpoints are passed but the hits stay the same.
 #ifndef TALVENOR_ANNOTATION_DISTANCE_BINS_H
 #define TALVENOR_ANNOTATION_DISTANCE_BINS_H
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +40,14 @@ class DistanceBins {
  private:
   typedef Interval<char*> Node;
 
+  struct Bounds {
+    std::vector<int> starts, stops;  // sorted
+  };
+
   void rebuild(const IntervalTree<char*>& tree, int position);
+  const Bounds& bounds_of(const IntervalTree<char*>* tree);
+  // Sets [valid_from, valid_to) to the positions that share `position`'s bins.
+  void find_validity(const IntervalTree<char*>* tree, int position);
 
   std::vector<int> deviations;
   std::vector<int> slot_of;  // deviation index -> slot of its (integer) mark
@@ -47,6 +61,11 @@ class DistanceBins {
   bool has_previous = false;
   std::string text;     // bins of previous_hits
   std::string na_text;  // every bin "NA"
+
+  std::map<const IntervalTree<char*>*, Bounds> bounds;
+  const IntervalTree<char*>* valid_tree = nullptr;
+  long long valid_from = 0, valid_to = 0;
+  const std::string* valid_text = nullptr;
 };
 
 #endif

@@ -66,6 +66,10 @@ annotation_markers <- function(regions, n = 3000, deviations = c(0, 100000, 2500
   at_end <- runif(length(touch)) < 0.5
   chromosome[touch] <- picked$CHROM
   position[touch] <- as.integer(ifelse(at_end, picked$END + d, pmax(picked$START - d, 0)))
+  # and their neighbours one base away on either side
+  beside <- sample(setdiff(seq_len(n), touch), length(touch))
+  chromosome[beside] <- chromosome[touch]
+  position[beside] <- pmax(position[touch] + sample(c(-1L, 1L), length(touch), TRUE), 0L)
   data.frame(SNP = sprintf("rs%d", seq_len(n)), CHR = chromosome, POS = position,
              P = format(runif(n), digits = 3), stringsAsFactors = FALSE)
 }

@@ -3,11 +3,13 @@ library(talvenor)
 test_that("every bin equals the brute-force answer, plain and gzip", {
   dir <- annotation_dir()
   regions <- annotation_regions()
-  cases <- list(list(deviations = c(0, 100000, 250000), command = character()),
-                list(deviations = c(0, 500, 20000, 60000),
+  # Unsorted, and sorted as most result files are (bins reused between lines).
+  cases <- list(list(deviations = c(0, 100000, 250000), command = character(), sorted = FALSE),
+                list(deviations = c(0, 500, 20000, 60000), sorted = TRUE,
                      command = "REGIONS_DEVIATION 60000 0 20000 500"))
   for (case in cases) {
     markers <- annotation_markers(regions, deviations = case$deviations)
+    if (case$sorted) markers <- markers[order(markers$CHR, markers$POS), ]
     expected <- annotation_brute(markers, regions, case$deviations)
     for (suffix in c(".txt", ".txt.gz")) {
       genes <- annotation_write(annotation_table(regions), file.path(dir, paste0("genes", suffix)))
