@@ -130,3 +130,58 @@ test_that("the script runs an operation: status 0, or 1 with the library's messa
   expect_false(any(grepl("Traceback|Execution halted|^Error in |^Error:", run$stderr)))
   expect_length(run$stdout, 0)
 })
+
+test_that("an interrupt stops a long run promptly, status 130, with its output closed", {
+  skip_if_not(cli_has_operation("format_gwas"))
+  skip_on_os("windows")
+  skip_if(!nzchar(Sys.which("gzip")))
+  dir <- cli_example_dir()
+  # 300,000 lines of gzip input take the library a few seconds
+  connection <- gzfile("study1.txt.gz")
+  lines <- readLines(connection)
+  close(connection)
+  connection <- gzfile("long1.txt.gz", "w", compression = 1)
+  writeLines(lines[1], connection)
+  for (i in 1:75) writeLines(lines[-1], connection)
+  close(connection)
+  file.copy("long1.txt.gz", "long2.txt.gz")
+  script <- readLines("example_script.txt")
+  writeLines(c(script[!startsWith(script, "PROCESS")], "PREFIX out_",
+               "PROCESS long1.txt.gz", "PROCESS long2.txt.gz"), "long_script.txt")
+  # a complete run would write 75 times the lines of one study1 run
+  complete <- 75 * format_gwas("example_script.txt", quiet = TRUE)$lines_written[1]
+  program <- system.file("bin", "talvenor", package = "talvenor")
+  rscript <- file.path(R.home("bin"), "Rscript")
+  for (workers in c("1", "2")) {
+    unlink(c("pid", "status", "err.txt", list.files(pattern = "^out_")))
+    system2("sh", c("-c", shQuote(sprintf(
+      "%s %s format --workers %s long_script.txt 2> err.txt & echo $! > pid; wait $!; echo $? > status",
+      shQuote(rscript), shQuote(program), workers))), wait = FALSE)
+    wait_for <- function(ready, seconds) {
+      deadline <- Sys.time() + seconds
+      while (!ready() && Sys.time() < deadline) Sys.sleep(0.05)
+      ready()
+    }
+    expect_true(wait_for(function() {
+      file.exists("err.txt") && any(grepl("long1.txt.gz ...", readLines("err.txt"), fixed = TRUE))
+    }, 30))
+    Sys.sleep(0.5)
+    tools::pskill(as.integer(readLines("pid")), tools::SIGINT)
+    expect_true(wait_for(function() file.exists("status") && length(readLines("status")) == 1, 10))
+    status <- as.integer(readLines("status"))
+    if (status == 0L) skip("the run ended before the interrupt arrived")
+    expect_identical(status, 130L, label = paste("workers", workers))
+    errors <- readLines("err.txt")
+    # the library itself noticed the interrupt, not R after the file was done
+    if (workers == "1") expect_true("Interrupted by the user." %in% errors)
+    expect_false(any(grepl("Traceback|Execution halted", errors)))
+    # what was written stops early but is a complete gzip stream: the
+    # writers were closed, also in the forked workers
+    for (output in list.files(pattern = "^out_")) {
+      expect_identical(system2("gzip", c("-t", output)), 0L, label = output)
+      connection <- gzfile(output)
+      expect_lt(length(readLines(connection)), complete)
+      close(connection)
+    }
+  }
+})
