@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "harmonization/harmonizer2.h"
+#include "harmonization/vcf_reference.h"
+
+namespace {
+
+ReferenceVariant variant_at(uint32_t position, const char* id = "") {
+  ReferenceVariant v;
+  v.position = position;
+  v.type = 'S';
+  v.subtype = 'S';
+  v.id = id;
+  v.ref = nullptr;
+  v.alt = nullptr;
+  return v;
+}
+
+TEST(ChromosomeVariants, GrowsPastItsInitialCapacityKeepingEveryRecord) {
+  ChromosomeVariants variants;
+  ASSERT_TRUE(variants.allocate(4, 3));
+  size_t requested = 0;
+  for (uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(variants.append(variant_at(1000 - i), &requested));
+  EXPECT_EQ(variants.count, 20u);
+  EXPECT_EQ(variants.capacity, 22u);  // 4, 7, 10, ..., 22
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(variants.variants[i].position, 1000 - i);
+}
+
+TEST(ChromosomeVariants, SortKeepsFileOrderAtOnePositionAndComparesUnsigned) {
+  ChromosomeVariants variants;
+  ASSERT_TRUE(variants.allocate(2, 2));
+  const char* ids[] = {"a", "b", "c", "d", "e"};
+  uint32_t positions[] = {7, 0x80000000u, 7, 3, 7};
+  size_t requested = 0;
+  for (int i = 0; i < 5; ++i) variants.append(variant_at(positions[i], ids[i]), &requested);
+  variants.sort_by_position();
+  std::string order;
+  for (uint32_t i = 0; i < variants.count; ++i) order += variants.variants[i].id;
+  EXPECT_EQ(order, "daceb");
+}
+
+TEST(ChromosomeVariants, PositionSearchFindsTheFirstOfEqualsFromAnyHint) {
+  std::mt19937 random(7);
+  ChromosomeVariants variants;
+  ASSERT_TRUE(variants.allocate(16, 16));
+  std::vector<uint32_t> positions;
+  for (int i = 0; i < 3000; ++i) positions.push_back(random() % 5000);
+  std::sort(positions.begin(), positions.end());
+  size_t requested = 0;
+  for (uint32_t p : positions) variants.append(variant_at(p), &requested);
+  for (int trial = 0; trial < 20000; ++trial) {
+    uint64_t key = trial % 7 == 0 ? (uint64_t)UINT32_MAX + 1 + trial : random() % 5100;
+    uint32_t hint = random() % (variants.count + 5);
+    auto first = std::lower_bound(positions.begin(), positions.end(), key);
+    uint32_t expected = (first != positions.end() && *first == key)
+                            ? (uint32_t)(first - positions.begin())
+                            : variants.count;
+    ASSERT_EQ(variants.find_position(key, &hint), expected) << key;
+    if (key <= UINT32_MAX) ASSERT_LT(hint, variants.count);
+  }
+  ChromosomeVariants empty;
+  uint32_t hint = 0;
+  EXPECT_EQ(empty.find_position(5, &hint), 0u);
+}
+
+TEST(ChromosomeVariants, IdentifierSearchIgnoresCase) {
+  ChromosomeVariants variants;
+  ASSERT_TRUE(variants.allocate(4, 4));
+  const char* ids[] = {"rs9", "RS1", "rs5", "rs1", "."};
+  size_t requested = 0;
+  for (int i = 0; i < 5; ++i) variants.append(variant_at(10 * i, ids[i]), &requested);
+  ASSERT_TRUE(variants.build_id_index(&requested));
+  uint32_t found = variants.find_id("Rs1");
+  ASSERT_LT(found, variants.count);
+  EXPECT_EQ(compare_ignore_case(variants.id_index[found].id, "rs1"), 0);
+  EXPECT_EQ(compare_ignore_case(variants.id_index[found + 1].id, "rs1"), 0);
+  EXPECT_EQ(variants.find_id("rs2"), variants.count);
+  EXPECT_EQ(variants.id_index[variants.find_id("RS9")].variant, 0u);
+}
+
+TEST(AllelePool, EqualAllelesShareOneTextWhateverTheirCase) {
+  AllelePool pool;
+  const char* at = pool.intern("AT", 2);
+  EXPECT_EQ(pool.intern("at", 2), at);
+  EXPECT_EQ(pool.intern("ATG", 2), at);  // only the given length counts
+  EXPECT_EQ(pool.intern("<del>", 5), pool.intern("<DEL>", 5));
+  EXPECT_EQ(pool.intern("A", 1), pool.intern("a", 1));
+  EXPECT_NE(pool.intern("A", 1), pool.intern("C", 1));
+  std::vector<std::string> texts;
+  std::vector<const char*> pooled;
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (int k = i; k > 0 || text.size() < 2; k /= 4) text += "ACGT"[k % 4];
+    texts.push_back(text);
+    pooled.push_back(pool.intern(text.c_str(), text.size()));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(pool.intern(texts[i].c_str(), texts[i].size()), pooled[i]);
+    EXPECT_EQ(texts[i], pooled[i]);
+  }
+}
+
+TEST(HarmonizationText, FieldCountAgreesWithTheTokenizer) {
+  const char* cases[] = {"", "a", "a\tb", "a\t", "\t", "a\t\tb", "\t\t", "a\tb\t", "abc\t\t\t"};
+  for (const char* text : cases) {
+    std::string copy = text;
+    char* cursor = &copy[0];
+    int tokens = 0;
+    while (tokenize_next(&cursor, '\t') != nullptr) ++tokens;
+    EXPECT_EQ(count_fields(text, '\t'), tokens) << "'" << text << "'";
+  }
+  char padded[] = " \t a b \t ";
+  EXPECT_STREQ(trim_field(padded), "a b");
+  size_t length = 0;
+  EXPECT_TRUE(is_acgt_sequence("", &length));
+  EXPECT_FALSE(is_acgt_sequence("ACgT", &length));
+  EXPECT_EQ(length, 2u);
+}
+
+// More records on one chromosome than the preallocated 3000000.
+TEST(Harmonizer2, IndexesAChromosomeBeyondTheInitialCapacity) {
+  std::string path = std::string(::testing::TempDir()) + "talvenor_harmonization_large.vcf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n", f);
+  const uint32_t records = ChromosomeVariants::INITIAL_CAPACITY + 1000005;
+  for (uint32_t i = 1; i <= records; ++i) std::fprintf(f, "1\t%u\t.\tA\tG\t.\t.\t.\n", i);
+  std::fclose(f);
+  Harmonizer2 harmonizer;
+  harmonizer.index_vcf(path.c_str());
+  ChromosomeVariants* variants = harmonizer.chromosomes.find("1");
+  ASSERT_NE(variants, nullptr);
+  EXPECT_EQ(variants->count, records);
+  EXPECT_EQ(variants->capacity,
+            ChromosomeVariants::INITIAL_CAPACITY + 2 * ChromosomeVariants::CAPACITY_STEP);
+  uint32_t hint = 0;
+  EXPECT_EQ(variants->find_position(records, &hint), records - 1);
+  EXPECT_EQ(harmonizer.alleles.size(), 2u);
+  std::remove(path.c_str());
+}
+
+}  // namespace
