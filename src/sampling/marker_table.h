@@ -12,7 +12,7 @@
 
 class MarkerTable {
  public:
-  static const uint32_t ABSENT = 0xFFFFFFFFu;
+  static constexpr uint32_t ABSENT = 0xFFFFFFFFu;
 
   MarkerTable() = default;
   MarkerTable(const MarkerTable&) = delete;
@@ -35,7 +35,7 @@ class MarkerTable {
   char* copy(const char* text, size_t length);
   void grow();
 
-  static const size_t BLOCK_SIZE = (size_t)1 << 22;
+  static constexpr size_t BLOCK_SIZE = (size_t)1 << 22;
   std::vector<char*> blocks;
   char* free_position = nullptr;
   size_t free_length = 0;

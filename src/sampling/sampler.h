@@ -20,7 +20,7 @@
 
 class Sampler {
  public:
-  static const size_t SAMPLE_SIZE = 1000;
+  static constexpr size_t SAMPLE_SIZE = 1000;
 
   Sampler() = default;
   Sampler(const Sampler&) = delete;

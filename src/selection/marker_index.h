@@ -23,7 +23,7 @@ class NameArena {
   void clear();
 
  private:
-  static const size_t BLOCK_SIZE = (size_t)1 << 22;
+  static constexpr size_t BLOCK_SIZE = (size_t)1 << 22;
   std::vector<char*> blocks;
   char* free_position = nullptr;
   size_t free_length = 0;
@@ -38,7 +38,7 @@ struct IndexedMarker {
 
 class MarkerIndex {
  public:
-  static const uint32_t ABSENT = 0xFFFFFFFFu;
+  static constexpr uint32_t ABSENT = 0xFFFFFFFFu;
 
   static uint32_t hash_name(const char* name);
 
