@@ -117,7 +117,7 @@ draw_page <- function(page) {
     figures <- rows[[kind]]
     for (i in seq_len(columns)) {
       if (i > length(figures)) {
-        plot.new()
+        graphics::plot.new()
       } else if (kind == "histograms") {
         draw_histogram(figures[[i]])
       } else if (kind == "boxplots") {

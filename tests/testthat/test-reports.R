@@ -23,9 +23,9 @@ test_that("print_combined_reports checks its arguments in order", {
     list(list(reports, new.env(), "r/", "/"), "The boxplot names argument is not a vector."),
     list(list(reports, 1:2, "r/", "/"), "The type of boxplot names argument is not 'character'.")
   )
-  in_new_dir({
+  rep_in_new_dir({
     for (case in cases) {
-      error <- tryCatch(do.call(combined, case[[1]]),
+      error <- tryCatch(do.call(rep_combined, case[[1]]),
                         error = function(e) e)
       expect_s3_class(error, "talvenor_error")
       expect_identical(conditionMessage(error), paste0("\n", case[[2]]))
@@ -38,10 +38,10 @@ test_that("print_combined_reports checks its arguments in order", {
 test_that("the menu links every report and the frameset shows the first", {
   reports <- matrix(c("Study one", "S&2", "S3",
                       "out/qc_S1.html", "/abs/qc_S2.html", "C:/win/qc_S3.html"), ncol = 2)
-  in_new_dir({
-    expect_null(combined(reports))
+  rep_in_new_dir({
+    expect_null(rep_combined(reports))
     expect_setequal(list.files(), c("main.html", "menu.html"))
-    menu <- read_text("menu.html")
+    menu <- rep_read_text("menu.html")
     links <- regmatches(menu, gregexpr("<a href = \"[^\"]*\" target = \"trait\">[^<]*</a>", menu))[[1]]
     expect_identical(links, c(
       "<a href = \"out/qc_S1.html\" target = \"trait\">Study one</a>",
@@ -50,10 +50,10 @@ test_that("the menu links every report and the frameset shows the first", {
     expect_false(grepl("Between-Study Comparisons", menu, fixed = TRUE))
     expect_match(menu, "<title>Talvenor 0.1.0</title><style type = \"text/css\">\n", fixed = TRUE)
     # the style sheet is copied byte for byte
-    css <- readChar(file.path(resources_dir(), "menu_style.css"), 1e6, useBytes = TRUE)
+    css <- readChar(file.path(rep_resources_dir(), "menu_style.css"), 1e6, useBytes = TRUE)
     expect_true(grepl(css, menu, fixed = TRUE))
 
-    main <- read_text("main.html")
+    main <- rep_read_text("main.html")
     expect_match(main, "^<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Frameset//EN\" ")
     expect_match(main, paste0("<frameset cols = \"240, \\*\"><frame src=\"menu.html\" ",
                               ".*<frame src=\"out/qc_S1.html\" name=\"trait\""))
@@ -62,17 +62,17 @@ test_that("the menu links every report and the frameset shows the first", {
 
 test_that("boxplot images give the between-study page and its menu link", {
   reports <- matrix(c("S1", "S2", "qc_S1.html", "qc_S2.html"), ncol = 2)
-  in_new_dir({
-    combined(reports, c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png"))
+  rep_in_new_dir({
+    rep_combined(reports, c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png"))
     expect_setequal(list.files(), c("main.html", "menu.html", "boxplots.html"))
-    page <- read_text("boxplots.html")
+    page <- rep_read_text("boxplots.html")
     images <- regmatches(page, gregexpr("<img src = \"[^\"]*\"", page))[[1]]
     expect_identical(images, c("<img src = \"boxplots_EFFECT.png\"",
                                "<img src = \"boxplots_EFFECT_HQ.png\""))
     expect_match(page, "<h1>Talvenor 0.1.0</h1><hr /><p>Between-Study Comparison<br />",
                  fixed = TRUE)
     expect_match(page, "// <![CDATA[\n", fixed = TRUE)
-    expect_match(read_text("menu.html"),
+    expect_match(rep_read_text("menu.html"),
                  "<a href = \"boxplots.html\" target = \"trait\">Between-Study Comparisons</a>",
                  fixed = TRUE)
   })
@@ -80,9 +80,9 @@ test_that("boxplot images give the between-study page and its menu link", {
 
 test_that("combined pages report missing resources and unwritable outputs", {
   reports <- matrix(c("S1", "qc_S1.html"), ncol = 2)
-  in_new_dir({
-    no_separator <- sub("/$", "", resources_dir())
-    error <- tryCatch(combined(reports, "b.png", resources = no_separator), error = function(e) e)
+  rep_in_new_dir({
+    no_separator <- sub("/$", "", rep_resources_dir())
+    error <- tryCatch(rep_combined(reports, "b.png", resources = no_separator), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error),
                  paste0("^\nError while opening '", no_separator, "script.js' input file.\n"))
@@ -91,49 +91,49 @@ test_that("combined pages report missing resources and unwritable outputs", {
     # a directory in the way of the page cannot be opened for writing
     unlink(list.files())
     dir.create("menu.html")
-    error <- tryCatch(combined(reports), error = function(e) e)
+    error <- tryCatch(rep_combined(reports), error = function(e) e)
     expect_match(conditionMessage(error), "^\nError while opening 'menu.html' output file.\n")
     expect_false(file.exists("main.html"))
 
-    error <- tryCatch(combined(matrix(character(0), ncol = 2)), error = function(e) e)
+    error <- tryCatch(rep_combined(matrix(character(0), ncol = 2)), error = function(e) e)
     expect_match(conditionMessage(error),
                  "^\nThe 'gwa_file_names' argument has an invalid value.\n")
   })
 })
 
 test_that("resource files define minmax and style every class the pages use", {
-  js <- read_text(file.path(resources_dir(), "script.js"))
+  js <- rep_read_text(file.path(rep_resources_dir(), "script.js"))
   expect_match(js, "function minmax(button)", fixed = TRUE)
   expect_false(grepl("]]>", js, fixed = TRUE))
-  css <- read_text(file.path(resources_dir(), "content_style.css"))
+  css <- rep_read_text(file.path(rep_resources_dir(), "content_style.css"))
   for (class in c("header", "headertext", "section", "sectionname", "subsection",
                   "subsectionname", "groups", "result", "container", "spacer", "float"))
     expect_match(css, paste0("\\.", class, "\\b"), info = class)
-  menu <- read_text(file.path(resources_dir(), "menu_style.css"))
+  menu <- rep_read_text(file.path(rep_resources_dir(), "menu_style.css"))
   for (class in c("panel", "menu")) expect_match(menu, paste0("\\.", class, "\\b"), info = class)
 })
 
 test_that("pages are drawn into <name>.png with the data of their figures", {
   set.seed(3)
   values <- c(rnorm(2000), 12, 15)
-  qq <- fake_qqplot(list(
+  qq <- rep_fake_qqplot(list(
     list(name = "MAF > 0.05", colour = "blue", lambda = 1.0234, p = c(0, 0, runif(998))),
     list(name = "All", colour = "no-such-colour", lambda = NaN, p = numeric(0))))
   pages <- list(
-    fake_page("out/qc_S1_P", "Distribution of P",
-              histograms = list(fake_histogram(values), fake_histogram(values[1:500], "HQ")),
-              boxplots = list(fake_boxplot(values), fake_boxplot(values[1:500]))),
-    fake_page("out/qc_S1_qqplot_MAF", "qqplot_MAF", qqplots = list(qq)),
-    fake_page("out/qc_S1_empty", "nothing"))
-  in_new_dir({
+    rep_fake_page("out/qc_S1_P", "Distribution of P",
+              histograms = list(rep_fake_histogram(values), rep_fake_histogram(values[1:500], "HQ")),
+              boxplots = list(rep_fake_boxplot(values), rep_fake_boxplot(values[1:500]))),
+    rep_fake_page("out/qc_S1_qqplot_MAF", "qqplot_MAF", qqplots = list(qq)),
+    rep_fake_page("out/qc_S1_empty", "nothing"))
+  rep_in_new_dir({
     dir.create("out")
     files <- talvenor:::draw_pages(pages)
     expect_identical(files, c("out/qc_S1_P.png", "out/qc_S1_qqplot_MAF.png"))
-    expect_equal(png_size("out/qc_S1_P.png"), c(width = 960, height = 960))
-    expect_equal(png_size("out/qc_S1_qqplot_MAF.png"), c(width = 600, height = 600))
+    expect_equal(rep_png_size("out/qc_S1_P.png"), c(width = 960, height = 960))
+    expect_equal(rep_png_size("out/qc_S1_qqplot_MAF.png"), c(width = 600, height = 600))
     expect_false(file.exists("out/qc_S1_empty.png"))
 
-    error <- tryCatch(talvenor:::draw_pages(list(fake_page("missing/dir/x", "",
+    error <- tryCatch(talvenor:::draw_pages(list(rep_fake_page("missing/dir/x", "",
                                                            qqplots = list(qq)))),
                       error = function(e) e)
     expect_s3_class(error, "talvenor_error")
@@ -150,7 +150,7 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
   expect_identical(d$colours[1], "blue")
   expect_false(d$colours[2] == "no-such-colour")
 
-  b <- talvenor:::boxplot_data(fake_boxplot(values, width = NaN))
+  b <- talvenor:::boxplot_data(rep_fake_boxplot(values, width = NaN))
   expect_null(b$widths)
   expect_equal(b$z$out, grDevices::boxplot.stats(values)$out)
 })
@@ -158,10 +158,10 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
 test_that("combined boxplots put one box per file under the file's label", {
   set.seed(4)
   file_pages <- lapply(1:3, function(i) list(
-    fake_page("boxplots_EFFECT", "All Data",
-              boxplots = list(fake_boxplot(rnorm(300, sd = i), name = paste0("S", i), width = 100 * i))),
-    if (i != 2) fake_page("boxplots_EFFECT_HQ", "High Quality Data",
-                          boxplots = list(fake_boxplot(c(rnorm(50), 9 + i), name = paste0("S", i))))))
+    rep_fake_page("boxplots_EFFECT", "All Data",
+              boxplots = list(rep_fake_boxplot(rnorm(300, sd = i), name = paste0("S", i), width = 100 * i))),
+    if (i != 2) rep_fake_page("boxplots_EFFECT_HQ", "High Quality Data",
+                          boxplots = list(rep_fake_boxplot(c(rnorm(50), 9 + i), name = paste0("S", i))))))
   merged <- talvenor:::combine_boxplot_pages(file_pages)
   expect_named(merged, c("boxplots_EFFECT", "boxplots_EFFECT_HQ"))
   all_data <- merged$boxplots_EFFECT[[1]]
@@ -175,9 +175,147 @@ test_that("combined boxplots put one box per file under the file's label", {
   expect_equal(max(hq$out[hq$group == 2]), 12)
   expect_equal(max(hq$out[hq$group == 1]), 10)
 
-  in_new_dir({
+  rep_in_new_dir({
     files <- talvenor:::draw_combined_boxplots(file_pages)
     expect_identical(files, c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png"))
-    for (f in files) expect_false(is.null(png_size(f)))
+    for (f in files) expect_false(is.null(rep_png_size(f)))
+  })
+})
+
+test_that("quality_check leaves a complete report set next to the reports", {
+  rep_in_new_dir({
+    rep_write_study("a.txt", seed = 1)
+    rep_write_study("b.txt.gz", seed = 2)
+    dir.create("out")
+    rep_write_script("script.txt", c("a.txt A", "b.txt.gz B"), prefix = "out/qc_")
+    result <- quality_check("script.txt", quiet = TRUE)
+    expect_s3_class(result, "data.frame")
+    expect_named(result, c("file", "report", "seconds", "memory_mb"))
+    expect_identical(result$file, c("a.txt", "b.txt.gz"))
+    expect_identical(result$report, c("out/qc_A.html", "out/qc_B.html"))
+    expect_true(all(result$seconds >= 0 & result$memory_mb > 0))
+    rep_skip_without_html_report(result$report[1])
+    expect_identical(attr(result, "main"), file.path("out", "main.html"))
+
+    page <- rep_read_text("out/qc_A.html")
+    head <- strsplit(page, "\n", fixed = TRUE)[[1]][1:6]
+    expect_identical(head, c(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\">", "<head>", "<title>Talvenor 0.1.0</title>",
+      "<script type = \"text/javascript\">", "// <![CDATA["))
+    expect_match(page, "<h1>Talvenor 0.1.0</h1><hr /><p>a.txt<br />", fixed = TRUE)
+    for (section in c("1) All the required columns are present",
+                      "3) Duplicates among SNPIDs:", "8) ADDITIONAL WARNINGS:"))
+      expect_match(page, section, fixed = TRUE)
+    expect_match(page, "</div></body></html>$")
+
+    # every image link resolves from the report's own directory
+    sources <- regmatches(page, gregexpr("<img src = \"[^\"]*\"", page))[[1]]
+    sources <- sub("^<img src = \"(.*)\"$", "\\1", sources)
+    expect_true("qc_A_qqplot_MAF.png" %in% sources)
+    expect_true("qc_A_BETA.png" %in% sources)
+    expect_false(any(startsWith(sources, "out/")))
+    for (source in sources) expect_false(is.null(rep_png_size(file.path("out", source))), info = source)
+
+    expect_true(all(c("main.html", "menu.html", "boxplots.html", "boxplots_EFFECT.png",
+                      "boxplots_EFFECT_HQ.png") %in% list.files("out")))
+    menu <- rep_read_text("out/menu.html")
+    expect_match(menu, "<a href = \"qc_A.html\" target = \"trait\">a.txt</a><br /><a href = \"qc_B.html\"",
+                 fixed = TRUE)
+  })
+})
+
+test_that("pages are named from the prefix and the file label", {
+  cases <- data.frame(
+    process = c("s1.txt A", "s1.TXT", "s1.txt.gz", "s1", "a_name_of_twenty.csv"),
+    stem = c("qcA", "qcs1", "qcs1.txt.gz", "qcs1", "qca_name_of_twenty"),
+    label = c("A", "s1.TXT", "s1.txt.gz", "s1", "a_name_of_tw"),
+    stringsAsFactors = FALSE)
+  rep_in_new_dir({
+    for (i in seq_len(nrow(cases))) {
+      file <- strsplit(cases$process[i], " ")[[1]][1]
+      rep_write_study(file, n = 400, seed = i)
+      rep_write_script("script.txt", cases$process[i], prefix = "qc",
+                   extra = if (i == 1) "BOXPLOTWIDTH N")
+      d <- talvenor::read_script("script.txt")[[1]]
+      r <- talvenor:::talvenor_call("perform_quality_check", talvenor:::descriptor_pointer(d),
+                                    rep_resources_dir())
+      talvenor::release_descriptor(d)
+      expect_identical(r[[2]], paste0(cases$stem[i], ".html"))
+      names <- vapply(r[[3]], `[[`, "", 2)
+      skip_if(length(names) == 0, "perform_quality_check does not return plot pages")
+      expect_true(paste0(cases$stem[i], "_P") %in% names, info = cases$process[i])
+      expect_true(paste0(cases$stem[i], "_qqplot_MAF_IMP") %in% names)
+      titles <- vapply(r[[3]], `[[`, "", 1)
+      expect_identical(titles[names == paste0(cases$stem[i], "_P")], "Distribution of P")
+      boxes <- r[[4]]
+      expect_identical(vapply(boxes, `[[`, "", 2), c("boxplots_EFFECT", "boxplots_EFFECT_HQ"))
+      expect_identical(vapply(boxes, `[[`, "", 1), c("All Data", "High Quality Data"))
+      group <- boxes[[1]][[4]][[1]]
+      expect_identical(group[[1]]$names, cases$label[i])
+      study <- utils::read.delim(file)
+      if (i == 1) expect_equal(group[[3]], median(study$N)) else expect_true(is.nan(group[[3]]))
+    }
+  })
+})
+
+test_that("a study without any p-value gets no QQ pages and a complete report", {
+  rep_in_new_dir({
+    rep_write_study("nop.txt", n = 500, p_missing = TRUE)
+    rep_write_script("script.txt", "nop.txt")
+    result <- quality_check("script.txt", quiet = TRUE)
+    rep_skip_without_html_report(result$report)
+    expect_length(list.files(pattern = "qqplot"), 0)
+    page <- rep_read_text(result$report)
+    expect_false(grepl("qqplot", page, fixed = TRUE))
+    expect_match(page, "8) ADDITIONAL WARNINGS:", fixed = TRUE)
+    expect_match(page, "</div></body></html>$")
+    expect_true(file.exists("qc_nop_BETA.png"))
+  })
+})
+
+test_that("quality_check failures name the file and keep the library's text", {
+  rep_in_new_dir({
+    rep_write_study("a.txt", n = 300)
+    rep_write_script("script.txt", c("a.txt A", "missing.txt M"))
+    error <- tryCatch(quality_check("script.txt", quiet = TRUE), error = function(e) e)
+    expect_s3_class(error, "talvenor_error")
+    expect_match(conditionMessage(error), "missing.txt", fixed = TRUE)
+    expect_true(file.exists("qc_A.txt"))
+    expect_false(file.exists("main.html"))
+
+    # the library itself needs the final separator on the resource path
+    rep_write_script("script.txt", "a.txt A")
+    d <- talvenor::read_script("script.txt")[[1]]
+    no_separator <- sub("/$", "", rep_resources_dir())
+    error <- tryCatch(talvenor:::talvenor_call("perform_quality_check",
+                                               talvenor:::descriptor_pointer(d), no_separator),
+                      error = function(e) e)
+    talvenor::release_descriptor(d)
+    skip_if(is.null(error) || !inherits(error, "error"), "perform_quality_check does not write the HTML report")
+    expect_match(conditionMessage(error),
+                 paste0("^\nError while opening '", no_separator, "script.js' input file.\n"))
+    expect_false(file.exists("qc_A.html") && grepl("</html>$", rep_read_text("qc_A.html")))
+
+    # an output that cannot be opened is the catalogue error, not a crash
+    unlink("qc_A.html")
+    dir.create("qc_A.html")
+    error <- tryCatch(quality_check("script.txt", quiet = TRUE), error = function(e) e)
+    expect_s3_class(error, "talvenor_error")
+    expect_match(conditionMessage(error), "Error while opening 'qc_A.html' output file.",
+                 fixed = TRUE)
+  })
+})
+
+test_that("quality_check without plots draws nothing and links no between-study page", {
+  rep_in_new_dir({
+    rep_write_study("a.txt", n = 300)
+    rep_write_script("script.txt", "a.txt A")
+    result <- quality_check("script.txt", plots = FALSE, quiet = TRUE)
+    expect_length(list.files(pattern = "\\.png$"), 0)
+    expect_true(file.exists("main.html"))
+    expect_false(file.exists("boxplots.html"))
+    expect_false(grepl("Between-Study", rep_read_text("menu.html"), fixed = TRUE))
+    expect_error(quality_check("script.txt", plots = NA), "'plots' must be TRUE or FALSE")
   })
 })

@@ -1,0 +1,74 @@
+# quality_check(): the quality check of every file of a script, with the
+# figures drawn and the combined pages that tie the reports together.
+
+quality_check <- function(script,
+                          resources = system.file("resources", package = "talvenor"),
+                          plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE) {
+  check_flag <- function(value, name) {
+    if (!is.logical(value) || length(value) != 1 || is.na(value))
+      stop(sprintf("'%s' must be TRUE or FALSE.", name), call. = FALSE)
+  }
+  if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
+    stop("'script' must be the name of one script file.", call. = FALSE)
+  if (!is.character(resources) || length(resources) != 1 || is.na(resources) ||
+      !nzchar(resources))
+    stop("'resources' must be the name of one directory.", call. = FALSE)
+  check_flag(plots, "plots")
+  check_flag(combined, "combined")
+  check_flag(quiet, "quiet")
+
+  separator <- .Platform$file.sep
+  # The library reads resource_path + file name, and the combined pages are
+  # written from another working directory: give it an absolute path that
+  # ends with the separator.
+  resources <- normalizePath(resources, winslash = separator, mustWork = FALSE)
+  if (!endsWith(resources, separator)) resources <- paste0(resources, separator)
+
+  descriptors <- read_script(script)
+  on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
+
+  check_one <- function(descriptor) {
+    result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
+    if (plots) draw_pages(result[[3]])
+    list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
+         memory_mb = result[[5]][2], boxplots = result[[4]])
+  }
+  results <- run_files(descriptors, check_one, quiet = quiet, workers = workers)
+
+  summary <- data.frame(
+    file = vapply(results, function(r) r$file, ""),
+    report = vapply(results, function(r) r$report, ""),
+    seconds = vapply(results, function(r) as.numeric(r$seconds), 0),
+    memory_mb = vapply(results, function(r) as.numeric(r$memory_mb), 0),
+    stringsAsFactors = FALSE)
+
+  if (combined && length(results) > 0) {
+    attr(summary, "main") <- write_combined_pages(results, summary, resources, separator,
+                                                  plots)
+  }
+  invisible(summary)
+}
+
+# The combined pages go next to the reports when they all share one
+# directory (so the report set can be moved as a whole), otherwise into the
+# working directory. Returns the path of main.html.
+write_combined_pages <- function(results, summary, resources, separator, plots) {
+  directories <- unique(dirname(summary$report))
+  if (length(directories) == 1) {
+    directory <- directories
+    links <- basename(summary$report)
+  } else {
+    directory <- "."
+    links <- summary$report
+  }
+  images <- if (plots) {
+    draw_combined_boxplots(lapply(results, function(r) r$boxplots), directory)
+  } else {
+    character(0)
+  }
+  reports <- matrix(c(summary$file, links), ncol = 2)
+  old <- setwd(directory)
+  on.exit(setwd(old))
+  talvenor_call("print_combined_reports", reports, images, resources, separator)
+  if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+}

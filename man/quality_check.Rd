@@ -1,0 +1,57 @@
+\name{quality_check}
+\alias{quality_check}
+\title{Quality check of every file of a script, with figures and combined pages}
+\description{
+Parses a script of commands, runs the quality check on each file it names (in
+the order of its PROCESS commands), draws the figures that the reports link to
+as PNG images, and writes the pages that tie the per-file reports together.
+}
+\usage{
+quality_check(script,
+              resources = system.file("resources", package = "talvenor"),
+              plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE)
+}
+\arguments{
+  \item{script}{name of the script file. Relative file names in the script,
+    including the \code{PREFIX} of the outputs, are taken from the working
+    directory.}
+  \item{resources}{directory holding \file{script.js}, \file{content_style.css}
+    and \file{menu_style.css}, which are copied into the pages. The final path
+    separator is added when missing.}
+  \item{plots}{draw every figure page as \file{<page name>.png} and, across all
+    files, one combined boxplot image of the effect sizes per page name.}
+  \item{combined}{write \file{main.html} (menu on the left, one report on the
+    right), \file{menu.html} and, when combined boxplots were drawn,
+    \file{boxplots.html}. They are written next to the reports when all reports
+    share one directory, otherwise into the working directory.}
+  \item{workers}{how many files are checked at the same time; passed on to the
+    package's per-file loop (1 checks the files one after the other).}
+  \item{quiet}{suppress the progress messages.}
+}
+\details{
+For each file the library writes a text report, a CSV table and an XHTML report
+named from the \code{PREFIX} of the script and the file's abbreviation (or
+name). The XHTML report links its images relative to its own directory.
+A failure stops the run with the library's error text, naming the file; the
+descriptors of the script are released in every case.
+}
+\value{
+Invisibly, a data frame with one row per file: \code{file} (the file name),
+\code{report} (the XHTML report written), \code{seconds} (time the library
+spent on the file) and \code{memory_mb} (its estimate of the memory used by
+the value stores, in megabytes). With \code{combined = TRUE} the attribute
+\code{"main"} holds the path of \file{main.html}.
+}
+\examples{
+extdata <- system.file("extdata", package = "talvenor")
+if (file.exists(file.path(extdata, "example_script.txt"))) {
+  run <- file.path(tempdir(), "qc_example")
+  dir.create(run, showWarnings = FALSE)
+  file.copy(list.files(extdata, full.names = TRUE), run, overwrite = TRUE)
+  old <- setwd(run)
+  result <- quality_check("example_script.txt", quiet = TRUE)
+  setwd(old)
+  result
+  file.exists(file.path(run, "main.html"))
+}
+}
