@@ -120,14 +120,14 @@ test_that("bad workers arguments are refused before any work", {
 })
 
 test_that("descriptors reach cluster workers in their list form and come back unchanged", {
+  # started elsewhere, so the workers must move to the caller's directory
+  cluster <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
   dir <- cli_example_dir()
   descriptors <- read_script("example_script.txt")
   seen <- function(d) as.list(d)[c("full_path", "abbreviation", "columns", "properties")]
   serial <- run_files(descriptors, seen, quiet = TRUE)
   expect_identical(vapply(serial, `[[`, "", "abbreviation"), c("S1", "S2", "S3"))
-  cluster <- parallel::makePSOCKcluster(2L)
-  # before the directory the workers were started in goes
-  on.exit(parallel::stopCluster(cluster), add = TRUE, after = FALSE)
   expect_identical(run_files(descriptors, seen, quiet = TRUE, workers = cluster), serial)
   # the worker runs in the caller's working directory, where the files are
   expect_identical(run_files(descriptors, function(d) file.exists(as.list(d)$full_path),
