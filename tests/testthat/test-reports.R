@@ -319,3 +319,23 @@ test_that("quality_check without plots draws nothing and links no between-study 
     expect_error(quality_check("script.txt", plots = NA), "'plots' must be TRUE or FALSE")
   })
 })
+
+test_that("the report inlines the resource files byte for byte", {
+  in_dir <- rep_in_new_dir
+  in_dir({
+    dir.create("res")
+    writeLines("function minmax(button) { }", "res/script.js")
+    file.create("res/content_style.css")
+    rep_write_study("a.txt", n = 300)
+    rep_write_script("script.txt", "a.txt A")
+    d <- talvenor::read_script("script.txt")[[1]]
+    r <- talvenor:::talvenor_call("perform_quality_check", talvenor:::descriptor_pointer(d),
+                                  paste0(getwd(), "/res/"))
+    talvenor::release_descriptor(d)
+    rep_skip_without_html_report(r[[2]])
+    page <- rep_read_text(r[[2]])
+    expect_match(page, "// <![CDATA[\nfunction minmax(button) { }\n\n// ]]>\n</script>\n",
+                 fixed = TRUE)
+    expect_match(page, "<style type = \"text/css\">\n</style></head><body>", fixed = TRUE)
+  })
+})
