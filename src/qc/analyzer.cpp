@@ -327,10 +327,25 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
   Meta* const* derived_begin = derived.data();
   Meta* const* derived_end = derived_begin + derived.size();
-  MissingPair* pairs_begin = missing_pairs.data();
-  MissingPair* pairs_end = pairs_begin + missing_pairs.size();
-  char empty_field[1] = {'\0'};
 
+  // The pairs share a handful of collectors: ask each once per line.
+  std::vector<Meta*> pair_metas;
+  std::vector<std::pair<size_t, size_t>> pair_indexes;
+  for (const MissingPair& pair : missing_pairs) {
+    size_t indexes[2];
+    Meta* metas[2] = {pair.present_meta, pair.missing_meta};
+    for (int k = 0; k < 2; ++k) {
+      size_t i = 0;
+      while (i < pair_metas.size() && pair_metas[i] != metas[k]) ++i;
+      if (i == pair_metas.size()) pair_metas.push_back(metas[k]);
+      indexes[k] = i;
+    }
+    pair_indexes.emplace_back(indexes[0], indexes[1]);
+  }
+  std::vector<char> missing(pair_metas.size());
+  std::vector<uint32_t> counts(missing_pairs.size(), 0);
+
+  char empty_field[1] = {'\0'};
   int length = 0;
   uint32_t interrupt_countdown = 65536;
   while ((length = reader->read_line()) > 0) {
@@ -338,8 +353,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       check_user_interrupt();
       interrupt_countdown = 65536;
     }
+    // The tokenizer's view of the line ends at its first zero byte,
+    // whatever the reader counted.
     char* cursor = reader->get_line();
-    // The tokenizer's view of the line ends at its first zero byte.
     char* const end = cursor + strnlen(cursor, static_cast<size_t>(length));
     size_t index = 0;
     while (cursor < end) {
@@ -370,13 +386,13 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
                               full_path);
     }
     for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
-    for (MissingPair* pair = pairs_begin; pair != pairs_end; ++pair) {
-      if (!pair->present_meta->is_current_na() && pair->missing_meta->is_current_na()) {
-        ++pair->count;
-      }
+    for (size_t i = 0; i < pair_metas.size(); ++i) missing[i] = pair_metas[i]->is_current_na();
+    for (size_t i = 0; i < pair_indexes.size(); ++i) {
+      counts[i] += !missing[pair_indexes[i].first] & missing[pair_indexes[i].second];
     }
     ++line_number;
   }
+  for (size_t i = 0; i < missing_pairs.size(); ++i) missing_pairs[i].count += counts[i];
   if (length == 0) {
     throw AnalyzerException(CLASS_NAME, method, __LINE__, 13, static_cast<int>(line_number),
                             full_path);

@@ -1,7 +1,10 @@
 // Collectors that look at several columns at once: the high-quality copies
 // of the numeric columns, the p-value series with their QQ plots and
 // inflation factors, the effect-to-error ratio and the imputation table.
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,8 +22,61 @@ std::string number_text(double value) {
   return stream.str();
 }
 
-// 0 < x <= 1: the range filter of the p-value series.
-Evaluable* unit_range() { return new Conjunction(new Gt(0.0), new Let(1.0), true); }
+// Gt, with the same answers, for the per-line filters. The tolerance
+// 1e-8 * 2^e of the exact comparison lies in (1e-8 m, 2e-8 m] for the larger
+// magnitude m, so only differences inside that band need the exponent
+// (frexp and ldexp on every test were a fifth of the data pass). Up to a
+// dozen subsets test the same column against the same threshold on every
+// line: they share the last answer.
+struct LastAnswer {
+  double x = std::numeric_limits<double>::quiet_NaN();  // NaN is never equal: no hit
+  bool answer = false;
+};
+
+class FilterGt : public Gt {
+ public:
+  FilterGt(double threshold, std::shared_ptr<LastAnswer> last)
+      : Gt(threshold), last(std::move(last)) {}
+  bool evaluate(double x) const override {
+    LastAnswer& cached = *last;
+    if (x == cached.x) return cached.answer;
+    bool answer = compare(x);
+    cached.x = x;
+    cached.answer = answer;
+    return answer;
+  }
+
+ private:
+  bool compare(double x) const {
+    double difference = x - threshold;
+    double magnitude = std::fabs(x) > std::fabs(threshold) ? std::fabs(x) : std::fabs(threshold);
+    if (magnitude > 1e-290 && magnitude < 1e290) {  // NaN fails both
+      if (difference > 2e-8 * magnitude) return true;
+      if (difference <= 1e-8 * magnitude) return false;
+    }
+    return Gt::evaluate(x);
+  }
+
+  std::shared_ptr<LastAnswer> last;
+};
+
+// One shared answer per tested column and threshold.
+class FilterFactory {
+ public:
+  Evaluable* greater(MetaNumeric* column, double threshold) {
+    std::shared_ptr<LastAnswer>& last = answers[std::make_pair(column, threshold)];
+    if (!last) last = std::make_shared<LastAnswer>();
+    return new FilterGt(threshold, last);
+  }
+  // 0 < x <= 1: the range filter of the p-value series.
+  Evaluable* unit_range(MetaNumeric* column) {
+    return new Conjunction(greater(column, 0.0), new Let(1.0), true);
+  }
+
+ private:
+  std::map<std::pair<MetaNumeric*, double>, std::shared_ptr<LastAnswer>> answers;
+};
+
 
 void read_pair(Descriptor* descriptor, const char* keyword, double& first, double& second) {
   std::vector<double>* thresholds = descriptor->get_threshold(keyword);
@@ -75,6 +131,7 @@ void Analyzer::initialize_filtered_columns() {
     read_pair(descriptor, "IMP", i1, i2);
     read_pair(descriptor, "HQ_SNP", h1, h2);
 
+    FilterFactory filters;
     unsigned int capacity = gwafile->get_estimated_lines_count() / 3;
     if (capacity == 0) capacity = 1;
 
@@ -88,9 +145,9 @@ void Analyzer::initialize_filtered_columns() {
             source, std::strcmp(common_name, "FREQLABEL") == 0 ? "MAF" : common_name, capacity);
         copy->set_common_name(common_name);
         copy->set_plots_enabled(false, false, false);
-        copy->add_filter(frequency, new Gt(h1));
-        copy->add_filter(quality, new Gt(h2));
-        copy->add_filter(stderror, new Gt(0.0));
+        copy->add_filter(frequency, filters.greater(frequency, h1));
+        copy->add_filter(quality, filters.greater(quality, h2));
+        copy->add_filter(stderror, filters.greater(stderror, 0.0));
       }
     }
 
@@ -101,9 +158,9 @@ void Analyzer::initialize_filtered_columns() {
       MetaFiltered* meta = add_filtered(effect, "EFFECT_HQ", capacity);
       meta->set_plots_enabled(false, true, false);
       meta->set_description(hq_1.c_str());
-      meta->add_filter(frequency, new Gt(m1));
-      meta->add_filter(quality, new Gt(i1));
-      meta->add_filter(stderror, new Gt(0.0));
+      meta->add_filter(frequency, filters.greater(frequency, m1));
+      meta->add_filter(quality, filters.greater(quality, i1));
+      meta->add_filter(stderror, filters.greater(stderror, 0.0));
       plottables.push_back(meta);
     }
 
@@ -113,7 +170,7 @@ void Analyzer::initialize_filtered_columns() {
       meta->set_plots_enabled(false, false, true);
       meta->set_color("black");
       meta->set_description("Unfiltered");
-      meta->add_filter(pvalue, unit_range());
+      meta->add_filter(pvalue, filters.unit_range(pvalue));
 
       if (frequency != nullptr && stderror != nullptr && quality != nullptr) {
         const char* names[2] = {"PVALUE_HQ_1", "PVALUE_HQ_2"};
@@ -127,9 +184,9 @@ void Analyzer::initialize_filtered_columns() {
           meta->set_plots_enabled(k == 0, false, true);
           meta->set_color(colors[k]);
           meta->set_description(descriptions[k]->c_str());
-          meta->add_filter(frequency, new Gt(maf[k]));
-          meta->add_filter(quality, new Gt(imp[k]));
-          meta->add_filter(stderror, new Gt(0.0));
+          meta->add_filter(frequency, filters.greater(frequency, maf[k]));
+          meta->add_filter(quality, filters.greater(quality, imp[k]));
+          meta->add_filter(stderror, filters.greater(stderror, 0.0));
         }
       }
       if (frequency != nullptr && effect != nullptr && stderror != nullptr) {
@@ -142,9 +199,9 @@ void Analyzer::initialize_filtered_columns() {
           meta->set_plots_enabled(false, false, true);
           meta->set_color(colors[k]);
           meta->set_description(("MAF > " + number_text(maf[k])).c_str());
-          meta->add_filter(pvalue, unit_range());
-          meta->add_filter(frequency, new Gt(maf[k]));
-          meta->add_filter(stderror, new Gt(0.0));
+          meta->add_filter(pvalue, filters.unit_range(pvalue));
+          meta->add_filter(frequency, filters.greater(frequency, maf[k]));
+          meta->add_filter(stderror, filters.greater(stderror, 0.0));
           meta->add_dependency(effect);
         }
       }
@@ -158,9 +215,9 @@ void Analyzer::initialize_filtered_columns() {
           meta->set_plots_enabled(false, false, true);
           meta->set_color(colors[k]);
           meta->set_description(("IMP > " + number_text(imp[k])).c_str());
-          meta->add_filter(pvalue, unit_range());
-          meta->add_filter(quality, new Gt(imp[k]));
-          meta->add_filter(stderror, new Gt(0.0));
+          meta->add_filter(pvalue, filters.unit_range(pvalue));
+          meta->add_filter(quality, filters.greater(quality, imp[k]));
+          meta->add_filter(stderror, filters.greater(stderror, 0.0));
           meta->add_dependency(effect);
         }
       }
