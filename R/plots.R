@@ -23,13 +23,23 @@ safe_colour <- function(colour, fallback) {
 }
 
 # A boxplot list as `bxp` takes it, with the box widths when all are usable.
+# Infinite values (a column may hold Inf) are put on the edges of the finite
+# range so the axis stays finite and the points stay visible.
 boxplot_data <- function(b) {
   z <- b[[1]]
-  z$stats <- matrix(z$stats, nrow = 5)
+  z$stats <- matrix(as.numeric(z$stats), nrow = 5)
+  z$out <- as.numeric(z$out)
+  finite <- c(z$stats[is.finite(z$stats)], z$out[is.finite(z$out)])
+  limits <- if (length(finite) > 0) range(finite) else c(0, 1)
+  z$stats[z$stats == Inf] <- limits[2]
+  z$stats[z$stats == -Inf] <- limits[1]
+  on_edge <- is.infinite(z$out)
+  z$out[z$out == Inf] <- limits[2]
+  z$out[z$out == -Inf] <- limits[1]
   widths <- b[[3]]
   usable <- length(widths) == ncol(z$stats) && length(widths) > 0 &&
     all(is.finite(widths)) && all(widths > 0)
-  list(z = z, widths = if (usable) widths else NULL, title = b[[4]])
+  list(z = z, widths = if (usable) widths else NULL, title = b[[4]], on_edge = on_edge)
 }
 
 # Points, limits and legend of a QQ plot list (6 elements per group). A point

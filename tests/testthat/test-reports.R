@@ -153,6 +153,16 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
   b <- talvenor:::boxplot_data(rep_fake_boxplot(values, width = NaN))
   expect_null(b$widths)
   expect_equal(b$z$out, grDevices::boxplot.stats(values)$out)
+
+  # infinite outliers sit on the edges of the finite range and still draw
+  infinite <- rep_fake_boxplot(c(values, Inf, -Inf))
+  b <- talvenor:::boxplot_data(infinite)
+  expect_equal(sum(b$on_edge), 2)
+  expect_equal(range(b$z$out), range(values))
+  rep_in_new_dir({
+    talvenor:::draw_pages(list(rep_fake_page("inf", boxplots = list(infinite))))
+    expect_false(is.null(rep_png_size("inf.png")))
+  })
 })
 
 test_that("combined boxplots put one box per file under the file's label", {
