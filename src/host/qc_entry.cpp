@@ -74,11 +74,12 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     // Before finalization releases the value stores.
     run->memory_usage = analyzer.get_memory_usage();
     analyzer.finalize_processing();
-    // The plot pages and the HTML report join here when the plot assembly lands.
+    analyzer.create_plots(run->pages);
+    analyzer.create_combined_qqplot(run->pages);
+    analyzer.create_combined_boxplots(run->boxplot_pages);
     analyzer.print_txt_report();
     analyzer.print_csv_report();
-    run->html_file_name = analyzer.make_report_file_name(".html");
-    (void)resource_path;
+    analyzer.print_html_report(&run->html_file_name, run->pages, resource_path);
   });
   if (!ok) {
     delete run;

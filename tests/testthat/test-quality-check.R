@@ -42,6 +42,8 @@ test_that("the statistics of every numeric column agree with R", {
   file <- qc_write_table(d, file.path(dir, "study1.txt"))
   run <- qc_run(file)
   expect_identical(run$result[[1]], "study1.txt")
+  expect_identical(run$result[[2]], file.path(dir, "qc_study1.html"))
+  expect_true(file.exists(run$result[[2]]))
   expect_length(run$result[[5]], 2)
   expect_true(all(run$result[[5]] >= 0))
 
@@ -121,15 +123,37 @@ test_that("plot data agree with hist, boxplot.stats and the inflation factor", {
   expect_equal(effect_page[[4]][[1]][[1]]$stats[, 1], boxplot.stats(x)$stats)
   expect_equal(effect_page[[4]][[1]][[2]], unname(quantile(x, c(0, 0.25, 0.5, 0.75, 1))))
 
-  qq_page <- pages[[which(titles == "qqplot_MAF")]]
-  qq <- qq_page[[5]][[1]]
-  groups <- split(qq, rep(seq_len(length(qq) / 6), each = 6))
-  unfiltered <- Filter(function(g) g[[1]] == "Unfiltered", groups)[[1]]
-  p <- d$PVALUE[!is.na(d$PVALUE) & d$PVALUE > 0 & d$PVALUE <= 1]
-  expect_identical(unfiltered[[2]], "black")
-  expect_equal(unfiltered[[4]], length(p))
-  expect_equal(unfiltered[[3]], median(qchisq(p, 1, lower.tail = FALSE)) /
-                 qchisq(0.5, 1, lower.tail = FALSE), tolerance = 1e-9)
+  # The p-value series: names (descriptions), colours, sizes and lambdas of
+  # every merged QQ plot against the same subsets taken in R.
+  folded <- ifelse(d$FREQLABEL > 0.5, 1 - d$FREQLABEL, d$FREQLABEL)
+  p <- d$PVALUE
+  in_range <- !is.na(p) & p > 0 & p <= 1
+  se_ok <- qc_gt(d$STDERR, 0)
+  subsets <- list(
+    "Unfiltered" = in_range,
+    "MAF > 0.01 and IMP > 0.3" = !is.na(p) & qc_gt(folded, 0.01) & qc_gt(d$IMP_QUALITY, 0.3) & se_ok,
+    "MAF > 0.05 and IMP > 0.6" = !is.na(p) & qc_gt(folded, 0.05) & qc_gt(d$IMP_QUALITY, 0.6) & se_ok,
+    "MAF > 0.01" = in_range & qc_gt(folded, 0.01) & se_ok & !is.na(d$EFFECT),
+    "MAF > 0.05" = in_range & qc_gt(folded, 0.05) & se_ok & !is.na(d$EFFECT),
+    "IMP > 0.3" = in_range & qc_gt(d$IMP_QUALITY, 0.3) & se_ok & !is.na(d$EFFECT),
+    "IMP > 0.6" = in_range & qc_gt(d$IMP_QUALITY, 0.6) & se_ok & !is.na(d$EFFECT))
+  lambda <- function(p) median(qchisq(p, 1, lower.tail = FALSE)) / qchisq(0.5, 1, lower.tail = FALSE)
+  merged <- list(
+    qqplot_MAF = c("MAF > 0.05", "MAF > 0.01", "Unfiltered"),
+    qqplot_IMP = c("IMP > 0.6", "IMP > 0.3", "Unfiltered"),
+    qqplot_MAF_IMP = c("MAF > 0.05 and IMP > 0.6", "MAF > 0.01 and IMP > 0.3", "Unfiltered"))
+  for (title in names(merged)) {
+    qq <- pages[[which(titles == title)]][[5]][[1]]
+    expect_length(qq, 18)
+    groups <- split(qq, rep(1:3, each = 6))
+    expect_identical(vapply(groups, `[[`, "", 1), merged[[title]], ignore_attr = TRUE)
+    expect_identical(vapply(groups, `[[`, "", 2), c("blue", "red", "black"), ignore_attr = TRUE)
+    for (group in groups) {
+      x <- p[subsets[[group[[1]]]]]
+      expect_equal(group[[4]], length(x))
+      expect_equal(group[[3]], lambda(x), tolerance = 1e-9)
+    }
+  }
 })
 
 test_that("the text report is laid out as specified", {
