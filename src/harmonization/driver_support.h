@@ -8,6 +8,8 @@
 
 #include "../io/writer.h"
 
+namespace harmonization {
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -46,5 +48,7 @@ inline void close_writer(Writer** slot) {
   *slot = nullptr;
   if (writer) writer->close();
 }
+
+}  // namespace harmonization
 
 #endif

@@ -11,11 +11,13 @@
 #include "line_output.h"
 #include "vcf_reading.h"
 
+using namespace harmonization;
+
 namespace {
 
 const char* const CLASS_NAME = "Harmonizer";
 const size_t ID_BUFFER_SIZE = 16777216;
-const size_t SCRATCH_SIZE = 1 << 20;
+const size_t OUTPUT_BUFFER_SIZE = 1 << 20;
 
 char CODE_R[] = "R", CODE_D[] = "D", CODE_I[] = "I";
 
@@ -328,7 +330,8 @@ static char map_variant_type(char* info, size_t ref_length, size_t alt_length) {
     if (compare_ignore_case_n(element, "VT", 2) != 0) continue;
     char* equals = std::strchr(element, '=');
     if (equals == nullptr) return 'I';
-    return same(trim_field(equals + 1), "SNP") ? 'S' : 'I';
+    size_t length = std::strlen(equals + 1);
+    return same(trim_field(equals + 1, &length), "SNP") ? 'S' : 'I';
   }
   return ref_length == 1 && alt_length == 1 ? 'S' : 'I';
 }
@@ -430,11 +433,12 @@ void Harmonizer::harmonize(bool drop) { run(drop, false); }
 void Harmonizer::harmonize_by_vcf_alleles(bool drop) { run(drop, true); }
 
 void Harmonizer::change_alleles(unsigned line, char* new_a1, char* new_a2) {
-  log_writer->write("Line %u: Alleles %s/%s of %s changed to %s/%s.\n", line,
-                    fields[ref_allele_column], fields[nonref_allele_column], fields[id_column],
-                    new_a1, new_a2);
+  log_buffer->text("Line ").number(line).text(": Alleles ").text(fields[ref_allele_column]).text("/")
+      .text(fields[nonref_allele_column]).text(" of ").text(fields[id_column])
+      .text(" changed to ").text(new_a1).text("/").text(new_a2).text(".\n");
   fields[ref_allele_column] = new_a1;
   fields[nonref_allele_column] = new_a2;
+  field_lengths[ref_allele_column] = field_lengths[nonref_allele_column] = 1;
 }
 
 const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, unsigned line,
@@ -443,12 +447,12 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
   const char* a1 = fields[ref_allele_column];
   const char* a2 = fields[nonref_allele_column];
   const char* id = fields[id_column];
-  const size_t l1 = std::strlen(a1), l2 = std::strlen(a2);
-  Writer* log = log_writer;
+  const size_t l1 = field_lengths[ref_allele_column], l2 = field_lengths[nonref_allele_column];
+  OutputBuffer* log = log_buffer;
   *by_position = false;
 
   auto type_warning = [&]() {
-    log->write("Line %u: (WARNING) Alleles of %s don't match the specified variation type.\n",
+    log->format("Line %u: (WARNING) Alleles of %s don't match the specified variation type.\n",
                line, id);
     return (const ReferenceVariant*)nullptr;
   };
@@ -474,7 +478,7 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
   if (compare_ignore_case_n(id, "rs", 2) == 0 || merged) {
     uint32_t found = variants->find_id(id);
     if (found == variants->count) {
-      log->write("Line %u: (WARNING) %s is not in the map.\n", line, id);
+      log->format("Line %u: (WARNING) %s is not in the map.\n", line, id);
       return nullptr;
     }
     auto at = [&](uint32_t j) -> const ReferenceVariant* {
@@ -490,8 +494,8 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
         bool swapped = false, seen = false;
         const ReferenceVariant* v = match_alleles(found, a1, a2, at, &swapped, &seen);
         if (v != nullptr) return recode_matched(v, swapped);
-        if (seen) log->write("Line %u: (WARNING) Alleles of %s don't match alleles in the map.\n", line, id);
-        else log->write("Line %u: (WARNING) Type of %s doesn't match type in the map.\n", line, id);
+        if (seen) log->format("Line %u: (WARNING) Alleles of %s don't match alleles in the map.\n", line, id);
+        else log->format("Line %u: (WARNING) Type of %s doesn't match type in the map.\n", line, id);
         return nullptr;
       }
     } else if (!is_pair(a1, a2, "D", "R")) {
@@ -505,7 +509,7 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
     }
     const ReferenceVariant* v = first_of_type(found, type, at);
     if (v == nullptr)
-      log->write("Line %u: (WARNING) Type of %s doesn't match type in the map.\n", line, id);
+      log->format("Line %u: (WARNING) Type of %s doesn't match type in the map.\n", line, id);
     return v;
   }
 
@@ -518,19 +522,18 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
   while (part_count < 3 && (parts[part_count] = tokenize_next(&cursor, ':')) != nullptr)
     ++part_count;
   if (part_count < 2) {
-    log->write("Line %u: (WARNING) %s identifier doesn't follow CHR:POS, CHR:POS:TYPE, or rsID "
+    log->format("Line %u: (WARNING) %s identifier doesn't follow CHR:POS, CHR:POS:TYPE, or rsID "
                "formats.\n", line, id);
     return nullptr;
   }
-  char* end = nullptr;
-  unsigned long long position = std::strtoull(parts[1], &end, 10);
-  if (end == parts[1]) {
-    log->write("Line %u: (WARNING) Position of %s can't be parsed to integer.\n", line, id);
+  uint64_t position = 0;
+  if (!parse_leading_unsigned(parts[1], &position)) {
+    log->format("Line %u: (WARNING) Position of %s can't be parsed to integer.\n", line, id);
     return nullptr;
   }
   uint32_t found = variants->find_position(position, &variants->hint);
   if (found == variants->count) {
-    log->write("Line %u: (WARNING) %s is not in the map.\n", line, id);
+    log->format("Line %u: (WARNING) %s is not in the map.\n", line, id);
     return nullptr;
   }
   const uint32_t key = variants->variants[found].position;
@@ -560,14 +563,14 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
       bool swapped = false, seen = false;
       const ReferenceVariant* v = match_alleles(found, a1, a2, at, &swapped, &seen);
       if (v != nullptr) return recode_matched(v, swapped);
-      if (seen) log->write("Line %u: (WARNING) Alleles of %s don't match alleles in the map.\n", line, id);
-      else log->write("Line %u: (WARNING) Type of %s doesn't match type in the map.\n", line, id);
+      if (seen) log->format("Line %u: (WARNING) Alleles of %s don't match alleles in the map.\n", line, id);
+      else log->format("Line %u: (WARNING) Type of %s doesn't match type in the map.\n", line, id);
       return nullptr;
     }
   }
   const ReferenceVariant* v = first_of_type(found, type, at);
   if (v == nullptr)
-    log->write("Line %u (WARNING): Type of %s doesn't match type in the map.\n", line, id);
+    log->format("Line %u (WARNING): Type of %s doesn't match type in the map.\n", line, id);
   return v;
 }
 
@@ -585,12 +588,19 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
     fields = (char**)std::malloc((size_t)column_count * sizeof(char*));
     if (fields == nullptr)
       throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)((size_t)column_count * sizeof(char*)));
+    std::unique_ptr<size_t[], FreeDeleter> lengths(
+        (size_t*)std::malloc((size_t)column_count * sizeof(size_t)));
+    if (!lengths) throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)((size_t)column_count * sizeof(size_t)));
+    field_lengths = lengths.get();
     std::unique_ptr<char, FreeDeleter> id_buffer((char*)std::malloc(ID_BUFFER_SIZE));
     if (!id_buffer) throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)ID_BUFFER_SIZE);
-    std::unique_ptr<char, FreeDeleter> scratch((char*)std::malloc(SCRATCH_SIZE));
-    if (!scratch) throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)SCRATCH_SIZE);
-    output_writer->put(header);
-    output_writer->put("\n", 1);
+    std::unique_ptr<char, FreeDeleter> out_space((char*)std::malloc(OUTPUT_BUFFER_SIZE));
+    std::unique_ptr<char, FreeDeleter> log_space((char*)std::malloc(OUTPUT_BUFFER_SIZE));
+    if (!out_space || !log_space) throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)OUTPUT_BUFFER_SIZE);
+    OutputBuffer out(output_writer, out_space.get(), OUTPUT_BUFFER_SIZE);
+    OutputBuffer log_out(log_writer, log_space.get(), OUTPUT_BUFFER_SIZE);
+    log_buffer = &log_out;
+    out.text(header).text("\n");
 
     int line_number = 1;
     int length = 0;
@@ -598,13 +608,8 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
       ++line_number;
       if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 21, line_number, input_file_name);
       if ((line_number & 0xFFFF) == 0) check_user_interrupt();
-      char* cursor = input_reader->line;
-      char* field = nullptr;
-      int field_count = 0;
-      while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-        if (field_count < column_count) fields[field_count] = field;
-        ++field_count;
-      }
+      int field_count = split_fields(input_reader->line, (size_t)length, separator, fields,
+                                     field_lengths, column_count);
       if (field_count < column_count)
         throw E(CLASS_NAME, METHOD, __LINE__, 14, line_number, input_file_name, field_count,
                 column_count);
@@ -613,37 +618,56 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
                 column_count);
 
       const unsigned line = (unsigned)line_number;
-      char* chr = fields[chr_column] = trim_field(fields[chr_column]);
+      char* chr = fields[chr_column] = trim_field(fields[chr_column], &field_lengths[chr_column]);
       const ReferenceVariant* selected = nullptr;
       bool by_position = false;
       ChromosomeVariants* variants = chromosomes.find(chr);
       if (variants == nullptr) {
-        log_writer->write("Line %u: (WARNING) Chromosome %s of %s is not in the map.\n", line, chr,
+        log_buffer->format("Line %u: (WARNING) Chromosome %s of %s is not in the map.\n", line, chr,
                           fields[id_column]);
       } else {
-        fields[ref_allele_column] = trim_field(fields[ref_allele_column]);
-        fields[nonref_allele_column] = trim_field(fields[nonref_allele_column]);
-        fields[id_column] = trim_field(fields[id_column]);
+        fields[ref_allele_column] =
+            trim_field(fields[ref_allele_column], &field_lengths[ref_allele_column]);
+        fields[nonref_allele_column] =
+            trim_field(fields[nonref_allele_column], &field_lengths[nonref_allele_column]);
+        fields[id_column] = trim_field(fields[id_column], &field_lengths[id_column]);
         selected = resolve_line(variants, line, vcf_alleles, id_buffer.get(), &by_position);
       }
       if (selected != nullptr) {
         const char* old_id = fields[id_column];
-        std::snprintf(id_buffer.get(), ID_BUFFER_SIZE, "%s:%lu:%s", chr,
-                      (unsigned long)selected->position, selected->type == 'S' ? "SNP" : "INDEL");
+        const char* type_text = selected->type == 'S' ? "SNP" : "INDEL";
+        size_t id_length = format_identifier(id_buffer.get(), ID_BUFFER_SIZE, chr,
+                                             field_lengths[chr_column], selected->position,
+                                             type_text);
+        if (id_length == 0) {
+          std::snprintf(id_buffer.get(), ID_BUFFER_SIZE, "%s:%lu:%s", chr,
+                        (unsigned long)selected->position, type_text);
+          id_length = std::strlen(id_buffer.get());
+        }
         if (!by_position || std::strcmp(id_buffer.get(), old_id) != 0) {
-          log_writer->write("Line %u: %s changed to %s.\n", line, old_id, id_buffer.get());
+          log_buffer->text("Line ").number(line).text(": ").text(old_id).text(" changed to ")
+              .text(id_buffer.get()).text(".\n");
           fields[id_column] = id_buffer.get();
+          field_lengths[id_column] = id_length;
         }
       }
       if (selected != nullptr || !drop)
-        write_fields(output_writer, fields, column_count, separator, scratch.get(), SCRATCH_SIZE);
+        write_fields(&out, fields, field_lengths, column_count, separator);
     }
+    out.flush();
+    log_out.flush();
     std::free(fields);
     fields = nullptr;
+    log_buffer = nullptr;
+    field_lengths = nullptr;
   } catch (HarmonizerException& e) {
+    log_buffer = nullptr;
+    field_lengths = nullptr;
     e.add_message(CLASS_NAME, METHOD, __LINE__, 5, name_or_null(input_file_name));
     throw;
   } catch (Exception& e) {
+    log_buffer = nullptr;
+    field_lengths = nullptr;
     HarmonizerException wrapped(e);
     wrapped.add_message(CLASS_NAME, METHOD, __LINE__, 5, name_or_null(input_file_name));
     throw wrapped;

@@ -8,6 +8,7 @@
 
 #include "../io/reader.h"
 #include "../io/writer.h"
+#include "line_output.h"
 #include "vcf_reference.h"
 
 class Harmonizer {
@@ -63,11 +64,13 @@ class Harmonizer {
   int nonref_allele_column = INT32_MIN;
 
   char** vcf_fields = nullptr;
-  ChromosomeIndex chromosomes;
-  TextArena texts;  // identifiers and indel alleles of the map
+  harmonization::ChromosomeIndex chromosomes;
+  harmonization::TextArena texts;  // identifiers and indel alleles of the map
 
  private:
   void run(bool drop, bool vcf_alleles);
+  harmonization::OutputBuffer* log_buffer = nullptr;  // the log's buffer, lent for one run
+  size_t* field_lengths = nullptr;  // lengths of `fields`, lent for one run
   // The variant a data line resolves to, or nullptr for a problem line
   // (already logged). May rewrite the allele fields.
   const ReferenceVariant* resolve_line(ChromosomeVariants* variants, unsigned line,

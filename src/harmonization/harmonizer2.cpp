@@ -12,11 +12,13 @@
 #include "line_output.h"
 #include "vcf_reading.h"
 
+using namespace harmonization;
+
 namespace {
 
 const char* const CLASS_NAME = "Harmonizer2";
 const size_t ID_BUFFER_SIZE = 16777216;
-const size_t SCRATCH_SIZE = 1 << 20;
+const size_t OUTPUT_BUFFER_SIZE = 1 << 20;
 
 // Replacement allele texts; fields point at them until the line is written.
 char CODE_R[] = "R", CODE_D[] = "D", CODE_I[] = "I";
@@ -57,9 +59,8 @@ struct AlleleClass {
   bool m1 = false, m2 = false;
 };
 
-AlleleClass classify_alleles(const char* a1, const char* a2) {
+AlleleClass classify_alleles(const char* a1, size_t l1, const char* a2, size_t l2) {
   AlleleClass c;
-  size_t l1 = std::strlen(a1), l2 = std::strlen(a2);
   if (l1 == 1 && l2 == 1) {
     char c1 = upper_char(a1[0]), c2 = upper_char(a2[0]);
     if (is_base_char(c1) && is_base_char(c2)) {
@@ -499,14 +500,20 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
     if (fields == nullptr)
       throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 2,
                                  (int)((size_t)column_count * sizeof(char*)));
+    std::unique_ptr<size_t[], FreeDeleter> lengths(
+        (size_t*)std::malloc((size_t)column_count * sizeof(size_t)));
+    if (!lengths)
+      throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 2,
+                                 (int)((size_t)column_count * sizeof(size_t)));
     std::unique_ptr<char, FreeDeleter> id_buffer((char*)std::malloc(ID_BUFFER_SIZE));
     if (!id_buffer) throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 2, (int)ID_BUFFER_SIZE);
-    std::unique_ptr<char, FreeDeleter> scratch((char*)std::malloc(SCRATCH_SIZE));
-    if (!scratch) throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 2, (int)SCRATCH_SIZE);
-    Writer* out = output_writer;
-    Writer* log_out = log_writer;
-    out->put(header);
-    out->put("\n", 1);
+    std::unique_ptr<char, FreeDeleter> out_space((char*)std::malloc(OUTPUT_BUFFER_SIZE));
+    std::unique_ptr<char, FreeDeleter> log_space((char*)std::malloc(OUTPUT_BUFFER_SIZE));
+    if (!out_space || !log_space)
+      throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 2, (int)OUTPUT_BUFFER_SIZE);
+    OutputBuffer out(output_writer, out_space.get(), OUTPUT_BUFFER_SIZE);
+    OutputBuffer log_out(log_writer, log_space.get(), OUTPUT_BUFFER_SIZE);
+    out.text(header).text("\n");
 
     int length = 0;
     while ((length = input_reader->read_line()) >= 0) {
@@ -515,13 +522,8 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
                                    input_file_name);
       ++input_line_count;
       if ((input_line_count & 0xFFFF) == 0) check_user_interrupt();
-      char* cursor = input_reader->line;
-      char* field = nullptr;
-      int field_count = 0;
-      while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-        if (field_count < column_count) fields[field_count] = field;
-        ++field_count;
-      }
+      int field_count = split_fields(input_reader->line, (size_t)length, separator, fields,
+                                     lengths.get(), column_count);
       if (field_count < column_count)
         throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 14, input_line_count,
                                    input_file_name, field_count, column_count);
@@ -531,40 +533,44 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
 
       const unsigned line = (unsigned)input_line_count;
       const char* id = fields[id_column];
-      char* chr = fields[chr_column] = trim_field(fields[chr_column]);
+      char* chr = fields[chr_column] = trim_field(fields[chr_column], &lengths[chr_column]);
       const char* pos_text = fields[pos_column];
       const ReferenceVariant* matched = nullptr;
+      auto warning = [&]() -> OutputBuffer& {
+        return log_out.text("Line ").number(line).text(": (WARNING) ");
+      };
       do {
         ChromosomeVariants* variants = chromosomes.find(chr);
         if (variants == nullptr) {
-          log_out->write("Line %u: (WARNING) Chromosome of %s at %s:%s is not in VCF.\n", line,
-                         id, chr, pos_text);
+          warning().text("Chromosome of ").text(id).text(" at ").text(chr).text(":")
+              .text(pos_text).text(" is not in VCF.\n");
           log->add_warning(0);
           break;
         }
-        char* end = nullptr;
-        unsigned long long position = std::strtoull(pos_text, &end, 10);
-        if (end == pos_text) {
-          log_out->write("Line %u: (WARNING) Position %s of %s can't be parsed to integer.\n",
-                         line, pos_text, id);
+        uint64_t position = 0;
+        if (!parse_leading_unsigned(pos_text, &position)) {
+          warning().text("Position ").text(pos_text).text(" of ").text(id)
+              .text(" can't be parsed to integer.\n");
           log->add_warning(5);
           break;
         }
-        char* a1 = fields[first_allele_column] = trim_field(fields[first_allele_column]);
-        char* a2 = fields[second_allele_column] = trim_field(fields[second_allele_column]);
-        AlleleClass alleles_class = classify_alleles(a1, a2);
+        char* a1 = fields[first_allele_column] =
+            trim_field(fields[first_allele_column], &lengths[first_allele_column]);
+        char* a2 = fields[second_allele_column] =
+            trim_field(fields[second_allele_column], &lengths[second_allele_column]);
+        AlleleClass alleles_class =
+            classify_alleles(a1, lengths[first_allele_column], a2, lengths[second_allele_column]);
         if (!alleles_class.recognized) {
-          log_out->write(
-              "Line %u: (WARNING) Alleles %s/%s of %s at %s:%s don't match any variation "
-              "type.\n",
-              line, a1, a2, id, chr, pos_text);
+          warning().text("Alleles ").text(a1).text("/").text(a2).text(" of ").text(id)
+              .text(" at ").text(chr).text(":").text(pos_text)
+              .text(" don't match any variation type.\n");
           log->add_warning(6);
           break;
         }
         uint32_t first = variants->find_position(position, &variants->hint);
         if (first == variants->count) {
-          log_out->write("Line %u: (WARNING) Position %s:%s of %s is not in VCF.\n", line, chr,
-                         pos_text, id);
+          warning().text("Position ").text(chr).text(":").text(pos_text).text(" of ").text(id)
+              .text(" is not in VCF.\n");
           log->add_warning(1);
           break;
         }
@@ -623,48 +629,64 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
         }
         if (matched == nullptr && other_strand != nullptr) {
           if (!flip) {
-            log_out->write("Line %u: (WARNING) Strand of %s at %s:%s doesn't match strand in VCF.\n",
-                           line, id, chr, pos_text);
+            warning().text("Strand of ").text(id).text(" at ").text(chr).text(":")
+                .text(pos_text).text(" doesn't match strand in VCF.\n");
             log->add_warning(4);
             break;
           }
-          log_out->write("Line %u: Strand of %s at %s:%s flipped.\n", line, id, chr, pos_text);
+          log_out.text("Line ").number(line).text(": Strand of ").text(id).text(" at ").text(chr)
+              .text(":").text(pos_text).text(" flipped.\n");
           log->add_change(0);
           fields[first_allele_column] = base_text(k1);
           fields[second_allele_column] = base_text(k2);
+          lengths[first_allele_column] = lengths[second_allele_column] = 1;
           matched = other_strand;
         }
         if (matched == nullptr) {
           if (right_type_seen) {
-            log_out->write(
-                "Line %u: (WARNING) Alleles %s/%s of %s at %s:%s don't match alleles in VCF.\n",
-                line, a1, a2, id, chr, pos_text);
+            warning().text("Alleles ").text(a1).text("/").text(a2).text(" of ").text(id)
+                .text(" at ").text(chr).text(":").text(pos_text)
+                .text(" don't match alleles in VCF.\n");
             log->add_warning(3);
           } else {
-            log_out->write("Line %u: (WARNING) Type of %s at %s:%s doesn't match type in VCF.\n",
-                           line, id, chr, pos_text);
+            warning().text("Type of ").text(id).text(" at ").text(chr).text(":").text(pos_text)
+                .text(" doesn't match type in VCF.\n");
             log->add_warning(2);
           }
           break;
         }
         if (new_a1 != nullptr) {
-          log_out->write("Line %u: Alleles %s/%s of %s at %s:%s changed to %s/%s.\n", line, a1,
-                         a2, id, chr, pos_text, new_a1, new_a2);
+          log_out
+              .text("Line ").number(line).text(": Alleles ").text(a1).text("/").text(a2)
+              .text(" of ").text(id).text(" at ").text(chr).text(":").text(pos_text)
+              .text(" changed to ").text(new_a1).text("/").text(new_a2).text(".\n");
           log->add_change(1);
           fields[first_allele_column] = new_a1;
           fields[second_allele_column] = new_a2;
+          lengths[first_allele_column] = lengths[second_allele_column] = 1;
         }
-        std::snprintf(id_buffer.get(), ID_BUFFER_SIZE, "%s:%lu:%s", chr,
-                      (unsigned long)matched->position, matched->type == 'S' ? "SNP" : "INDEL");
+        const char* type_text = matched->type == 'S' ? "SNP" : "INDEL";
+        size_t id_length = format_identifier(id_buffer.get(), ID_BUFFER_SIZE, chr,
+                                             lengths[chr_column], matched->position, type_text);
+        if (id_length == 0) {
+          std::snprintf(id_buffer.get(), ID_BUFFER_SIZE, "%s:%lu:%s", chr,
+                        (unsigned long)matched->position, type_text);
+          id_length = std::strlen(id_buffer.get());
+        }
         if (std::strcmp(id_buffer.get(), id) != 0) {
-          log_out->write("Line %u: %s changed to %s.\n", line, id, id_buffer.get());
+          log_out
+              .text("Line ").number(line).text(": ").text(id).text(" changed to ")
+              .text(id_buffer.get()).text(".\n");
           log->add_change(2);
           fields[id_column] = id_buffer.get();
+          lengths[id_column] = id_length;
         }
       } while (false);
       if (matched != nullptr || !drop)
-        write_fields(out, fields, column_count, separator, scratch.get(), SCRATCH_SIZE);
+        write_fields(&out, fields, lengths.get(), column_count, separator);
     }
+    out.flush();
+    log_out.flush();
     std::free(fields);
     fields = nullptr;
   } catch (Harmonizer2Exception& e) {

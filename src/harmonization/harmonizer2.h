@@ -63,9 +63,9 @@ class Harmonizer2 {
   int vcf_line_count = 0;
   int vcf_column_count = 0;
   char** vcf_fields = nullptr;
-  ChromosomeIndex chromosomes;
-  AllelePool alleles;
-  TextArena identifiers;
+  harmonization::ChromosomeIndex chromosomes;
+  harmonization::AllelePool alleles;
+  harmonization::TextArena identifiers;
 
   char* input_file_name = nullptr;
   char* output_file_name = nullptr;

@@ -1,14 +1,73 @@
-// Writing a line of fields back out, joined by the input's separator.
+// Lines of the result file in and out: splitting into fields with their
+// lengths, and assembling output and log lines without printf, so the
+// per-line work is a few memchr and memcpy calls.
 #ifndef TALVENOR_HARMONIZATION_LINE_OUTPUT_H
 #define TALVENOR_HARMONIZATION_LINE_OUTPUT_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "../io/writer.h"
 
-// Joins fields[0..field_count) with `separator`, adds a line feed and hands
-// the text to the writer in as few pieces as the scratch buffer allows.
-void write_fields(Writer* writer, char* const* fields, int field_count, char separator,
-                  char* scratch, size_t scratch_size);
+namespace harmonization {
+
+// Splits `line` (of `length` bytes) at `separator` in place, as repeated
+// tokenize_next calls would: no field after a separator that ends the line.
+// Stores up to `capacity` fields and their lengths; returns the field count.
+int split_fields(char* line, size_t length, char separator, char** fields, size_t* lengths,
+                 int capacity);
+
+// Removes trailing, then leading spaces and tabs of a field of known length.
+char* trim_field(char* text, size_t* length);
+
+// Collects output text and hands it to the writer in large pieces, so the
+// per-line cost is a memcpy rather than a locked fwrite. Whatever is pending
+// is written by flush() and, on the way out of an error, by the destructor.
+class OutputBuffer {
+ public:
+  OutputBuffer(Writer* writer, char* buffer, size_t size)
+      : writer(writer), buffer(buffer), size(size) {}
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  ~OutputBuffer();
+
+  OutputBuffer& text(const char* value, size_t length) {
+    if (used + length > size) {
+      flush();
+      if (length > size) {
+        writer->put(value, length);
+        return *this;
+      }
+    }
+    std::memcpy(buffer + used, value, length);
+    used += length;
+    return *this;
+  }
+  // Inline, so that the length of a literal is known when compiling.
+  OutputBuffer& text(const char* value) { return text(value, std::strlen(value)); }
+  OutputBuffer& number(unsigned long value);
+  // printf-style, for the rarer messages.
+  void format(const char* format, ...);
+  void flush() {
+    if (used > 0) writer->put(buffer, used);
+    used = 0;
+  }
+
+ private:
+  Writer* writer;
+  char* buffer;
+  size_t size;
+  size_t used = 0;
+};
+
+// Joins the fields with `separator` and adds a line feed.
+void write_fields(OutputBuffer* out, char* const* fields, const size_t* lengths,
+                  int field_count, char separator);
+
+// "chr:position:type" into `buffer`; its length, or 0 when it does not fit.
+size_t format_identifier(char* buffer, size_t size, const char* chr, size_t chr_length,
+                         unsigned long position, const char* type);
+
+}  // namespace harmonization
 
 #endif

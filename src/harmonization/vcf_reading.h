@@ -4,7 +4,6 @@
 #ifndef TALVENOR_HARMONIZATION_VCF_READING_H
 #define TALVENOR_HARMONIZATION_VCF_READING_H
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include "../base/text.h"
 #include "../io/reader.h"
 #include "vcf_reference.h"
+
+namespace harmonization {
 
 // Checks the file-format line and the meta-information up to and including
 // the "#CHROM" line. Ends quietly at the end of the file.
@@ -93,13 +94,22 @@ inline bool vcf_record_accepted(char** fields, bool accept_ins, size_t* ref_leng
 // rather than wrapped onto another position.
 inline bool parse_vcf_position(const char* text, uint32_t* position) {
   if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE) return false;
-  if (value < INT32_MIN || value > (long long)UINT32_MAX) return false;
-  *position = (uint32_t)value;
+  const char* c = text;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;
+  bool negative = false;
+  if (*c == '+' || *c == '-') negative = *c++ == '-';
+  if (*c < '0' || *c > '9') return false;
+  uint64_t value = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    value = value * 10 + (uint64_t)(*c - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  if (*c != '\0') return false;
+  if (negative && value > (uint64_t)INT32_MAX + 1) return false;
+  *position = negative ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
   return true;
 }
+
+}  // namespace harmonization
 
 #endif

@@ -10,6 +10,8 @@
 const char* const VCF_COLUMNS[9] = {"#CHROM", "POS", "ID",   "REF",   "ALT",
                                     "QUAL",   "FILTER", "INFO", "FORMAT"};
 
+namespace harmonization {
+
 const char* TextArena::copy(const char* text, size_t length) {
   if (length + 1 > left) {
     size_t size = length + 1 > CHUNK_SIZE ? length + 1 : CHUNK_SIZE;
@@ -38,6 +40,10 @@ void TextArena::release() {
   cursor = nullptr;
   left = 0;
 }
+
+}  // namespace harmonization
+
+using namespace harmonization;
 
 bool ChromosomeVariants::allocate(uint32_t initial_capacity, uint32_t capacity_step) {
   std::free(variants);
@@ -145,6 +151,8 @@ uint32_t ChromosomeVariants::find_id(const char* id) const {
   if (low < count && compare_ignore_case(id_index[low].id, id) == 0) return low;
   return count;
 }
+
+namespace harmonization {
 
 bool CaseInsensitiveLess::operator()(const char* a, const char* b) const {
   return compare_ignore_case(a, b) < 0;
@@ -280,14 +288,6 @@ bool is_acgt_sequence(const char* text, size_t* length) {
   return *c == '\0';
 }
 
-char* trim_field(char* text) {
-  char* end = text + std::strlen(text);
-  while (end > text && is_blank_char(end[-1])) --end;
-  *end = '\0';
-  while (is_blank_char(*text)) ++text;
-  return text;
-}
-
 int count_fields(const char* text, char separator) {
   if (text == nullptr || *text == '\0') return 0;
   if (separator == '\0') return 1;
@@ -301,3 +301,20 @@ int count_fields(const char* text, char separator) {
   if (last != nullptr && last[1] == '\0') --fields;
   return fields;
 }
+
+bool parse_leading_unsigned(const char* text, uint64_t* value) {
+  const char* c = text;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;
+  bool negative = false;
+  if (*c == '+' || *c == '-') negative = *c++ == '-';
+  if (*c < '0' || *c > '9') return false;
+  uint64_t number = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    unsigned digit = (unsigned)(*c - '0');
+    number = number > (UINT64_MAX - digit) / 10 ? UINT64_MAX : number * 10 + digit;
+  }
+  *value = negative && number != 0 ? UINT64_MAX : number;
+  return true;
+}
+
+}  // namespace harmonization

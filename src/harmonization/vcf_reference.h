@@ -29,10 +29,14 @@ struct ReferenceVariant {
   const char* alt;
 };
 
+namespace harmonization {
 struct IdIndexEntry {
   const char* id;
   uint32_t variant;
 };
+}  // namespace harmonization
+
+namespace harmonization {
 
 // Bump allocator for the texts of the index. Failures return nullptr.
 class TextArena {
@@ -52,6 +56,8 @@ class TextArena {
   char* cursor = nullptr;
   size_t left = 0;
 };
+
+}  // namespace harmonization
 
 class ChromosomeVariants {
  public:
@@ -84,9 +90,11 @@ class ChromosomeVariants {
   uint32_t count = 0;
   uint32_t capacity = 0;
   uint32_t step = CAPACITY_STEP;
-  IdIndexEntry* id_index = nullptr;
+  harmonization::IdIndexEntry* id_index = nullptr;
   uint32_t hint = 0;  // last search result, where the next search starts
 };
+
+namespace harmonization {
 
 struct CaseInsensitiveLess {
   bool operator()(const char* a, const char* b) const;
@@ -144,9 +152,13 @@ inline char upper_char(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' 
 inline bool is_base_char(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
 // Only upper-case A, C, G, T (the empty text included).
 bool is_acgt_sequence(const char* text, size_t* length);
-// Removes trailing, then leading spaces and tabs; returns the new start.
-char* trim_field(char* text);
 // Number of fields tokenize_next would give for `text`.
 int count_fields(const char* text, char separator);
+// The number at the start of `text` as strtoull reads it (white space and a
+// sign first, text after the digits ignored); false when there is no digit.
+// A negative or overlong number saturates and so matches no position.
+bool parse_leading_unsigned(const char* text, uint64_t* value);
+
+}  // namespace harmonization
 
 #endif

@@ -8,7 +8,10 @@
 
 #include "base/text.h"
 #include "harmonization/harmonizer2.h"
+#include "harmonization/line_output.h"
 #include "harmonization/vcf_reference.h"
+
+using namespace harmonization;
 
 namespace {
 
@@ -115,9 +118,15 @@ TEST(HarmonizationText, FieldCountAgreesWithTheTokenizer) {
     int tokens = 0;
     while (tokenize_next(&cursor, '\t') != nullptr) ++tokens;
     EXPECT_EQ(count_fields(text, '\t'), tokens) << "'" << text << "'";
+    std::string again = text;
+    char* fields[8];
+    size_t lengths[8];
+    EXPECT_EQ(split_fields(&again[0], again.size(), '\t', fields, lengths, 8), tokens);
   }
   char padded[] = " \t a b \t ";
-  EXPECT_STREQ(trim_field(padded), "a b");
+  size_t padded_length = sizeof(padded) - 1;
+  EXPECT_STREQ(trim_field(padded, &padded_length), "a b");
+  EXPECT_EQ(padded_length, 3u);
   size_t length = 0;
   EXPECT_TRUE(is_acgt_sequence("", &length));
   EXPECT_FALSE(is_acgt_sequence("ACgT", &length));
