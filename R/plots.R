@@ -6,11 +6,11 @@
 # that the HTML reports link to. The *_data helpers compute what a panel shows
 # so it can be checked without looking at pixels.
 
-open_png <- function(file, width, height) {
+open_png <- function(file, width, height, pointsize = 12) {
   if (isTRUE(capabilities("cairo"))) {
-    png(file, width = width, height = height, type = "cairo")
+    png(file, width = width, height = height, pointsize = pointsize, type = "cairo")
   } else {
-    png(file, width = width, height = height)
+    png(file, width = width, height = height, pointsize = pointsize)
   }
 }
 
@@ -106,35 +106,45 @@ draw_qqplot <- function(q, title = "") {
   invisible(d)
 }
 
-# Draws one page into "<page name>.png" and returns the file name.
+# Panel layout of a page: one row per kind of figure, each row split evenly
+# among its figures (a row of one histogram over a row of two boxplots).
+page_layout <- function(counts) {
+  columns <- Reduce(function(a, b) a * b / gcd(a, b), counts, 1)
+  first <- cumsum(c(0, counts))
+  do.call(rbind, lapply(seq_along(counts), function(row) {
+    first[row] + rep(seq_len(counts[row]), each = columns / counts[row])
+  }))
+}
+
+gcd <- function(a, b) if (b == 0) a else gcd(b, a %% b)
+
+# Draws one page into "<page name>.png" and returns the file name. The
+# reports show column pages at 4:3 and QQ plot pages square, so the images
+# keep those shapes.
 draw_page <- function(page) {
-  histograms <- page[[3]]
-  boxplots <- page[[4]]
-  qqplots <- page[[5]]
   rows <- list()
-  if (length(histograms) > 0) rows$histograms <- histograms
-  if (length(boxplots) > 0) rows$boxplots <- boxplots
-  if (length(qqplots) > 0) rows$qqplots <- qqplots
-  file <- page_png_file(page)
+  if (length(page[[3]]) > 0) rows$histograms <- page[[3]]
+  if (length(page[[4]]) > 0) rows$boxplots <- page[[4]]
+  if (length(page[[5]]) > 0) rows$qqplots <- page[[5]]
   if (length(rows) == 0) return(invisible(NULL))
-  columns <- max(lengths(rows))
-  panel <- if (!is.null(rows$qqplots) && length(rows) == 1) 600 else 480
-  open_png(file, width = panel * columns, height = panel * length(rows))
+  file <- page_png_file(page)
+  counts <- lengths(rows)
+  only_qq <- identical(names(rows), "qqplots")
+  if (only_qq) {
+    open_png(file, width = 600 * counts[[1]], height = 600)
+  } else {
+    open_png(file, width = 1000, height = 750, pointsize = 15)
+  }
   on.exit(dev.off())
-  old <- par(mfrow = c(length(rows), columns), mar = c(5, 4.5, 3, 1))
+  old <- par(mar = c(4.5, 4.5, 3, 1))
   on.exit(par(old), add = TRUE, after = FALSE)
+  graphics::layout(page_layout(counts))
   for (kind in names(rows)) {
-    figures <- rows[[kind]]
-    for (i in seq_len(columns)) {
-      if (i > length(figures)) {
-        graphics::plot.new()
-      } else if (kind == "histograms") {
-        draw_histogram(figures[[i]])
-      } else if (kind == "boxplots") {
-        draw_boxplot(figures[[i]])
-      } else {
-        draw_qqplot(figures[[i]], title = page[[1]])
-      }
+    for (figure in rows[[kind]]) {
+      switch(kind,
+             histograms = draw_histogram(figure),
+             boxplots = draw_boxplot(figure),
+             qqplots = draw_qqplot(figure, title = page[[1]]))
     }
   }
   invisible(file)
@@ -190,7 +200,9 @@ combine_boxplot_pages <- function(page_lists) {
 
 draw_boxplot_png <- function(b, path) {
   boxes <- length(b[[1]]$n)
-  open_png(path, width = max(480, 90 * boxes + 160), height = 480)
+  # shown at 2:1 on the between-study page
+  width <- max(960, 60 * boxes + 200)
+  open_png(path, width = width, height = width / 2, pointsize = 15)
   on.exit(dev.off())
   old <- par(mar = c(if (boxes > 4) 8 else 4, 4.5, 3, 1))
   on.exit(par(old), add = TRUE, after = FALSE)

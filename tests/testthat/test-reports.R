@@ -129,7 +129,8 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
     dir.create("out")
     files <- talvenor:::draw_pages(pages)
     expect_identical(files, c("out/qc_S1_P.png", "out/qc_S1_qqplot_MAF.png"))
-    expect_equal(rep_png_size("out/qc_S1_P.png"), c(width = 960, height = 960))
+    # the reports show column pages at 4:3 and QQ plots square
+    expect_equal(rep_png_size("out/qc_S1_P.png"), c(width = 1000, height = 750))
     expect_equal(rep_png_size("out/qc_S1_qqplot_MAF.png"), c(width = 600, height = 600))
     expect_false(file.exists("out/qc_S1_empty.png"))
 
@@ -139,6 +140,12 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
     expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error), "missing/dir/x.png", fixed = TRUE)
   })
+
+  # one row per kind of figure, each row shared evenly by its figures
+  expect_equal(talvenor:::page_layout(c(1, 2)), rbind(c(1, 1), c(2, 3)))
+  expect_equal(talvenor:::page_layout(c(2, 2)), rbind(c(1, 2), c(3, 4)))
+  expect_equal(talvenor:::page_layout(c(2, 3)), rbind(rep(1:2, each = 3), rep(3:5, each = 2)))
+  expect_equal(talvenor:::page_layout(1), matrix(1))
 
   d <- talvenor:::qqplot_data(qq)
   # p-values of 0 sit on the top edge instead of being dropped
