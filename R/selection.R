@@ -37,7 +37,7 @@ parse_progress <- function(lines) {
   if (length(lines) %% 2 != 0) stop("unexpected progress output of the selection", call. = FALSE)
   chromosome <- sub(" [0-9]+$", "", lines)
   count <- as.numeric(sub("^.* ", "", lines))
-  before <- seq(1, length(lines), by = 2)
+  before <- seq(1, by = 2, length.out = length(lines) %/% 2)
   data.frame(chromosome = chromosome[before], before = count[before],
              after = count[before + 1], stringsAsFactors = FALSE)
 }

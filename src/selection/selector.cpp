@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
@@ -36,6 +38,19 @@ int count_fields(const char* line, char separator) {
     ++count;
   if (line[length - 1] == separator) --count;  // a closing separator opens no field
   return count;
+}
+
+// The output would replace the input it is copied from (a PREFIX naming the
+// input's own directory): opening it for writing would empty the input.
+bool names_same_file(const char* output, const char* input) {
+  if (std::strcmp(output, input) == 0) return true;
+#ifdef _WIN32
+  return false;  // no inode numbers to compare
+#else
+  struct stat a, b;
+  if (stat(output, &a) != 0 || stat(input, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
 }
 
 }  // namespace
@@ -369,6 +384,8 @@ void Selector::independize() {
         if (chromosome.kept.empty() || chromosome.kept[i]) lines.push_back(chromosome.markers[i].line);
     }
     std::sort(lines.begin(), lines.end());
+    if (names_same_file(output_name, full_path()))
+      throw SelectorException(CLASS, METHOD, __LINE__, 1, "PREFIX");
 
     // The output is compressed when its name says so: a name kept from a
     // gzip input must not hold plain text.

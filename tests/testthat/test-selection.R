@@ -179,6 +179,28 @@ test_that("bad input gives the catalogue error", {
   expect_match(run(), "Error while reading", fixed = TRUE)
 })
 
+test_that("an output that would overwrite its input is refused; a header alone is no error", {
+  dir <- tempfile("sel")
+  dir.create(dir)
+  input <- sel_write_lines(c("MARKER CHR PVALUE", "a 1 0.1", "b 1 0.2"), file.path(dir, "gwa.txt"))
+  sel_write_lines("a b 0.9", file.path(dir, "ld.txt"))
+  script <- sel_script(dir, c(paste0("PREFIX ", dir, "/"),
+                              paste("LD_FILE 1", file.path(dir, "ld.txt")),
+                              paste("PROCESS", input)))
+  expect_error(select_independent(script, quiet = TRUE),
+               "The 'PREFIX' argument has an invalid value.", fixed = TRUE,
+               class = "talvenor_error")
+  expect_equal(readLines(input), c("MARKER CHR PVALUE", "a 1 0.1", "b 1 0.2"))
+
+  sel_write_lines("MARKER CHR PVALUE", input)
+  script <- sel_script(dir, c(paste("PREFIX", file.path(dir, "o_")),
+                              paste("LD_FILE 1", file.path(dir, "ld.txt")),
+                              "SEPARATOR WHITESPACE", paste("PROCESS", input)))
+  counts <- select_independent(script, quiet = TRUE)
+  expect_equal(nrow(counts), 0)
+  expect_equal(readLines(file.path(dir, "o_gwa.txt")), "MARKER CHR PVALUE")
+})
+
 test_that("the entry point checks its argument", {
   expect_error(.Call("perform_snps_independization", NULL, PACKAGE = "talvenor"),
                "The external Descriptor pointer argument is NULL.", fixed = TRUE)
