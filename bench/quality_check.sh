@@ -45,33 +45,31 @@ PROCESS $FILE plain
 PROCESS $FILE.gz gzip
 EOF
 
-# Runs a command under /usr/bin/time; prints "seconds peak_kb".
+# Runs a shell command under /usr/bin/time; prints "seconds peak_kb".
 measure() {
   local log
   log=$(mktemp)
-  /usr/bin/time -f "%e %M" -o "$log" "$@" > /dev/null
+  /usr/bin/time -f "%e %M" -o "$log" bash -c "$1" > /dev/null
   cat "$log"
   rm -f "$log"
 }
 
+RESOURCES="paste0(system.file('resources', package = 'talvenor'), '/')"
 qc() {
-  Rscript -e "library(talvenor); d <- read_script('$WORK/script.txt')[[$1]];
-    invisible(talvenor:::talvenor_call('perform_quality_check', talvenor:::descriptor_pointer(d),
-      paste0(system.file('resources', package = 'talvenor'), '/')))"
+  echo "Rscript -e \"library(talvenor); d <- read_script('$WORK/script.txt')[[$1]];
+    invisible(talvenor:::talvenor_call('perform_quality_check',
+      talvenor:::descriptor_pointer(d), $RESOURCES))\""
 }
-# Start-up of R and the package alone, subtracted from the R timings.
-qc_startup() { Rscript -e "library(talvenor)"; }
-fread_startup() { Rscript -e "library(data.table)"; }
-fread_run() { Rscript -e "library(data.table); invisible(fread('$FILE', nThread = 1))"; }
 
 cat "$FILE" > /dev/null  # warm the page cache for everyone alike
-read -r t_start m_start < <(measure qc_startup)
-read -r t_fstart m_fstart < <(measure fread_startup)
-read -r t_mawk m_mawk < <(measure mawk -F'\t' 'NR > 1 && $9 != "NA" { s += $9; n++ } END { print s / n }' "$FILE")
-read -r t_zcat m_zcat < <(measure sh -c "zcat '$FILE.gz' | wc -l")
-read -r t_fread m_fread < <(measure fread_run)
-read -r t_qc m_qc < <(measure qc 1)
-read -r t_qcgz m_qcgz < <(measure qc 2)
+# Start-up of R and the packages alone, subtracted from the R timings.
+read -r t_start m_start < <(measure "Rscript -e 'library(talvenor)'")
+read -r t_fstart m_fstart < <(measure "Rscript -e 'library(data.table)'")
+read -r t_mawk m_mawk < <(measure "mawk -F'\t' 'NR > 1 && \$9 != \"NA\" { s += \$9; n++ } END { print s / n }' '$FILE'")
+read -r t_zcat m_zcat < <(measure "zcat '$FILE.gz' | wc -l")
+read -r t_fread m_fread < <(measure "Rscript -e \"library(data.table); invisible(fread('$FILE', nThread = 1))\"")
+read -r t_qc m_qc < <(measure "$(qc 1)")
+read -r t_qcgz m_qcgz < <(measure "$(qc 2)")
 
 awk -v n="$LINES" -v size="$(stat -c %s "$FILE")" \
     -v ts="$t_start" -v tfs="$t_fstart" -v tm="$t_mawk" -v tz="$t_zcat" -v tf="$t_fread" -v tq="$t_qc" \

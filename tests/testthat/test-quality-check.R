@@ -47,6 +47,13 @@ test_that("the statistics of every numeric column agree with R", {
   expect_length(run$result[[5]], 2)
   expect_true(all(run$result[[5]] >= 0))
 
+  expect_identical(grep("^7\\.", run$lines, value = TRUE), c(
+    "7.1) Sample size (N)", "7.2) Minor allele frequency (FREQLABEL)",
+    "7.3) Imputation quality (IMP_QUALITY)", "7.4) Effect size (EFFECT)",
+    "7.5) Standard error (STDERR)", "7.6) P-value (PVALUE)", "7.7) Position (POSITION)",
+    "7.8) Hardy-Weinberg equilibrium p-value (HWE_PVAL)", "7.9) Genotyping callrate (CALLRATE)",
+    "7.10) SNPs used for imputation vs. imputed SNPs"))
+
   folded <- ifelse(d$FREQLABEL > 0.5, 1 - d$FREQLABEL, d$FREQLABEL)
   columns <- list(
     list("Effect size \\(EFFECT\\)", d$EFFECT),
@@ -154,6 +161,45 @@ test_that("plot data agree with hist, boxplot.stats and the inflation factor", {
       expect_equal(group[[3]], lambda(x), tolerance = 1e-9)
     }
   }
+})
+
+test_that("verbosity and thresholds of the script reach the figures", {
+  dir <- qc_dir()
+  file <- qc_write_table(qc_gwas_data(300, seed = 8), file.path(dir, "study1.txt"))
+  figures <- function(run) {
+    pages <- run$result[[3]]
+    counts <- vapply(pages, function(page) c(length(page[[3]]), length(page[[4]])), c(0, 0))
+    setNames(paste(counts[1, ], counts[2, ]), vapply(pages, `[[`, "", 1))
+  }
+  low <- figures(qc_run(file))
+  high <- qc_run(file, c("VERBOSITY HIGH", "MAF 0.05 0.02", "IMP 0.4 0.2"))
+  expect_identical(low[c("Distribution of PVALUE", "Distribution of EFFECT",
+                         "Distribution of N")],
+                   c("Distribution of PVALUE" = "2 0", "Distribution of EFFECT" = "1 2",
+                     "Distribution of N" = "1 0"))
+  expect_false(any(c("Distribution of HWE_PVAL", "Distribution of CALLRATE",
+                     "Distribution of IMPUTED") %in% names(low)))
+  expect_identical(figures(high)[c("Distribution of HWE_PVAL", "Distribution of CALLRATE",
+                                   "Distribution of IMPUTED", "Distribution of USED_FOR_IMP",
+                                   "Distribution of N")],
+                   c("Distribution of HWE_PVAL" = "1 1", "Distribution of CALLRATE" = "1 1",
+                     "Distribution of IMPUTED" = "1 1", "Distribution of USED_FOR_IMP" = "1 1",
+                     "Distribution of N" = "1 1"))
+  titles <- vapply(high$result[[3]], `[[`, "", 1)
+  qq <- high$result[[3]][[which(titles == "qqplot_MAF_IMP")]][[5]][[1]]
+  expect_identical(unlist(qq[c(1, 7, 13)]),
+                   c("MAF > 0.05 and IMP > 0.4", "MAF > 0.02 and IMP > 0.2", "Unfiltered"))
+  qq <- high$result[[3]][[which(titles == "qqplot_MAF")]][[5]][[1]]
+  expect_identical(unlist(qq[c(1, 7)]), c("MAF > 0.05", "MAF > 0.02"))
+})
+
+test_that("fields lose surrounding blanks and tabs before their collector", {
+  dir <- qc_dir()
+  lines <- c("MARKER,EFFECT,PVALUE", "rs1, 0.5\t,0.5", "rs2,\t 1.5 ,0.25", "rs3,1,0.125")
+  run <- qc_run(qc_write_lines(lines, file.path(dir, "blanks.txt")))
+  block <- qc_subsection(run$lines, "Effect size \\(EFFECT\\)")
+  expect_equal(qc_statistic(block, "N "), 3)
+  expect_equal(qc_statistic(block, "Mean"), 1)
 })
 
 test_that("the text report is laid out as specified", {
