@@ -24,8 +24,9 @@ quality_check(script,
     right), \file{menu.html} and, when combined boxplots were drawn,
     \file{boxplots.html}. They are written next to the reports when all reports
     share one directory, otherwise into the working directory.}
-  \item{workers}{how many files are checked at the same time; passed on to the
-    package's per-file loop (1 checks the files one after the other).}
+  \item{workers}{how the files are spread over processes; 1 checks them one
+    after the other here. See \code{\link{talvenor_workers}} for the other
+    choices.}
   \item{quiet}{suppress the progress messages.}
 }
 \details{
@@ -35,6 +36,7 @@ name). The XHTML report links its images relative to its own directory.
 A failure stops the run with the library's error text, naming the file; the
 descriptors of the script are released in every case.
 }
+\seealso{\code{\link{read_script}} for the script language, \code{\link{talvenor_workers}}.}
 \value{
 Invisibly, a data frame with one row per file: \code{file} (the file name),
 \code{report} (the XHTML report written), \code{seconds} (time the library
