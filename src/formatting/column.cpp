@@ -10,6 +10,7 @@
 
 #include "../base/exception.h"
 #include "../base/platform.h"
+#include "number_text.h"
 
 static const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
@@ -57,14 +58,17 @@ bool Column::parse_number(const char* text, double* number, const char** end) {
     return false;
   }
   char* stop = nullptr;
-  *number = platform_strtod(text, &stop);
+  *number = read_number(text, &stop);
   *end = stop;
   // R's parser turns "" into 0 without consuming anything: not a number.
   return stop != text && *stop == '\0' && !std::isnan(*number);
 }
 
 double Column::get_numeric_value() {
-  if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+  if (!parsed) {
+    if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+    parsed = true;
+  }
   return numeric_value;
 }
 
@@ -100,7 +104,7 @@ double CorrectedPvalueColumn::correct(double p) {
   }
   uint64_t bits;
   std::memcpy(&bits, &p, sizeof(bits));
-  CacheEntry& entry = cache[(bits * UINT64_C(0x9E3779B97F4A7C15)) >> 50];
+  CacheEntry& entry = cache[(bits * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - CACHE_BITS)];
   if (entry.p == p && std::memcmp(&entry.p, &p, sizeof(p)) == 0) return entry.corrected;
   double corrected =
       platform_pchisq(platform_qchisq(p, 1.0, false, false) / lambda, 1.0, false, false);
@@ -110,8 +114,8 @@ double CorrectedPvalueColumn::correct(double p) {
 }
 
 void CorrectedPvalueColumn::write_value(OutputBuffer& out) {
-  const char* text = pvalue_column->get_value();
-  if (!parse_number(text, &numeric_value, &parse_end)) {
+  numeric_value = pvalue_column->get_numeric_value();
+  if (std::isnan(numeric_value)) {
     out.put("NA", 2);
     return;
   }
@@ -125,8 +129,8 @@ CorrectedStandardErrorColumn::CorrectedStandardErrorColumn(Column* stderr_column
 CorrectedStandardErrorColumn::~CorrectedStandardErrorColumn() { stderr_column = nullptr; }
 
 void CorrectedStandardErrorColumn::write_value(OutputBuffer& out) {
-  const char* text = stderr_column->get_value();
-  if (!parse_number(text, &numeric_value, &parse_end)) {
+  numeric_value = stderr_column->get_numeric_value();
+  if (std::isnan(numeric_value)) {
     out.put("NA", 2);
     return;
   }
@@ -146,11 +150,13 @@ EffectiveSampleSizeColumn::~EffectiveSampleSizeColumn() {
 }
 
 void EffectiveSampleSizeColumn::write_value(OutputBuffer& out) {
-  if (!parse_number(n_column->get_value(), &n_value, &parse_end)) {
+  n_value = n_column->get_numeric_value();
+  if (std::isnan(n_value)) {
     out.put("NA", 2);
     return;
   }
-  if (!parse_number(quality_column->get_value(), &quality_value, &parse_end)) {
+  quality_value = quality_column->get_numeric_value();
+  if (std::isnan(quality_value)) {
     out.put("NA", 2);
     return;
   }

@@ -27,11 +27,13 @@ class Column {
   void set_value(const char* text, size_t length) {
     value = text;
     value_length = length;
+    parsed = false;
   }
   void set_value(const char* text);
   const char* get_value() const { return value; }
 
-  // NaN unless the whole value is a number other than NaN.
+  // NaN unless the whole value is a number other than NaN. Parsed once per
+  // value: the filters and the computed columns share the result.
   double get_numeric_value();
 
   void set_order(int position) { order = position; }
@@ -49,6 +51,7 @@ class Column {
   const char* parse_end = nullptr;
   const char* value = nullptr;
   size_t value_length = 0;
+  bool parsed = false;  // numeric_value belongs to the current value
 };
 
 class CorrectedPvalueColumn : public Column {
@@ -65,7 +68,8 @@ class CorrectedPvalueColumn : public Column {
   // p -> corrected p. The quantile costs about a microsecond and result
   // files repeat their rounded p-values a lot; the cache keeps the exact
   // values R would give.
-  static const unsigned int CACHE_SIZE = 1u << 14;
+  static const unsigned int CACHE_BITS = 20;
+  static const unsigned int CACHE_SIZE = 1u << CACHE_BITS;
   struct CacheEntry {
     double p;
     double corrected;
@@ -96,7 +100,6 @@ class EffectiveSampleSizeColumn : public Column {
   Column* quality_column;
   double n_value;
   double quality_value;
-  const char* parse_end = nullptr;
 };
 
 // Orderings for std::stable_sort of column lists.

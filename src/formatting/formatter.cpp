@@ -73,19 +73,22 @@ inline char* line_end(char* line, int length) {
   return zero != nullptr ? zero : line + length;
 }
 
-bool passes_frequency(const char* text, double threshold) {
-  double f;
-  const char* end;
-  if (!Column::parse_number(text, &f, &end)) return false;
+// A value that does not parse (NaN) never passes.
+bool passes_frequency(double f, double threshold) {
+  if (std::isnan(f)) return false;
   double minor = f > 0.5 ? 1.0 - f : f;
   return definitely_greater(minor, threshold);
 }
 
-bool passes_quality(const char* text, double threshold) {
-  double q;
-  const char* end;
-  if (!Column::parse_number(text, &q, &end)) return false;
+bool passes_quality(double q, double threshold) {
+  if (std::isnan(q)) return false;
   return definitely_greater(q, threshold);
+}
+
+double parse_or_nan(const char* text) {
+  double number;
+  const char* end;
+  return Column::parse_number(text, &number, &end) ? number : NOT_A_NUMBER;
 }
 
 // The reader factory needs two bytes to tell gzip from text; a shorter file
@@ -343,8 +346,8 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
                                  text_or_null(missing->get_header()), line_number, name);
       }
-      if (maf_on && !passes_frequency(freq_text, maf_threshold)) continue;
-      if (quality_on && !passes_quality(quality_text, quality_threshold)) continue;
+      if (maf_on && !passes_frequency(parse_or_nan(freq_text), maf_threshold)) continue;
+      if (quality_on && !passes_quality(parse_or_nan(quality_text), quality_threshold)) continue;
       double p;
       const char* parse_end;
       if (!Column::parse_number(pvalue_text, &p, &parse_end)) continue;
@@ -495,8 +498,9 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             column->set_value(EMPTY, 0);
           }
         }
-        if (maf_on && !passes_frequency(freq_column->get_value(), maf_threshold)) continue;
-        if (quality_on && !passes_quality(quality_column->get_value(), quality_threshold)) {
+        if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
+        if (quality_on &&
+            !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
           continue;
         }
         for (size_t i = 0; i < output_columns.size(); ++i) {

@@ -1,0 +1,77 @@
+#include "number_text.h"
+
+#include <cstdint>
+
+#include "../base/platform.h"
+
+namespace {
+
+// Exact in long double (and in double): 5^22 needs 52 bits.
+const long double POWERS_OF_TEN[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,
+                                     1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L,
+                                     1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L};
+const int LARGEST_POWER = 22;
+const int MOST_DIGITS = 17;  // the digits then accumulate exactly, as in R
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// R reads [sign] digits [. digits] [e [sign] digits] by accumulating the
+// digits in long double and scaling once by a power of ten that is exact for
+// these exponents, then rounding to double: the steps below are the same.
+// Anything else (blanks, NA, Inf, hex, long mantissas, big exponents, an
+// exponent letter without digits) is left to R's parser.
+double read_number(const char* text, char** end) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  } else if (*p == '+') {
+    ++p;
+  }
+  uint64_t mantissa = 0;
+  int digits = 0, exponent = 0;
+  for (; is_digit(*p); ++p) {
+    if (++digits > MOST_DIGITS) return platform_strtod(text, end);
+    mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+  }
+  if (*p == 'x' || *p == 'X') return platform_strtod(text, end);
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p) {
+      if (++digits > MOST_DIGITS) return platform_strtod(text, end);
+      mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+      --exponent;
+    }
+  }
+  if (digits == 0) return platform_strtod(text, end);
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    bool exponent_negative = false;
+    if (*q == '-') {
+      exponent_negative = true;
+      ++q;
+    } else if (*q == '+') {
+      ++q;
+    }
+    if (!is_digit(*q)) return platform_strtod(text, end);
+    int value = 0;
+    for (int count = 0; is_digit(*q); ++q) {
+      if (++count > 4) return platform_strtod(text, end);
+      value = value * 10 + (*q - '0');
+    }
+    exponent += exponent_negative ? -value : value;
+    p = q;
+  }
+  if (exponent < -LARGEST_POWER || exponent > LARGEST_POWER) return platform_strtod(text, end);
+  long double value = (long double)mantissa;
+  if (exponent < 0) {
+    value /= POWERS_OF_TEN[-exponent];
+  } else if (exponent > 0) {
+    value *= POWERS_OF_TEN[exponent];
+  }
+  if (end != nullptr) *end = (char*)p;
+  double result = (double)value;
+  return negative ? -result : result;
+}

@@ -1,0 +1,121 @@
+// Units of the formatting pass that R-level tests cannot reach bit for bit:
+// the number reader against R's parser, the number writer against printf,
+// and the header rules of the columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <R_ext/Utils.h>
+
+#include "formatting/column.h"
+#include "formatting/number_text.h"
+#include "formatting/output_buffer.h"
+
+namespace {
+
+void expect_same_as_r(const std::string& text) {
+  char* ours_end = nullptr;
+  char* r_end = nullptr;
+  double ours = read_number(text.c_str(), &ours_end);
+  double theirs = R_strtod(text.c_str(), &r_end);
+  ASSERT_EQ(ours_end - text.c_str(), r_end - text.c_str()) << text;
+  if (std::isnan(theirs)) {
+    ASSERT_TRUE(std::isnan(ours)) << text;
+  } else {
+    ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof(double)), 0) << text;
+  }
+}
+
+std::string digits(std::mt19937_64& random, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (char)('0' + random() % 10);
+  return text;
+}
+
+}  // namespace
+
+TEST(FormattingNumbers, ReaderGivesRsDoubles) {
+  const char* texts[] = {"0.5", "0.0500", "1e-300", "-2.5E+10", "0.1", "7.4228e-01", "8591",
+                         "-0", "+3", "1.", ".5", ".", "-", "1e", "1e+", "1e-5x", "NA", "NaN",
+                         "Inf", "-Inf", "0x1p-3", "0X10", "", "  7", "1.2.3", "12345678901234567",
+                         "123456789012345678", "0.000000000000000000001234", "9e22", "9e23",
+                         "1e-22", "1e-23", "3.0e-7", "abc", "1 ", "5e-324"};
+  for (const char* text : texts) expect_same_as_r(text);
+
+  // the forms of result files, with every digit count and exponent in reach
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    if (random() % 4 == 0) text += "-";
+    int whole = (int)(random() % 6), fraction = (int)(random() % 14);
+    text += whole == 0 ? "0" : digits(random, whole);
+    if (fraction > 0) text += "." + digits(random, fraction);
+    if (random() % 3 == 0) {
+      text += random() % 2 ? "e" : "E";
+      int e = (int)(random() % 40);
+      text += random() % 2 ? "-" : (random() % 2 ? "+" : "");
+      char exponent[8];
+      std::snprintf(exponent, sizeof(exponent), random() % 2 ? "%02d" : "%d", e);
+      text += exponent;
+    }
+    expect_same_as_r(text);
+  }
+}
+
+TEST(FormattingNumbers, WriterIsPrintfWith15Digits) {
+  OutputBuffer out;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> uniform(-30.0, 30.0);
+  char expected[64];
+  for (int i = 0; i < 200000; ++i) {
+    double value = (random() % 2 ? 1 : -1) * std::pow(10.0, uniform(random));
+    if (i % 97 == 0) value = std::round(value);
+    out.clear();
+    out.put_number(value);
+    std::snprintf(expected, sizeof(expected), "%.15g", value);
+    ASSERT_EQ(std::string(out.get_data(), out.get_size()), expected) << value;
+  }
+  const double specials[] = {0.0, 0.05, 1e-05, 123456.7, 1e15, 1e16, 0.12000000000000001};
+  const char* texts[] = {"0", "0.05", "1e-05", "123456.7", "1e+15", "1e+16", "0.12"};
+  for (size_t i = 0; i < sizeof(specials) / sizeof(specials[0]); ++i) {
+    out.clear();
+    out.put_number(specials[i]);
+    EXPECT_EQ(std::string(out.get_data(), out.get_size()), texts[i]);
+  }
+  out.clear();
+  out.put_number(NAN);
+  out.put(' ');
+  out.put_number(HUGE_VAL);
+  out.put(' ');
+  out.put_number(-HUGE_VAL);
+  EXPECT_EQ(std::string(out.get_data(), out.get_size()), "NA Inf -Inf");
+}
+
+TEST(FormattingColumns, HeaderRules) {
+  Column column;
+  std::string long_name(9000, 'h');
+  column.set_header("%s", long_name.c_str());
+  EXPECT_EQ(std::strlen(column.get_header()), 7999u);
+  column.set_header("%s_gc", "P");
+  EXPECT_STREQ(column.get_header(), "P_gc");
+  try {
+    column.set_header(nullptr);
+    FAIL();
+  } catch (const ColumnException& e) {
+    EXPECT_NE(std::strstr(e.what(), "The 'header' argument has NULL value."), nullptr);
+  }
+  try {
+    column.set_header("");
+    FAIL();
+  } catch (const ColumnException& e) {
+    EXPECT_NE(std::strstr(e.what(), "The 'header' argument has an invalid value."), nullptr);
+  }
+  // a plain column without value marks the output as failed
+  OutputBuffer out;
+  column.write_value(out);
+  EXPECT_TRUE(out.has_failed());
+}
