@@ -49,10 +49,12 @@ uint32_t MarkerIndex::find(const char* name, uint32_t hash) const {
   if (slots.empty()) return ABSENT;
   size_t mask = slots.size() - 1;
   for (size_t s = hash & mask;; s = (s + 1) & mask) {
-    uint32_t entry = slots[s];
+    uint64_t entry = slots[s];
     if (entry == 0) return ABSENT;
-    const IndexedMarker& marker = markers[entry - 1];
-    if (marker.hash == hash && std::strcmp(marker.name, name) == 0) return entry - 1;
+    if ((uint32_t)(entry >> 32) == hash) {
+      uint32_t position = (uint32_t)entry - 1;
+      if (std::strcmp(markers[position].name, name) == 0) return position;
+    }
   }
 }
 
@@ -62,24 +64,25 @@ bool MarkerIndex::insert(const char* name, uint32_t hash, double pvalue, uint32_
   size_t mask = slots.size() - 1;
   size_t s = hash & mask;
   for (;; s = (s + 1) & mask) {
-    uint32_t entry = slots[s];
+    uint64_t entry = slots[s];
     if (entry == 0) break;
-    const IndexedMarker& marker = markers[entry - 1];
-    if (marker.hash == hash && std::strcmp(marker.name, name) == 0) return false;
+    if ((uint32_t)(entry >> 32) == hash &&
+        std::strcmp(markers[(uint32_t)entry - 1].name, name) == 0)
+      return false;
   }
   markers.push_back(IndexedMarker{name, pvalue, line, hash});
-  slots[s] = (uint32_t)markers.size();
+  slots[s] = ((uint64_t)hash << 32) | (uint64_t)markers.size();
   return true;
 }
 
 void MarkerIndex::grow() {
   size_t size = slots.empty() ? 1024 : slots.size() * 2;
-  std::vector<uint32_t> larger(size, 0);
+  std::vector<uint64_t> larger(size, 0);
   size_t mask = size - 1;
   for (size_t i = 0; i < markers.size(); ++i) {
     size_t s = markers[i].hash & mask;
     while (larger[s] != 0) s = (s + 1) & mask;
-    larger[s] = (uint32_t)(i + 1);
+    larger[s] = ((uint64_t)markers[i].hash << 32) | (uint64_t)(i + 1);
   }
   slots.swap(larger);
 }

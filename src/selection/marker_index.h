@@ -53,7 +53,9 @@ class MarkerIndex {
   void grow();
 
   std::vector<IndexedMarker> markers;
-  std::vector<uint32_t> slots;  // marker position + 1; 0 is an empty slot
+  // Hash in the high half, marker position + 1 in the low half (0: empty):
+  // a probe reads the marker only when the hashes agree.
+  std::vector<uint64_t> slots;
 };
 
 #endif

@@ -35,14 +35,19 @@ inline bool far_above(double x, double c) {
   return (x - c) > 1e-7 * magnitude;
 }
 
+// Sorted by value with the p-value at hand: ties, the only comparisons that
+// reach the names, are few.
+struct SortKey {
+  double pvalue;
+  uint32_t position;
+};
+
 struct ByPvalueThenName {
   const MarkerIndex* markers;
-  bool operator()(uint32_t a, uint32_t b) const {
-    const IndexedMarker& x = (*markers)[a];
-    const IndexedMarker& y = (*markers)[b];
+  bool operator()(const SortKey& x, const SortKey& y) const {
     if (x.pvalue < y.pvalue) return true;
     if (y.pvalue < x.pvalue) return false;
-    return std::strcmp(x.name, y.name) < 0;
+    return std::strcmp((*markers)[x.position].name, (*markers)[y.position].name) < 0;
   }
 };
 
@@ -69,8 +74,12 @@ size_t prune_markers(const MarkerIndex& markers, const std::vector<uint32_t>& pa
   }
 
   std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = (uint32_t)i;
-  std::sort(order.begin(), order.end(), ByPvalueThenName{&markers});
+  {
+    std::vector<SortKey> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = SortKey{markers[i].pvalue, (uint32_t)i};
+    std::sort(keys.begin(), keys.end(), ByPvalueThenName{&markers});
+    for (size_t i = 0; i < n; ++i) order[i] = keys[i].position;
+  }
   // run_end[j]: the first position after j with another p-value. A marker
   // that ties with the current record follows it by name, so never precedes
   // it: whole runs of ties (p-values of 1 are common) are stepped over.
