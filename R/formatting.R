@@ -4,16 +4,15 @@
 format_gwas <- function(script, workers = 1, quiet = FALSE) {
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
-  label <- function(d) as.list(d)$full_path
   results <- run_files(descriptors, function(d) {
     talvenor_call("perform_formatting", descriptor_pointer(d))
-  }, label = label, quiet = quiet, workers = workers)
+  }, quiet = quiet, workers = workers)
   rows <- lapply(seq_along(results), function(i) {
     r <- results[[i]]
     lambda <- if (is.null(r$inflation_factor_value)) NA_real_ else r$inflation_factor_value
     estimation <- if (is.null(r$inflation_factor_stats)) rep(NA_real_, 3) else
       r$inflation_factor_stats
-    data.frame(file = label(descriptors[[i]]), lambda = lambda,
+    data.frame(file = file_label(descriptors[[i]]), lambda = lambda,
                lambda_seconds = estimation[1], lambda_pvalues = estimation[2],
                lambda_lines = estimation[3], seconds = r$formatting_stats[1],
                lines_written = r$formatting_stats[2], lines_read = r$formatting_stats[3],

@@ -12,7 +12,9 @@ format_gwas(script, workers = 1, quiet = FALSE)
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
     input file, plain or gzip-compressed.}
-  \item{workers}{number of files processed at the same time.}
+  \item{workers}{how the files are spread over processes; 1 formats them one
+    after the other here. See \code{\link{talvenor_workers}} for the other
+    choices.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
 }
 \details{
@@ -69,3 +71,4 @@ result
 head(readLines(file.path(dir, "formatted_study.txt")), 3)
 unlink(dir, recursive = TRUE)
 }
+\seealso{\code{\link{read_script}} for the script language, \code{\link{talvenor_workers}}.}

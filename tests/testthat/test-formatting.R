@@ -198,3 +198,22 @@ test_that("the entry point checks its argument and names its result", {
   expect_error(.Call("perform_formatting", d$pointer, PACKAGE = "talvenor"),
                "The external Descriptor pointer argument is NULL.", fixed = TRUE)
 })
+
+test_that("several files give one row each, also with forked workers", {
+  skip_on_os("windows")
+  dir <- formatting_dir()
+  files <- vapply(1:3, function(i) write_gwas(formatting_data(300, seed = i),
+                                              file.path(dir, sprintf("f%d.txt", i))), "")
+  script <- file.path(dir, "s.txt")
+  writeLines(c(formatting_columns, "GC ON", paste0("PREFIX ", dir, "/o_"),
+               paste("PROCESS", files)), script)
+  serial <- format_gwas(script, quiet = TRUE)
+  outputs <- lapply(files, function(f) readLines(file.path(dir, paste0("o_", basename(f)))))
+  parallel <- format_gwas(script, workers = 2, quiet = TRUE)
+  expect_identical(parallel$file, files)
+  expect_equal(parallel[, c("lambda", "lambda_pvalues", "lines_written")],
+               serial[, c("lambda", "lambda_pvalues", "lines_written")])
+  expect_identical(lapply(files, function(f) readLines(file.path(dir, paste0("o_", basename(f))))),
+                   outputs)
+  expect_true(all(serial$lines_read == 300))
+})
