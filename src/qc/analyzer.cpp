@@ -346,12 +346,19 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   std::vector<uint32_t> counts(missing_pairs.size(), 0);
 
   char empty_field[1] = {'\0'};
+  const int buffer_size = reader->get_buffer_size();
   int length = 0;
   uint32_t interrupt_countdown = 65536;
   while ((length = reader->read_line()) > 0) {
     if (--interrupt_countdown == 0) {
       check_user_interrupt();
       interrupt_countdown = 65536;
+    }
+    // A line that fills the whole buffer was cut by the reader: its rest
+    // would come as a line of its own and could pass as data.
+    if (length >= buffer_size) {
+      throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
+                              full_path);
     }
     // The tokenizer's view of the line ends at its first zero byte,
     // whatever the reader counted.

@@ -349,6 +349,8 @@ test_that("bad input ends with the catalogue error", {
     blank_line = list(qc_write_lines(c(header, good, "", good), file.path(dir, "blank.txt"))),
     truncated_gzip = list(truncated),
     truncated_gzip_data_pass = list(truncated, tab),
+    huge_line = list(qc_write_lines(c(header, paste0("rs1\t", strrep("1", 17e6), "\t1\t1"), good),
+                                    file.path(dir, "huge.txt")), tab),
     binary_junk = list(junk),
     binary_junk_as_tab = list(junk, tab),
     separators = list(qc_write_lines(c("A,B;C", "1,2;3", "4,5;6"), file.path(dir, "seps.txt"))))
