@@ -20,13 +20,13 @@ MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --library="$work/lib" "$work/src" > 
   || { cat "$work/install.log"; exit 1; }
 
 echo "== C++ unit tests"
-cmake -S "$root/tests/cpp" -B "$work/cpp" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work/cmake.log" 2>&1 \
+cmake -S "$work/src/tests/cpp" -B "$work/cpp" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work/cmake.log" 2>&1 \
   || { cat "$work/cmake.log"; exit 1; }
 cmake --build "$work/cpp" -j "$jobs" > "$work/cpp-build.log" 2>&1 || { cat "$work/cpp-build.log"; exit 1; }
 (cd "$work/cpp" && ctest --output-on-failure)
 
 echo "== R tests"
-cd "$root/tests/testthat"
+cd "$work/src/tests/testthat"
 R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
   library(testthat)
   library(talvenor)
