@@ -77,7 +77,7 @@ format_cmd=(Rscript -e "suppressMessages(library(talvenor)); invisible(format_gw
 mawk_cmd=(sh -c "mawk -F'\t' '{print \$0 \"\t\" \$9*2}' '$INPUT' > '$DIR/mawk_out.txt'")
 dt_cmd=(Rscript -e "library(data.table, lib.loc = '$DT_LIB'); setDTthreads(1); x <- fread('$INPUT', nThread = 1); fwrite(x, '$DIR/dt_out.txt', sep = '\t', nThread = 1)")
 
-echo "input: $INPUT ($LINES lines, $(du -h "$INPUT" | cut -f1))"
+echo "input: $INPUT ($LINES lines, $(du -hL "$INPUT" | cut -f1))"
 t_format=$(timed "${format_cmd[@]}")
 t_mawk=$(timed "${mawk_cmd[@]}")
 if Rscript -e "library(data.table, lib.loc = '$DT_LIB')" > /dev/null 2>&1; then

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
@@ -107,6 +109,14 @@ Reader* create_input_reader(const char* path) {
     }
   }
   return ReaderFactory::create(path);
+}
+
+// True when both paths name one existing file (PREFIX "./" in the input's
+// directory): opening the output would truncate the input being read.
+bool same_file(const char* a, const char* b) {
+  struct stat first, second;
+  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
+  return first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // Closes and destroys a writer on every way out of format().
@@ -458,6 +468,9 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     }
 
     OutputFile output;
+    if (same_file(output_name.get(), descriptor->get_full_path())) {
+      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 11, output_name.get());
+    }
     try {
       output.writer = WriterFactory::create_for_name(output_name.get());
       output.writer->open();

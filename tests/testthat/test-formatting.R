@@ -170,7 +170,20 @@ test_that("header-only, missing and empty files and unwritable outputs fail clea
   expect_match(formatting_error(run_formatting(gz, "SEPARATOR TAB")),
                "The header is missing in 'empty.txt.gz' GWAS file.", fixed = TRUE)
 
+  expect_match(formatting_error(run_formatting(dir, "SEPARATOR TAB")), basename(dir),
+               fixed = TRUE)
+
   data <- write_gwas(c("SNP\tP", "a\t0.1"), file.path(dir, "d.txt"))
+  # an output that is the input itself would truncate it while it is read
+  old <- setwd(dir)
+  on.exit(setwd(old), add = TRUE)
+  script <- file.path(dir, "same.txt")
+  writeLines(c("PREFIX ./", "PROCESS d.txt"), script)
+  expect_match(formatting_error(format_gwas(script, quiet = TRUE)),
+               "Error while opening './d.txt' output file.", fixed = TRUE)
+  expect_identical(readLines(data), c("SNP\tP", "a\t0.1"))
+  setwd(old)
+
   message <- formatting_error(run_formatting(data, "GC 1.1", prefix = "missing/dir/"))
   expect_match(message, "Error while opening '.*missing/dir/d.txt' output file.")
   expect_match(message, "Error while changing header and column separators in 'd.txt'",
