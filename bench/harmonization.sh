@@ -88,3 +88,5 @@ Rscript -e '
 ' "$n" "$zcat_s" "$mawk_s" "$base_s" "$index_s" "$full_s" "$base_kb" "$index_kb" "$vcf_bytes"
 wc -l < out.txt | sed 's/^/output lines: /'
 wc -l < out.txt.log | sed 's/^/log lines:    /'
+# the pass writes the output and the log; mawk writes the input once
+echo "bytes written: harmonization $(( $(stat -c %s out.txt) + $(stat -c %s out.txt.log) )), mawk $(stat -c %s mawk_out.txt)"

@@ -515,7 +515,10 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
 
   // Position path: CHR:POS or CHR:POS:TYPE.
   *by_position = true;
-  std::strcpy(id_buffer, id);
+  size_t id_length = field_lengths[id_column];
+  if (id_length >= ID_BUFFER_SIZE) id_length = ID_BUFFER_SIZE - 1;  // only a line-long one
+  std::memcpy(id_buffer, id, id_length);
+  id_buffer[id_length] = '\0';
   char* cursor = id_buffer;
   char* parts[3] = {nullptr, nullptr, nullptr};
   int part_count = 0;

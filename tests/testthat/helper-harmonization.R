@@ -35,7 +35,8 @@ read_log <- function(output, gzip = FALSE) {
 # By position: input columns ID CHR POS A1 A2 (tab-separated rows given as
 # "id chr pos a1 a2" with spaces).
 by_position <- function(rows, records, flip = FALSE, drop = FALSE, gzip = FALSE,
-                        dir = withr_tempdir(), vcf_path = NULL) {
+                        dir = fresh_dir(), vcf_path = NULL) {
+  on.exit(unlink(dir, recursive = TRUE))
   input <- write_lines_to(file.path(dir, "input.txt"),
                           c("ID\tCHR\tPOS\tA1\tA2", gsub(" +", "\t", rows)))
   vcf <- if (is.null(vcf_path)) write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
@@ -50,7 +51,8 @@ by_position <- function(rows, records, flip = FALSE, drop = FALSE, gzip = FALSE,
 
 # By identifier: input columns ID CHR A1 A2 ("id chr a1 a2").
 by_identifier <- function(rows, records, vcf_alleles = FALSE, drop = FALSE, gzip = FALSE,
-                          dir = withr_tempdir(), vcf_path = NULL) {
+                          dir = fresh_dir(), vcf_path = NULL) {
+  on.exit(unlink(dir, recursive = TRUE))
   input <- write_lines_to(file.path(dir, "input.txt"),
                           c("ID\tCHR\tA1\tA2", gsub(" +", "\t", rows)))
   vcf <- if (is.null(vcf_path)) write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
@@ -62,8 +64,13 @@ by_identifier <- function(rows, records, vcf_alleles = FALSE, drop = FALSE, gzip
 
 tabbed <- function(...) gsub(" +", "\t", c(...))
 
-# A fresh directory removed when the calling function or test ends.
-withr_tempdir <- function(env = parent.frame()) withr::local_tempdir(.local_envir = env)
+# A fresh directory; from a function it is removed when that function
+# returns, from a test block it stays in the session's temporary directory.
+fresh_dir <- function() {
+  dir <- tempfile("harm")
+  dir.create(dir)
+  dir
+}
 
 # The complete error text of a failing call (library errors are conditions
 # of class "talvenor_error").

@@ -81,7 +81,7 @@ test_that("by position: an exact SNP record wins over an earlier opposite-strand
 })
 
 test_that("by position: trimmed fields are written trimmed, others as read", {
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   input <- write_lines_to(file.path(dir, "in.txt"), c(
     "ID\tCHR\tPOS\tA1\tA2\tNOTE", " m1 \t 1 \t 100\t a \tg \t x ", "m2\t 3 \t 7\t A \tG\t y "))
   vcf <- write_vcf(file.path(dir, "p.vcf"), position_panel)
@@ -171,7 +171,7 @@ test_that("by identifier: the VCF-allele form recodes untyped indels by the map'
 })
 
 test_that("by identifier: fields are trimmed only once the chromosome is known", {
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   input <- write_lines_to(file.path(dir, "in.txt"), c(
     "ID\tCHR\tA1\tA2\tP", " rs12 \t 1 \t c \t T\t 0.5 ", " rs12 \t 2 \t c \tT\t 0.1 "))
   vcf <- write_vcf(file.path(dir, "p.vcf"), identifier_panel)
@@ -210,7 +210,7 @@ test_that("VCF records are filtered and typed as each reader requires", {
 })
 
 test_that("VCF headers: accepted forms and each catalogue error", {
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   record <- "1\t100\trs1\tG\tA\t.\tPASS\t."
   cases <- list(
     list(c("##FILEFORMAT=VCFv4.1", vcf_header_lines[2], record), NA, NA),
@@ -266,7 +266,7 @@ test_that("VCF headers: accepted forms and each catalogue error", {
 })
 
 test_that("the whole error text names every layer", {
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   vcf <- write_lines_to(file.path(dir, "p.vcf"), c("#fileformat=VCFv4.1", vcf_header_lines[2]))
   input <- write_lines_to(file.path(dir, "pos.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m\t1\t100\tG\tA"))
   text <- error_text(capture.output(harmonize_gwas_by_position(
@@ -282,7 +282,7 @@ test_that("the whole error text names every layer", {
 })
 
 test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly", {
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   vcf <- write_vcf(file.path(dir, "p.vcf.gz"), position_panel, gzip = TRUE)
   input <- write_lines_to(file.path(dir, "in.txt.gz"),
                           c("ID\tCHR\tPOS\tA1\tA2", "m1\t1\t100\tA\tG", "m2\t1\t400\tAT\t-"),
@@ -317,7 +317,7 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
 })
 
 test_that("bad result files and output paths give their catalogue errors", {
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   vcf <- write_vcf(file.path(dir, "p.vcf"), position_panel)
   run_pos <- function(lines, output = file.path(dir, "o.txt")) {
     input <- write_lines_to(file.path(dir, "in.txt"), lines)
@@ -430,7 +430,7 @@ test_that("argument checks run in the documented order", {
 
 test_that("a generated panel gives exactly the expected lines, log and counts", {
   case <- make_generated_case()
-  dir <- withr::local_tempdir()
+  dir <- fresh_dir()
   vcf <- write_lines_to(file.path(dir, "panel.vcf.gz"), case$vcf, gzip = TRUE)
   input <- write_lines_to(file.path(dir, "input.txt"), case$input)
   for (flip in c(FALSE, TRUE)) {
