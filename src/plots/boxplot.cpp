@@ -1,5 +1,6 @@
 #include "boxplot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,13 +14,31 @@ const char* const CLASS_NAME = "Boxplot";
 const char* const CREATE = "Boxplot* create( const char*, double*, int, double )";
 const char* const MERGE = "Boxplot* merge( Boxplot*, Boxplot* )";
 
-// Tukey's hinge at a 1-based position whose fraction is 0 or 0.5, as R's
-// fivenum() takes it: 0.5 * (x[floor(d)] + x[ceiling(d)]).
-double hinge(const double* x, int n, double position) {
+// Hinge positions (1-based) of Tukey's five-number summary.
+void hinge_positions(int n, double* lower, double* upper) {
+  if (n % 2 == 1) {
+    *lower = (n + 3) / 4.0;
+    *upper = (3.0 * n + 1) / 4.0;
+  } else {
+    *lower = (n + 2) / 4.0;
+    *upper = (3.0 * n + 2) / 4.0;
+  }
+}
+
+// The hinge at a position with fraction 0 or 0.5 from the values at its
+// two ranks, as R's fivenum() takes it: 0.5 * (x[floor(d)] + x[ceiling(d)]).
+double hinge_value(int n, double position, double at_floor, double at_next) {
   int k = static_cast<int>(position);
-  if (k >= n || position == k) return x[k - 1];
-  double value = 0.5 * (x[k - 1] + x[k]);
-  return std::isnan(value) ? x[k - 1] : value;
+  if (k >= n || position == k) return at_floor;
+  double value = 0.5 * (at_floor + at_next);
+  return std::isnan(value) ? at_floor : value;
+}
+
+void check_arguments(const char* name, const void* data, int data_size) {
+  if (name == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "name");
+  if (name[0] == '\0') throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "name");
+  if (data == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "sorted_data");
+  if (data_size < 1) throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "data_size");
 }
 
 }  // namespace
@@ -28,25 +47,53 @@ Boxplot::Boxplot() {
   for (double& value : summary) value = std::numeric_limits<double>::quiet_NaN();
 }
 
-Boxplot* Boxplot::create(const char* name, double* sorted_data, int data_size, double median) {
-  if (name == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "name");
-  if (name[0] == '\0') throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "name");
-  if (sorted_data == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "sorted_data");
-  if (data_size < 1) throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "data_size");
-  if (!std::isfinite(median)) return nullptr;
+void Boxplot::hinge_ranks(int n, int ranks[4]) {
+  double lower, upper;
+  hinge_positions(n, &lower, &upper);
+  int kl = static_cast<int>(lower), ku = static_cast<int>(upper);
+  ranks[0] = kl - 1;
+  ranks[1] = kl < n ? kl : n - 1;
+  ranks[2] = ku - 1;
+  ranks[3] = ku < n ? ku : n - 1;
+}
 
+Boxplot* Boxplot::build(const char* name, int n, double median, double lower_hinge,
+                        double upper_hinge, double lower_whisker, double upper_whisker,
+                        const double* sorted_outliers, int outlier_count, double spacing) {
+  Boxplot* boxplot = nullptr;
+  try {
+    boxplot = new Boxplot();
+    boxplot->stats = {lower_whisker, lower_hinge, median, upper_hinge, upper_whisker};
+    boxplot->n.push_back(n);
+    boxplot->widths.push_back(std::numeric_limits<double>::quiet_NaN());
+    boxplot->names.emplace_back(name);
+    // Outliers closer than a thousandth of the finite range are drawn once.
+    double last_kept = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < outlier_count; ++i) {
+      if (sorted_outliers[i] >= last_kept + spacing) {
+        boxplot->out.push_back(sorted_outliers[i]);
+        boxplot->group.push_back(1);
+        last_kept = sorted_outliers[i];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    delete boxplot;
+    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)sizeof(Boxplot));
+  }
+  return boxplot;
+}
+
+Boxplot* Boxplot::create(const char* name, double* sorted_data, int data_size, double median) {
+  check_arguments(name, sorted_data, data_size);
+  if (!std::isfinite(median)) return nullptr;
   const double* x = sorted_data;
   int n = data_size;
+  int ranks[4];
+  hinge_ranks(n, ranks);
   double lower_position, upper_position;
-  if (n % 2 == 1) {
-    lower_position = (n + 3) / 4.0;
-    upper_position = (3.0 * n + 1) / 4.0;
-  } else {
-    lower_position = (n + 2) / 4.0;
-    upper_position = (3.0 * n + 2) / 4.0;
-  }
-  double lower_hinge = hinge(x, n, lower_position);
-  double upper_hinge = hinge(x, n, upper_position);
+  hinge_positions(n, &lower_position, &upper_position);
+  double lower_hinge = hinge_value(n, lower_position, x[ranks[0]], x[ranks[1]]);
+  double upper_hinge = hinge_value(n, upper_position, x[ranks[2]], x[ranks[3]]);
   double s = 1.5 * (upper_hinge - lower_hinge);
   double lower_fence = lower_hinge - s;
   double upper_fence = upper_hinge + s;
@@ -55,39 +102,76 @@ Boxplot* Boxplot::create(const char* name, double* sorted_data, int data_size, d
   while (first < n && x[first] < lower_fence) ++first;
   int last = n - 1;  // last value inside the fences
   while (last >= first && x[last] > upper_fence) --last;
+  double lower_whisker = first < n ? x[first] : x[0];
+  double upper_whisker = last >= 0 ? x[last] : x[n - 1];
 
-  Boxplot* boxplot = nullptr;
-  try {
-    boxplot = new Boxplot();
-    double lower_whisker = first < n ? x[first] : x[0];
-    double upper_whisker = last >= 0 ? x[last] : x[n - 1];
-    boxplot->stats = {lower_whisker, lower_hinge, median, upper_hinge, upper_whisker};
-    boxplot->n.push_back(n);
-    boxplot->widths.push_back(std::numeric_limits<double>::quiet_NaN());
-    boxplot->names.emplace_back(name);
-
-    if (first > 0 || last < n - 1) {
-      // Outliers closer than a thousandth of the finite range are drawn once.
-      int lo = 0, hi = n - 1;
-      while (lo < n && !std::isfinite(x[lo])) ++lo;
-      while (hi >= 0 && !std::isfinite(x[hi])) --hi;
-      double spacing = lo <= hi ? (x[hi] - x[lo]) / 1000.0 : 0.0;
-      double last_kept = -std::numeric_limits<double>::infinity();
-      for (int i = 0; i < n; ++i) {
-        if (i == first) i = last + 1;  // skip the values inside the fences
-        if (i >= n) break;
-        if (x[i] >= last_kept + spacing) {
-          boxplot->out.push_back(x[i]);
-          boxplot->group.push_back(1);
-          last_kept = x[i];
-        }
-      }
+  std::vector<double> outliers;
+  double spacing = 0.0;
+  if (first > 0 || last < n - 1) {
+    int lo = 0, hi = n - 1;
+    while (lo < n && !std::isfinite(x[lo])) ++lo;
+    while (hi >= 0 && !std::isfinite(x[hi])) --hi;
+    spacing = lo <= hi ? (x[hi] - x[lo]) / 1000.0 : 0.0;
+    try {
+      outliers.assign(x, x + first);
+      if (last + 1 > first) outliers.insert(outliers.end(), x + last + 1, x + n);
+      else outliers.assign(x, x + n);
+    } catch (const std::bad_alloc&) {
+      throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(n * sizeof(double)));
     }
-  } catch (const std::bad_alloc&) {
-    delete boxplot;
-    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)sizeof(Boxplot));
   }
-  return boxplot;
+  return build(name, n, median, lower_hinge, upper_hinge, lower_whisker, upper_whisker,
+               outliers.data(), (int)outliers.size(), spacing);
+}
+
+Boxplot* Boxplot::create_unsorted(const char* name, const double* data, int data_size,
+                                  double median, const double hinge_values[4]) {
+  check_arguments(name, data, data_size);
+  if (!std::isfinite(median)) return nullptr;
+  int n = data_size;
+  double lower_position, upper_position;
+  hinge_positions(n, &lower_position, &upper_position);
+  double lower_hinge = hinge_value(n, lower_position, hinge_values[0], hinge_values[1]);
+  double upper_hinge = hinge_value(n, upper_position, hinge_values[2], hinge_values[3]);
+  double s = 1.5 * (upper_hinge - lower_hinge);
+  double lower_fence = lower_hinge - s;
+  double upper_fence = upper_hinge + s;
+
+  const double inf = std::numeric_limits<double>::infinity();
+  double lower_whisker = inf, upper_whisker = -inf, lo = inf, hi = -inf;
+  double finite_lo = inf, finite_hi = -inf;
+  std::vector<double> outliers;
+  try {
+    for (int i = 0; i < n; ++i) {
+      double v = data[i];
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+      if (std::isfinite(v)) {
+        if (v < finite_lo) finite_lo = v;
+        if (v > finite_hi) finite_hi = v;
+      }
+      if (v < lower_fence || v > upper_fence) {
+        outliers.push_back(v);
+        continue;
+      }
+      if (v < lower_whisker) lower_whisker = v;
+      if (v > upper_whisker) upper_whisker = v;
+    }
+    std::sort(outliers.begin(), outliers.end());
+  } catch (const std::bad_alloc&) {
+    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(n * sizeof(double)));
+  }
+  // Nothing inside the fences: whiskers at the extremes, as the sorted walk.
+  if (lower_whisker == inf && upper_whisker == -inf) {
+    lower_whisker = lo;
+    upper_whisker = hi;
+    outliers.assign(data, data + n);
+    std::sort(outliers.begin(), outliers.end());
+  }
+  double spacing = finite_lo <= finite_hi ? (finite_hi - finite_lo) / 1000.0 : 0.0;
+  if (outliers.empty()) spacing = 0.0;
+  return build(name, n, median, lower_hinge, upper_hinge, lower_whisker, upper_whisker,
+               outliers.data(), (int)outliers.size(), spacing);
 }
 
 Boxplot* Boxplot::merge(Boxplot* boxplot, Boxplot* other) {

@@ -14,6 +14,11 @@ class Boxplot {
   // One group from data sorted ascending; nullptr when the median is NaN or
   // infinite. Throws PlotException on bad arguments.
   static Boxplot* create(const char* name, double* sorted_data, int data_size, double median);
+  // The same boxplot from values in any order: hinge_values holds the
+  // values at the four 0-based ranks of hinge_ranks(data_size).
+  static Boxplot* create_unsorted(const char* name, const double* data, int data_size,
+                                  double median, const double hinge_values[4]);
+  static void hinge_ranks(int data_size, int ranks[4]);
   // Appends the single group of `other` to `boxplot` (a new one, titled like
   // `other`, when nullptr) and returns it; `other` is left unchanged.
   static Boxplot* merge(Boxplot* boxplot, Boxplot* other);
@@ -46,6 +51,10 @@ class Boxplot {
   const char* get_title() const { return has_title ? title.c_str() : nullptr; }
 
  private:
+  static Boxplot* build(const char* name, int n, double median, double lower_hinge,
+                        double upper_hinge, double lower_whisker, double upper_whisker,
+                        const double* sorted_outliers, int outlier_count, double spacing);
+
   std::vector<double> stats;
   std::vector<int> n;
   std::vector<double> out;

@@ -87,24 +87,22 @@ double pretty_boundaries(double* lo, double* up, int* ndiv) {
   return unit;
 }
 
-Histogram* Histogram::create(const char* name, double* sorted_data, int data_size, int nclass) {
+namespace {
+
+void check_arguments(const char* name, const void* data, int data_size, int nclass) {
   if (name == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "name");
   if (name[0] == '\0') throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "name");
-  if (sorted_data == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "sorted_data");
+  if (data == nullptr) throw PlotException(CLASS_NAME, CREATE, __LINE__, 0, "sorted_data");
   if (data_size < 1) throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "data_size");
   if (nclass < 1) throw PlotException(CLASS_NAME, CREATE, __LINE__, 1, "nclass");
+}
 
-  int first = 0, last = data_size - 1;
-  while (first < data_size && !std::isfinite(sorted_data[first])) ++first;
-  while (last >= first && !std::isfinite(sorted_data[last])) --last;
-  if (first > last) return nullptr;
-  const double* x = sorted_data + first;
-  int f = last - first + 1;
+}  // namespace
 
-  double lo = x[0], hi = x[f - 1];
+Histogram* Histogram::with_breaks(const char* name, double lo, double hi, int nclass) {
+  const double data_lo = lo, data_hi = hi;
   int k = nclass;
   pretty_boundaries(&lo, &hi, &k);
-
   Histogram* histogram = nullptr;
   try {
     histogram = new Histogram();
@@ -122,9 +120,9 @@ Histogram* Histogram::create(const char* name, double* sorted_data, int data_siz
     for (double& b : breaks)
       if (std::fabs(b) < 1e-14 * delta) b = 0.0;
 
-    // Class widths and the counting fuzz as hist() takes them: 1e-7 times
-    // the median width (a relative fuzz, so that narrow classes of small
-    // values are not swamped).
+    // The counting fuzz as hist() takes it: 1e-7 times the median class
+    // width (relative, so that narrow classes of small values keep their
+    // counts), with R's rules for very few classes.
     std::vector<double> widths(k);
     for (int i = 0; i < k; ++i) widths[i] = breaks[i + 1] - breaks[i];
     int nb = k + 1;
@@ -135,7 +133,7 @@ Histogram* Histogram::create(const char* name, double* sorted_data, int data_siz
       diddle = k % 2 == 1 ? sorted_widths[k / 2]
                           : (sorted_widths[k / 2 - 1] + sorted_widths[k / 2]) / 2;
     } else if (nb <= 3) {
-      diddle = x[f - 1] - x[0];
+      diddle = data_hi - data_lo;
     } else {
       diddle = 0.0;
       bool found = false;
@@ -146,29 +144,78 @@ Histogram* Histogram::create(const char* name, double* sorted_data, int data_siz
         }
     }
     diddle *= 1e-7;
-
+    histogram->upper_bounds.resize(k);
+    for (int i = 0; i < k; ++i) histogram->upper_bounds[i] = breaks[i + 1] + diddle;
     histogram->counts.assign(k, 0);
-    int* counts = histogram->counts.data();
-    int c = 0;
-    double upper = breaks[1] + diddle;
-    for (int i = 0; i < f; ++i) {
-      double v = x[i];
-      while (v > upper && c < k - 1) {
-        ++c;
-        upper = breaks[c + 1] + diddle;
-      }
-      ++counts[c];
-    }
-
-    histogram->density.resize(k);
-    histogram->mids.resize(k);
-    for (int i = 0; i < k; ++i) {
-      histogram->density[i] = counts[i] / (static_cast<double>(f) * widths[i]);
-      histogram->mids[i] = 0.5 * (breaks[i + 1] + breaks[i]);
-    }
   } catch (const std::bad_alloc&) {
     delete histogram;
     throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)((k + 1) * 4 * sizeof(double)));
+  }
+  return histogram;
+}
+
+// A class takes the values above the fuzzy upper bound of the class before
+// it up to its own; the first class also takes its lower bound.
+int Histogram::class_of(double v) const {
+  int last = nclass - 1;
+  double estimate = (v - breaks[0]) / (breaks[nclass] - breaks[0]) * nclass;
+  int c = estimate <= 0 ? 0 : (estimate >= last ? last : static_cast<int>(estimate));
+  while (c < last && v > upper_bounds[c]) ++c;
+  while (c > 0 && v <= upper_bounds[c - 1]) --c;
+  return c;
+}
+
+void Histogram::complete(int finite_count) {
+  density.resize(nclass);
+  mids.resize(nclass);
+  for (int i = 0; i < nclass; ++i) {
+    // Unfuzzed widths, as hist() divides.
+    density[i] = counts[i] / (static_cast<double>(finite_count) * (breaks[i + 1] - breaks[i]));
+    mids[i] = 0.5 * (breaks[i + 1] + breaks[i]);
+  }
+}
+
+Histogram* Histogram::create(const char* name, double* sorted_data, int data_size, int nclass) {
+  check_arguments(name, sorted_data, data_size, nclass);
+  int first = 0, last = data_size - 1;
+  while (first < data_size && !std::isfinite(sorted_data[first])) ++first;
+  while (last >= first && !std::isfinite(sorted_data[last])) --last;
+  if (first > last) return nullptr;
+  const double* x = sorted_data + first;
+  int f = last - first + 1;
+  Histogram* histogram = with_breaks(name, x[0], x[f - 1], nclass);
+  try {
+    int k = histogram->nclass;
+    int c = 0;
+    for (int i = 0; i < f; ++i) {
+      double v = x[i];
+      while (c < k - 1 && v > histogram->upper_bounds[c]) ++c;
+      ++histogram->counts[c];
+    }
+    histogram->complete(f);
+  } catch (const std::bad_alloc&) {
+    delete histogram;
+    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(nclass * 2 * sizeof(double)));
+  }
+  return histogram;
+}
+
+Histogram* Histogram::create_unsorted(const char* name, const double* data, int data_size,
+                                      int nclass, double finite_lo, double finite_hi,
+                                      int finite_count) {
+  check_arguments(name, data, data_size, nclass);
+  if (finite_count < 1) return nullptr;
+  Histogram* histogram = with_breaks(name, finite_lo, finite_hi, nclass);
+  try {
+    int* counts = histogram->counts.data();
+    for (int i = 0; i < data_size; ++i) {
+      double v = data[i];
+      if (std::isfinite(v)) ++counts[histogram->class_of(v)];
+    }
+    histogram->complete(finite_count);
+  } catch (const std::bad_alloc&) {
+    delete histogram;
+    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(nclass * 2 * sizeof(double)));
   }
   return histogram;
 }

@@ -14,6 +14,12 @@ class Histogram {
   // From data sorted ascending with about nclass classes; nullptr when no
   // value is finite. Throws PlotException on bad arguments.
   static Histogram* create(const char* name, double* sorted_data, int data_size, int nclass);
+  // The same histogram from values in any order (no NaN), given the
+  // smallest and largest finite value and the number of finite values
+  // (finite_count 0: no histogram).
+  static Histogram* create_unsorted(const char* name, const double* data, int data_size,
+                                    int nclass, double finite_lo, double finite_hi,
+                                    int finite_count);
 
   void set_title(const char* title);
 
@@ -28,7 +34,14 @@ class Histogram {
   const char* get_title() const { return has_title ? title.c_str() : nullptr; }
 
  private:
+  // Breaks, widths and the fuzzy class bounds for the range [lo, hi].
+  static Histogram* with_breaks(const char* name, double lo, double hi, int nclass);
+  // Class of a finite value in the range.
+  int class_of(double v) const;
+  void complete(int finite_count);
+
   std::vector<double> breaks;
+  std::vector<double> upper_bounds;  // fuzzy upper bound of each class
   std::vector<int> counts;
   std::vector<double> density;
   std::vector<double> mids;

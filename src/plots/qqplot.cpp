@@ -33,18 +33,45 @@ Qqplot* Qqplot::create(const char* name, const char* color, double* sorted_data,
       const double n = data_size;
       const double dx = std::log10(n) / 500.0;
       const double dy = (std::log10(sorted_data[data_size - 1]) - std::log10(sorted_data[0])) / 500.0;
+      auto x_of = [n](int i) { return -std::log10(i / n); };
+      auto y_of = [sorted_data](int i) { return -std::log10(sorted_data[i - 1]); };
+      // Both coordinates fall as the rank rises, so "far enough from the
+      // last retained point" holds from some rank on: found by galloping,
+      // the same points as testing every rank, with a few logarithms each.
+      auto first_from = [data_size](int from, auto holds) {
+        if (from > data_size || holds(from)) return from;
+        int known_false = from, step = 1;
+        int probe = from + 1;
+        while (probe <= data_size && !holds(probe)) {
+          known_false = probe;
+          step *= 2;
+          probe = known_false + step;
+        }
+        int high = probe <= data_size ? probe : data_size + 1;
+        while (high - known_false > 1) {
+          int middle = known_false + (high - known_false) / 2;
+          if (holds(middle))
+            high = middle;
+          else
+            known_false = middle;
+        }
+        return high;
+      };
       double last_x = std::numeric_limits<double>::infinity();
       double last_y = std::numeric_limits<double>::infinity();
-      for (int i = 1; i <= data_size; ++i) {
-        double x = -std::log10(i / n);
-        double y = -std::log10(sorted_data[i - 1]);
-        if (x < last_x - dx || y < last_y - dy) {
-          qqplot->expected.push_back(x);
-          qqplot->observed.push_back(y);
-          last_x = x;
-          last_y = y;
-          ++kept;
-        }
+      int i = 1;
+      while (i <= data_size) {
+        double x_limit = last_x - dx, y_limit = last_y - dy;
+        int next_x = first_from(i, [&](int k) { return x_of(k) < x_limit; });
+        int next_y = first_from(i, [&](int k) { return y_of(k) < y_limit; });
+        int next = next_x < next_y ? next_x : next_y;
+        if (next > data_size) break;
+        last_x = x_of(next);
+        last_y = y_of(next);
+        qqplot->expected.push_back(last_x);
+        qqplot->observed.push_back(last_y);
+        ++kept;
+        i = next + 1;
       }
     }
     qqplot->point_counts.push_back(kept);

@@ -1,5 +1,7 @@
 #include "evaluable.h"
 
+#include <typeinfo>
+
 #include "../base/statistics.h"
 
 // NaN fails every comparison, tolerant or plain.
@@ -28,3 +30,30 @@ Disjunction::~Disjunction() {
 }
 
 bool Disjunction::evaluate(double x) const { return left->evaluate(x) || right->evaluate(x); }
+
+namespace {
+
+template <typename Threshold>
+bool same_threshold(const Threshold& self, const Evaluable& other, double threshold) {
+  if (typeid(self) != typeid(other)) return false;
+  return static_cast<const Threshold&>(other).get_threshold() == threshold;
+}
+
+}  // namespace
+
+bool Gt::same_test(const Evaluable& other) const { return same_threshold(*this, other, threshold); }
+bool Lt::same_test(const Evaluable& other) const { return same_threshold(*this, other, threshold); }
+bool Get::same_test(const Evaluable& other) const { return same_threshold(*this, other, threshold); }
+bool Let::same_test(const Evaluable& other) const { return same_threshold(*this, other, threshold); }
+
+bool Conjunction::same_test(const Evaluable& other) const {
+  if (typeid(*this) != typeid(other)) return false;
+  const Conjunction& o = static_cast<const Conjunction&>(other);
+  return left->same_test(*o.left) && right->same_test(*o.right);
+}
+
+bool Disjunction::same_test(const Evaluable& other) const {
+  if (typeid(*this) != typeid(other)) return false;
+  const Disjunction& o = static_cast<const Disjunction&>(other);
+  return left->same_test(*o.left) && right->same_test(*o.right);
+}

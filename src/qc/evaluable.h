@@ -6,6 +6,9 @@ class Evaluable {
  public:
   virtual ~Evaluable() = default;
   virtual bool evaluate(double x) const = 0;
+  // Whether `other` gives the same answer for every x (same class and
+  // thresholds); lets collectors with equal filters share one test per line.
+  virtual bool same_test(const Evaluable& other) const { return this == &other; }
 };
 
 // x > threshold beyond the relative tolerance (see definitely_greater).
@@ -13,6 +16,8 @@ class Gt : public Evaluable {
  public:
   explicit Gt(double threshold) : threshold(threshold) {}
   bool evaluate(double x) const override;
+  bool same_test(const Evaluable& other) const override;
+  double get_threshold() const { return threshold; }
 
  protected:
   double threshold;
@@ -23,6 +28,8 @@ class Lt : public Evaluable {
  public:
   explicit Lt(double threshold) : threshold(threshold) {}
   bool evaluate(double x) const override;
+  bool same_test(const Evaluable& other) const override;
+  double get_threshold() const { return threshold; }
 
  protected:
   double threshold;
@@ -33,6 +40,8 @@ class Get : public Evaluable {
  public:
   explicit Get(double threshold) : threshold(threshold) {}
   bool evaluate(double x) const override;
+  bool same_test(const Evaluable& other) const override;
+  double get_threshold() const { return threshold; }
 
  protected:
   double threshold;
@@ -43,6 +52,8 @@ class Let : public Evaluable {
  public:
   explicit Let(double threshold) : threshold(threshold) {}
   bool evaluate(double x) const override;
+  bool same_test(const Evaluable& other) const override;
+  double get_threshold() const { return threshold; }
 
  protected:
   double threshold;
@@ -57,6 +68,7 @@ class Conjunction : public Evaluable {
       : left(left), right(right), owns_operands(owns_operands) {}
   ~Conjunction() override;
   bool evaluate(double x) const override;
+  bool same_test(const Evaluable& other) const override;
 
  protected:
   Evaluable* left;
@@ -70,6 +82,7 @@ class Disjunction : public Evaluable {
       : left(left), right(right), owns_operands(owns_operands) {}
   ~Disjunction() override;
   bool evaluate(double x) const override;
+  bool same_test(const Evaluable& other) const override;
 
  protected:
   Evaluable* left;

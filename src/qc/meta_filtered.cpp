@@ -96,7 +96,46 @@ void MetaFiltered::turn_non_numeric() {
   marks = nullptr;
 }
 
+MetaFiltered::Outcome MetaFiltered::evaluate_filters() const {
+  for (MetaNumeric* column : dependencies) {
+    if (!column->numeric) return OUTCOME_NON_NUMERIC;
+    if (column->current_na) return OUTCOME_REJECTED;
+  }
+  for (const auto& filter : filter_list) {
+    MetaNumeric* column = filter.first;
+    if (!column->numeric) return OUTCOME_NON_NUMERIC;
+    if (column->current_na || !filter.second->evaluate(column->current_value))
+      return OUTCOME_REJECTED;
+  }
+  return OUTCOME_PASSED;
+}
+
+bool MetaFiltered::same_filters(const MetaFiltered& other) const {
+  if (dependencies != other.dependencies || filter_list.size() != other.filter_list.size())
+    return false;
+  for (size_t i = 0; i < filter_list.size(); ++i) {
+    if (filter_list[i].first != other.filter_list[i].first) return false;
+    if (!filter_list[i].second->same_test(*other.filter_list[i].second)) return false;
+  }
+  return true;
+}
+
+void MetaFiltered::join_filter_group() {
+  leader = this;
+  key_column = !filter_list.empty() ? filter_list.front().first
+                                    : (!dependencies.empty() ? dependencies.front() : nullptr);
+  if (key_column == nullptr) return;
+  for (MetaFiltered* other : key_column->filter_leaders) {
+    if (same_filters(*other)) {
+      leader = other;
+      return;
+    }
+  }
+  key_column->filter_leaders.push_back(this);
+}
+
 void MetaFiltered::put(char*) {
+  ++put_count;
   if (!numeric) return;
   if (!source->numeric) {
     turn_non_numeric();
@@ -112,26 +151,25 @@ void MetaFiltered::put(char*) {
     current_na = true;
     return;
   }
-  for (MetaNumeric* column : dependencies) {
-    if (!column->numeric) {
-      turn_non_numeric();
-      return;
-    }
-    if (column->current_na) {
-      current_na = true;
-      return;
+  if (leader == nullptr) join_filter_group();
+  Outcome result = OUTCOME_PASSED;
+  if (key_column != nullptr) {
+    uint64_t line = key_column->put_count;
+    if (leader->outcome_line == line) {
+      result = leader->outcome;
+    } else {
+      result = evaluate_filters();
+      leader->outcome_line = line;
+      leader->outcome = result;
     }
   }
-  for (const auto& filter : filter_list) {
-    MetaNumeric* column = filter.first;
-    if (!column->numeric) {
-      turn_non_numeric();
-      return;
-    }
-    if (column->current_na || !filter.second->evaluate(column->current_value)) {
-      current_na = true;
-      return;
-    }
+  if (result == OUTCOME_NON_NUMERIC) {
+    turn_non_numeric();
+    return;
+  }
+  if (result == OUTCOME_REJECTED) {
+    current_na = true;
+    return;
   }
   if (source->current_valid) {
     ++n;
@@ -204,6 +242,7 @@ bool MetaFiltered::hand_over_values() {
 }
 
 void MetaFiltered::finalize() {
+  const int pending_subsets = source->pending_qq_subsets();
   finalized = true;
   if (source->n < 1) {
     turn_non_numeric();
@@ -222,15 +261,35 @@ void MetaFiltered::finalize() {
       skewness = adopted_moments[2];
       kurtosis = adopted_moments[3];
       compute_order_statistics(data, n);
+      create_figures(data, n);
     } else {
       data = static_cast<double*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(double)));
       if (data == nullptr)
         throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
                             (int)((n + 1) * sizeof(double)));
       marks->filter(source->get_data(), data, static_cast<unsigned long int>(source->n));
-      compute_statistics(data, n);
+      if (qqplot_on) {
+        // Only the QQ plot needs every value in order. Several such subsets
+        // of one column walk the column's order instead of each sorting.
+        if (pending_subsets > 1 || source->shared_order != nullptr) {
+          compute_moments(data, n);
+          const KeyedValue* order = source->get_shared_order();
+          const unsigned long int limit = marks->get_bit_count();
+          int j = 0;
+          for (int k = 0; k < source->n && j < n; ++k) {
+            unsigned long int position = static_cast<unsigned long int>(order[k].value);
+            if (position < limit && marks->get_bit(position)) data[j++] = order[k].key;
+          }
+          compute_order_statistics(data, n);
+        } else {
+          compute_statistics(data, n);
+        }
+        create_figures(data, n);
+      } else {
+        analyze_unsorted(data, n);
+        release_data();
+      }
     }
-    create_figures(data, n);
     if (qqplot_on) {
       qqplot = Qqplot::create(description, color, data, NOT_A_NUMBER, n);
       lambda = compute_lambda(data, n);

@@ -7,6 +7,7 @@
 #ifndef TALVENOR_QC_META_FILTERED_H
 #define TALVENOR_QC_META_FILTERED_H
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 class MetaFiltered : public MetaNumeric {
  public:
+  friend class MetaNumeric;
   // heap_size: initial number of marks (the array grows on demand).
   MetaFiltered(MetaNumeric* source, unsigned int heap_size);
   ~MetaFiltered() override;
@@ -47,6 +49,11 @@ class MetaFiltered : public MetaNumeric {
   // same marks, or to the source when this subset holds every value;
   // returns whether someone took them.
   bool hand_over_values();
+  // Steps shared by subsets with equal dependencies and filters.
+  enum Outcome { OUTCOME_PASSED, OUTCOME_REJECTED, OUTCOME_NON_NUMERIC };
+  Outcome evaluate_filters() const;
+  bool same_filters(const MetaFiltered& other) const;
+  void join_filter_group();
 
   MetaNumeric* source;
   std::vector<MetaNumeric*> dependencies;
@@ -56,6 +63,12 @@ class MetaFiltered : public MetaNumeric {
   BitArray* marks = nullptr;
   double lambda;
   bool finalized = false;
+  // The column whose put count identifies a line (first filter column, or
+  // first dependency), and the subset that caches the outcome of the line.
+  MetaNumeric* key_column = nullptr;
+  MetaFiltered* leader = nullptr;
+  uint64_t outcome_line = UINT64_MAX;
+  Outcome outcome = OUTCOME_PASSED;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "meta_numeric.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "meta_filtered.h"
 #include "number_parser.h"
 #include "numeric_output.h"
+#include "order_statistics.h"
 #include "value_sort.h"
 
 namespace {
@@ -50,6 +52,7 @@ MetaNumeric::MetaNumeric(unsigned int heap_size)
 MetaNumeric::~MetaNumeric() {
   std::free(data);
   std::free(adopted_sorted);
+  std::free(shared_order);
   std::free(color);
   delete histogram;
   delete boxplot;
@@ -85,6 +88,7 @@ MetaNumeric::FieldKind MetaNumeric::read_field(char* field) {
 }
 
 void MetaNumeric::put(char* field) {
+  ++put_count;
   if (!numeric) return;
   if (read_field(field) != FIELD_NUMBER) return;
   store_value(parsed_value, CLASS_NAME);
@@ -128,6 +132,48 @@ void MetaNumeric::compute_order_statistics(const double* sorted, int count) {
   max = sorted[count - 1];
 }
 
+void MetaNumeric::compute_moments(const double* values, int count) {
+  mean = stat_mean(values, count);
+  sd = stat_sd(values, count, mean);
+  // One pass for both higher moments, the same arithmetic as the helpers.
+  double sum3 = 0.0, sum4 = 0.0;
+  for (int i = 0; i < count; ++i) {
+    double z = (values[i] - mean) / sd;
+    sum3 += z * z * z;
+    sum4 += z * z * z * z;
+  }
+  skewness = sum3 / static_cast<unsigned int>(count);
+  kurtosis = sum4 / static_cast<unsigned int>(count) - 3.0;
+}
+
+const KeyedValue* MetaNumeric::get_shared_order() {
+  if (shared_order != nullptr) return shared_order;
+  if (data == nullptr || n < 1)
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 0, "data");
+  shared_order = static_cast<KeyedValue*>(std::malloc(static_cast<size_t>(n) * sizeof(KeyedValue)));
+  if (shared_order == nullptr)
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(KeyedValue)));
+  for (int i = 0; i < n; ++i) {
+    shared_order[i].key = data[i];
+    shared_order[i].value = i;
+  }
+  try {
+    sort_keyed_values(shared_order, static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    std::free(shared_order);
+    shared_order = nullptr;
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(KeyedValue)));
+  }
+  return shared_order;
+}
+
+int MetaNumeric::pending_qq_subsets() const {
+  int count = 0;
+  for (const MetaFiltered* subset : subsets)
+    if (subset->qqplot_on && subset->numeric && !subset->finalized) ++count;
+  return count;
+}
+
 void MetaNumeric::compute_statistics(double* values, int count) {
   mean = stat_mean(values, count);
   sd = stat_sd(values, count, mean);
@@ -146,6 +192,110 @@ void MetaNumeric::compute_statistics(double* values, int count) {
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
   }
   compute_order_statistics(values, count);
+}
+
+void MetaNumeric::analyze_unsorted(const double* values, int count) {
+  const unsigned int n_values = static_cast<unsigned int>(count);
+  const double inf = std::numeric_limits<double>::infinity();
+  double lo = inf, hi = -inf, finite_lo = inf, finite_hi = -inf;
+  int finite = 0;
+  // stat_mean's and stat_sd's arithmetic, in the same order, with the
+  // extremes taken on the way.
+  long double sum = 0.0L;
+  for (int i = 0; i < count; ++i) {
+    double v = values[i];
+    sum += v;
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+    if (v - v == 0.0) {  // finite
+      ++finite;
+      if (v < finite_lo) finite_lo = v;
+      if (v > finite_hi) finite_hi = v;
+    }
+  }
+  long double m = sum / n_values;
+  if (std::isfinite(static_cast<double>(m))) {
+    long double correction = 0.0L;
+    for (int i = 0; i < count; ++i) correction += values[i] - m;
+    m += correction / n_values;
+  }
+  mean = static_cast<double>(m);
+  long double squares = 0.0L;
+  for (int i = 0; i < count; ++i) {
+    long double d = values[i] - mean;
+    squares += d * d;
+  }
+  sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
+  double sum3 = 0.0, sum4 = 0.0;
+  for (int i = 0; i < count; ++i) {
+    double z = (values[i] - mean) / sd;
+    sum3 += z * z * z;
+    sum4 += z * z * z * z;
+  }
+  skewness = sum3 / n_values;
+  kurtosis = sum4 / n_values - 3.0;
+
+  // The ranks that stat_median, stat_quantile and the boxplot hinges read.
+  std::vector<size_t> ranks;
+  size_t quantile_rank[QUANTILES_COUNT];
+  double quantile_fraction[QUANTILES_COUNT];
+  try {
+    for (int q = 0; q < QUANTILES_COUNT; ++q) {
+      double index = 1.0 + (n_values - 1u) * quantiles[q][0];
+      double lower = std::floor(index);
+      quantile_fraction[q] = index - lower;
+      quantile_rank[q] = static_cast<size_t>(lower) - 1u;
+      ranks.push_back(quantile_rank[q]);
+      ranks.push_back(std::min<size_t>(quantile_rank[q] + 1u, n_values - 1u));
+    }
+    ranks.push_back((n_values - 1u) / 2u);
+    ranks.push_back(n_values / 2u);
+    if (n_values >= 2) ranks.push_back(n_values / 2u - 1u);
+    int hinge_ranks[4];
+    Boxplot::hinge_ranks(count, hinge_ranks);
+    for (int r : hinge_ranks) ranks.push_back(static_cast<size_t>(r));
+    std::vector<double> at = select_ranks(values, count, lo, hi, ranks);
+    auto value_at = [&](size_t rank) {
+      return at[std::find(ranks.begin(), ranks.end(), rank) - ranks.begin()];
+    };
+    for (int q = 0; q < QUANTILES_COUNT; ++q) {
+      size_t i = quantile_rank[q];
+      double f = quantile_fraction[q];
+      double a = value_at(i);
+      double value;
+      if (f == 0.0 || f == 1.0 || i + 1u >= n_values) {
+        value = a;
+      } else {
+        double b = value_at(i + 1u);
+        value = b == a ? a : (1.0 - f) * a + f * b;
+      }
+      quantiles[q][1] = value;
+    }
+    if (n_values % 2u == 1u)
+      median = value_at((n_values - 1u) / 2u);
+    else
+      median = (value_at(n_values / 2u - 1u) + value_at(n_values / 2u)) / 2.0;
+    min = lo;
+    max = hi;
+
+    if (histogram_on) {
+      histogram = Histogram::create_unsorted(actual_name, values, count, 1000, finite_lo,
+                                             finite_hi, finite);
+      if (histogram != nullptr && description != nullptr) histogram->set_title(description);
+    }
+    if (boxplot_on) {
+      double hinge_values[4];
+      for (int k = 0; k < 4; ++k) hinge_values[k] = value_at(static_cast<size_t>(hinge_ranks[k]));
+      boxplot = Boxplot::create_unsorted(actual_name, values, count, median, hinge_values);
+      if (boxplot != nullptr) {
+        boxplot->set_summary(quantiles[0][1], quantiles[3][1], quantiles[4][1], quantiles[5][1],
+                             quantiles[8][1]);
+        if (description != nullptr) boxplot->set_title(description);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
+  }
 }
 
 void MetaNumeric::create_figures(double* sorted, int count) {
@@ -169,24 +319,29 @@ void MetaNumeric::finalize() {
     release_data();
     return;
   }
-  double* sorted;
-  if (adopted_sorted != nullptr) {
-    // A filtered subset that covered every value did the work already.
-    release_data();
-    sorted = adopted_sorted;
-    adopted_sorted = nullptr;
-    data = sorted;
-    mean = adopted_moments[0];
-    sd = adopted_moments[1];
-    skewness = adopted_moments[2];
-    kurtosis = adopted_moments[3];
-    compute_order_statistics(sorted, n);
-  } else {
-    compute_statistics(data, n);
-    sorted = data;
-  }
   try {
-    create_figures(sorted, n);
+    if (adopted_sorted != nullptr) {
+      // A filtered subset that covered every value did the work already.
+      release_data();
+      data = adopted_sorted;
+      adopted_sorted = nullptr;
+      mean = adopted_moments[0];
+      sd = adopted_moments[1];
+      skewness = adopted_moments[2];
+      kurtosis = adopted_moments[3];
+      compute_order_statistics(data, n);
+      create_figures(data, n);
+    } else if (shared_order != nullptr) {
+      // The order that the QQ-plotted subsets used serves the column too.
+      compute_moments(data, n);
+      for (int i = 0; i < n; ++i) data[i] = shared_order[i].key;
+      std::free(shared_order);
+      shared_order = nullptr;
+      compute_order_statistics(data, n);
+      create_figures(data, n);
+    } else {
+      analyze_unsorted(data, n);
+    }
   } catch (const PlotException& e) {
     release_data();
     MetaException wrapped(e);

@@ -4,10 +4,12 @@
 #ifndef TALVENOR_QC_META_NUMERIC_H
 #define TALVENOR_QC_META_NUMERIC_H
 
+#include <cstdint>
 #include <vector>
 
 #include "meta.h"
 #include "plottable.h"
+#include "value_sort.h"
 
 class MetaFiltered;
 
@@ -81,8 +83,20 @@ class MetaNumeric : public Meta, public Plottable {
   // Moments of the values in their current (input) order; the values are
   // then sorted in place and the order statistics taken.
   void compute_statistics(double* values, int count);
+  // Mean, standard deviation, skewness and kurtosis of values in input order.
+  void compute_moments(const double* values, int count);
+  // The stored values with their positions, ascending by value: built once
+  // when several QQ-plotted subsets need this column in order, each then
+  // walks it instead of sorting its own copy. Throws MetaException.
+  const KeyedValue* get_shared_order();
+  // QQ-plotted subsets of this column not finalized yet.
+  int pending_qq_subsets() const;
   // Median, quantiles, min and max of values sorted ascending.
   void compute_order_statistics(const double* sorted, int count);
+  // Every statistic and figure from values in any order, without sorting
+  // them (moments as the statistics helpers compute them, order statistics
+  // by selection, figures by counting): for collectors without QQ plot.
+  void analyze_unsorted(const double* values, int count);
   // Histogram and boxplot of the sorted values, as switched on; lets
   // PlotException out.
   void create_figures(double* sorted, int count);
@@ -94,10 +108,16 @@ class MetaNumeric : public Meta, public Plottable {
 
   // Filtered subsets of this column (borrowed; registered by MetaFiltered).
   std::vector<MetaFiltered*> subsets;
+  // Subsets keyed on this column whose filters are all different
+  // (borrowed); subsets with equal filters share one evaluation per line.
+  std::vector<MetaFiltered*> filter_leaders;
+  // Fields put so far: tells the lines apart for those shared evaluations.
+  uint64_t put_count = 0;
   // Sorted values and moments handed over by the last filtered subset when
   // it covered every stored value: finalize then has nothing to sort.
   double* adopted_sorted = nullptr;
   double adopted_moments[4];
+  KeyedValue* shared_order = nullptr;
 
   char* parse_end = nullptr;
   double parsed_value = 0.0;

@@ -28,6 +28,8 @@
 #include "qc/meta_ratio.h"
 #include "qc/meta_uniqueness.h"
 #include "qc/number_parser.h"
+#include "qc/order_statistics.h"
+#include "base/statistics.h"
 #include "qc/value_sort.h"
 
 namespace {
@@ -240,6 +242,57 @@ TEST(ValueSort, AgreesWithComparisonSort) {
   EXPECT_TRUE(std::isnan(records.back().key));
 }
 
+// The unsorted paths (selection, counting) give exactly the figures of
+// the sorted ones, and the statistics helpers' numbers.
+TEST(OrderStatistics, UnsortedPathsEqualSortedOnes) {
+  for (const DataSet& set : data_sets()) {
+    SCOPED_TRACE(set.name);
+    std::vector<double> shuffled(set.values);
+    std::mt19937_64 generator(1);
+    std::shuffle(shuffled.begin(), shuffled.end(), generator);
+    std::vector<double> sorted(set.values);
+    std::sort(sorted.begin(), sorted.end());
+    int n = (int)sorted.size();
+    std::vector<size_t> ranks;
+    for (size_t r = 0; r < sorted.size(); r += 1 + sorted.size() / 50) ranks.push_back(r);
+    ranks.push_back(sorted.size() - 1);
+    std::vector<double> selected =
+        select_ranks(shuffled.data(), shuffled.size(), sorted.front(), sorted.back(), ranks);
+    for (size_t k = 0; k < ranks.size(); ++k) EXPECT_EQ(selected[k], sorted[ranks[k]]);
+
+    Histogram* a = Histogram::create("x", sorted.data(), n, 1000);
+    Histogram* b = Histogram::create_unsorted("x", shuffled.data(), n, 1000, sorted.front(),
+                                              sorted.back(), n);
+    ASSERT_EQ(a->get_nclass(), b->get_nclass());
+    EXPECT_EQ(as_vector(a->get_counts(), a->get_nclass()), as_vector(b->get_counts(), b->get_nclass()));
+    delete a;
+    delete b;
+    double median = stat_median(sorted.data(), n);
+    Boxplot* c = Boxplot::create("x", sorted.data(), n, median);
+    int hinge_ranks[4];
+    Boxplot::hinge_ranks(n, hinge_ranks);
+    double hinges[4];
+    for (int k = 0; k < 4; ++k) hinges[k] = sorted[hinge_ranks[k]];
+    Boxplot* d = Boxplot::create_unsorted("x", shuffled.data(), n, median, hinges);
+    EXPECT_EQ(as_vector(c->get_stats(), 5), as_vector(d->get_stats(), 5));
+    EXPECT_EQ(as_vector(c->get_out(), c->get_out_count()), as_vector(d->get_out(), d->get_out_count()));
+    delete c;
+    delete d;
+
+    MetaNumeric meta(0);
+    meta.set_na_marker("NA");
+    meta.set_actual_name("X");
+    feed(meta, shuffled);
+    meta.finalize();
+    double mean = stat_mean(shuffled.data(), n);
+    EXPECT_EQ(meta.get_mean(), mean);
+    if (n > 1) EXPECT_EQ(meta.get_sd(), stat_sd(shuffled.data(), n, mean));
+    EXPECT_EQ(meta.get_median(), median);
+    for (double p : {0.0, 0.01, 0.05, 0.25, 0.5, 0.75, 0.95, 0.99, 1.0})
+      EXPECT_EQ(meta.get_quantile(p), stat_quantile(sorted.data(), n, p)) << p;
+  }
+}
+
 TEST(NumberParser, SameDoublesAsR) {
   const char* texts[] = {"0.5", "1e-300", "-2.5E+10", "0.1", "123456789012345678901234567890",
                          "3.14159265358979323846", "NA", "NaN", "Inf", "-inf", "0x1p-3",
@@ -366,6 +419,40 @@ TEST(Boxplot, SpecialCasesAndThinning) {
   EXPECT_EQ(as_vector(b->get_stats(), 5), std::vector<double>(5, 7.0));
   delete b;
   EXPECT_EQ(Boxplot::create("b", one, 1, NAN), nullptr);
+}
+
+// The thinning walk as written: every rank tested against the last point.
+TEST(Qqplot, ThinningKeepsThePointsOfTheLiteralWalk) {
+  std::mt19937_64 generator(8);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int shape = 0; shape < 4; ++shape) {
+    std::vector<double> p(shape == 3 ? 1 : 50000);
+    for (double& v : p) {
+      v = uniform(generator);
+      if (shape == 1) v = std::pow(v, 6);
+      if (shape == 2) v = std::round(v * 100) / 100;
+    }
+    std::sort(p.begin(), p.end());
+    if (shape == 1) p[0] = 0.0;
+    int n = (int)p.size();
+    double dx = std::log10((double)n) / 500.0;
+    double dy = (std::log10(p[n - 1]) - std::log10(p[0])) / 500.0;
+    double lx = INFINITY, ly = INFINITY;
+    std::vector<double> xs, ys;
+    for (int i = 1; i <= n; ++i) {
+      double x = -std::log10(i / (double)n), y = -std::log10(p[i - 1]);
+      if (x < lx - dx || y < ly - dy) {
+        xs.push_back(x);
+        ys.push_back(y);
+        lx = x;
+        ly = y;
+      }
+    }
+    Qqplot* q = Qqplot::create("g", "red", p.data(), 1.0, n);
+    EXPECT_EQ(as_vector(q->get_expected(), q->get_total_points()), xs) << shape;
+    EXPECT_EQ(as_vector(q->get_observed(), q->get_total_points()), ys) << shape;
+    delete q;
+  }
 }
 
 TEST(Qqplot, ThinningAndMerge) {
