@@ -89,8 +89,4 @@ rep_write_script <- function(path, processes, prefix = "qc_", extra = character(
                paste("PROCESS", processes)), path)
 }
 
-# The quality check links its figures only once perform_quality_check builds
-# the pages and writes the HTML report.
-rep_skip_without_html_report <- function(report) {
-  skip_if_not(file.exists(report), "perform_quality_check does not write the HTML report")
-}
+rep_expect_file <- function(path) expect_true(file.exists(path), info = path)

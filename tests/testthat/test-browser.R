@@ -238,7 +238,7 @@ test_that("the report set works in a real browser", {
   skip_if_not(nzchar(chromium_binary()) && nzchar(Sys.which("chromedriver")),
               "Chromium or chromedriver is not available")
   extdata <- system.file("extdata", package = "talvenor")
-  skip_if_not(file.exists(file.path(extdata, "example_script.txt")), "no example studies")
+  expect_true(file.exists(file.path(extdata, "example_script.txt")))
 
   run <- tempfile("browser_")
   dir.create(run)
@@ -252,7 +252,7 @@ test_that("the report set works in a real browser", {
   writeLines(script, "browser_script.txt")
   dir.create("results")
   result <- quality_check("browser_script.txt", quiet = TRUE)
-  skip_if_not(all(file.exists(result$report)), "perform_quality_check does not write the HTML report")
+  expect_true(all(file.exists(result$report)))
   main <- attr(result, "main")
   expect_identical(normalizePath(main), normalizePath(file.path("results", "main.html")))
 

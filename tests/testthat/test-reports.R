@@ -211,7 +211,7 @@ test_that("quality_check leaves a complete report set next to the reports", {
     expect_identical(result$file, c("a.txt", "b.txt.gz"))
     expect_identical(result$report, c("out/qc_A.html", "out/qc_B.html"))
     expect_true(all(result$seconds >= 0 & result$memory_mb > 0))
-    rep_skip_without_html_report(result$report[1])
+    rep_expect_file(result$report[1])
     expect_identical(attr(result, "main"), file.path("out", "main.html"))
 
     page <- rep_read_text("out/qc_A.html")
@@ -260,7 +260,6 @@ test_that("pages are named from the prefix and the file label", {
       talvenor::release_descriptor(d)
       expect_identical(r[[2]], paste0(cases$stem[i], ".html"))
       names <- vapply(r[[3]], `[[`, "", 2)
-      skip_if(length(names) == 0, "perform_quality_check does not return plot pages")
       expect_true(paste0(cases$stem[i], "_P") %in% names, info = cases$process[i])
       expect_true(paste0(cases$stem[i], "_qqplot_MAF_IMP") %in% names)
       titles <- vapply(r[[3]], `[[`, "", 1)
@@ -281,7 +280,7 @@ test_that("a study without any p-value gets no QQ pages and a complete report", 
     rep_write_study("nop.txt", n = 500, p_missing = TRUE)
     rep_write_script("script.txt", "nop.txt")
     result <- quality_check("script.txt", quiet = TRUE)
-    rep_skip_without_html_report(result$report)
+    rep_expect_file(result$report)
     expect_length(list.files(pattern = "qqplot"), 0)
     page <- rep_read_text(result$report)
     expect_false(grepl("qqplot", page, fixed = TRUE))
@@ -309,7 +308,7 @@ test_that("quality_check failures name the file and keep the library's text", {
                                                talvenor:::descriptor_pointer(d), no_separator),
                       error = function(e) e)
     talvenor::release_descriptor(d)
-    skip_if(is.null(error) || !inherits(error, "error"), "perform_quality_check does not write the HTML report")
+    expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error),
                  paste0("^\nError while opening '", no_separator, "script.js' input file.\n"))
     expect_false(file.exists("qc_A.html") && grepl("</html>$", rep_read_text("qc_A.html")))
@@ -349,7 +348,7 @@ test_that("the report inlines the resource files byte for byte", {
     r <- talvenor:::talvenor_call("perform_quality_check", talvenor:::descriptor_pointer(d),
                                   paste0(getwd(), "/res/"))
     talvenor::release_descriptor(d)
-    rep_skip_without_html_report(r[[2]])
+    rep_expect_file(r[[2]])
     page <- rep_read_text(r[[2]])
     expect_match(page, "// <![CDATA[\nfunction minmax(button) { }\n\n// ]]>\n</script>\n",
                  fixed = TRUE)
