@@ -1,6 +1,8 @@
 // The Annotator without a map: the input, the regions index, the output.
 #include "annotator.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,11 +15,21 @@ using annotation::OwnedText;
 using annotation::close_reader;
 using annotation::output_separator;
 using annotation::parse_integer;
+using annotation::split_line;
 using annotation::text_or;
 
 namespace {
 
 const int INTERRUPT_MASK = 0xFFFF;  // check for a user interrupt every 65536 lines
+
+// True when both paths name one existing file. Systems without inode
+// numbers report 0 for every file, and then nothing is claimed.
+bool same_file(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  struct stat first, second;
+  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
+  return first.st_ino != 0 && first.st_ino == second.st_ino && first.st_dev == second.st_dev;
+}
 
 bool same_name(const char* field, const char* name, bool case_sensitive) {
   if (name == nullptr) return false;
@@ -218,6 +230,8 @@ void Annotator::process_regions_file_data() {
     const char* start_name = text_or(descriptor->get_property("REGION_START"), "NULL");
     const char* end_name = text_or(descriptor->get_property("REGION_END"), "NULL");
     char separator = gwafile->get_regions_file_data_separator();
+    const int columns[] = {region_name_column, region_chr_column, region_start_column,
+                           region_end_column};
     int line_idx = 1;
     int length = 0;
     while ((length = regions_reader->read_line()) >= 0) {
@@ -227,17 +241,10 @@ void Annotator::process_regions_file_data() {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx,
                                  regions_file_name);
       }
-      char* cursor = regions_reader->get_line();
-      char* field = nullptr;
-      char *name = nullptr, *chromosome = nullptr, *start_text = nullptr, *end_text = nullptr;
-      int count = 0;
-      while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-        if (count == region_name_column) name = field;
-        if (count == region_chr_column) chromosome = field;
-        if (count == region_start_column) start_text = field;
-        if (count == region_end_column) end_text = field;
-        ++count;
-      }
+      char* fields[4];
+      int count = split_line(regions_reader->get_line(), length, separator, columns, fields, 4);
+      char *name = fields[0], *chromosome = fields[1], *start_text = fields[2],
+           *end_text = fields[3];
       if (count != regions_total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
                                  count < regions_total_columns ? 8 : 9, line_idx,
@@ -326,10 +333,20 @@ IntervalTree<char*>* Annotator::find_regions(const char* chromosome) {
 
 void Annotator::open_output(annotation::WriterGuard& output, const char* output_name,
                             const char* method) {
+  // Opening an input for writing would destroy it before it is read.
+  Descriptor* descriptor = gwafile->get_descriptor();
+  const char* inputs[] = {descriptor->get_full_path(), descriptor->get_property("REGIONS_FILE"),
+                          descriptor->get_property("MAP_FILE")};
+  for (const char* input : inputs) {
+    if (same_file(input, output_name)) {
+      throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 17, output_name);
+    }
+  }
   try {
     output.writer.reset(WriterFactory::create_for_name(output_name));
     output.writer->open();
     output.open = true;
+    output.pending.reserve(annotation::WriterGuard::FLUSH_SIZE + 65536);
   } catch (Exception& e) {
     AnnotatorException wrapped(e);
     wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 17, output_name);
@@ -340,7 +357,8 @@ void Annotator::open_output(annotation::WriterGuard& output, const char* output_
 void Annotator::write_output(annotation::WriterGuard& output, const std::string& text,
                              const char* output_name, const char* method) {
   try {
-    output.writer->put(text.data(), text.size());
+    output.pending.append(text);
+    if (output.pending.size() >= annotation::WriterGuard::FLUSH_SIZE) output.flush();
   } catch (Exception& e) {
     AnnotatorException wrapped(e);
     wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 19, output_name);
@@ -350,6 +368,13 @@ void Annotator::write_output(annotation::WriterGuard& output, const std::string&
 
 void Annotator::close_output(annotation::WriterGuard& output, const char* output_name,
                              const char* method) {
+  try {
+    output.flush();
+  } catch (Exception& e) {
+    AnnotatorException wrapped(e);
+    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 19, output_name);
+    throw wrapped;
+  }
   try {
     output.open = false;
     output.writer->close();
@@ -387,6 +412,7 @@ void Annotator::annotate_without_map() {
     char input_separator = gwafile->get_data_separator();
     char separator = output_separator(input_separator);
     const char* position_name = text_or(descriptor->get_column("POSITION"), "POSITION");
+    const int columns[] = {marker_column, chr_column, position_column};
 
     annotation::WriterGuard output;
     open_output(output, output_name.get(), METHOD);
@@ -405,6 +431,9 @@ void Annotator::annotate_without_map() {
     out.push_back('\n');
     write_output(output, out, output_name.get(), METHOD);
 
+    // Lines are built straight into the pending output; a failing line is
+    // taken back out before the exception leaves, so only whole lines remain.
+    annotation::OutputBuffer& pending = output.pending;
     int line_idx = 1;
     int length = 0;
     while ((length = gwa_reader->read_line()) >= 0) {
@@ -414,41 +443,39 @@ void Annotator::annotate_without_map() {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, name);
       }
       char* line = gwa_reader->get_line();
-      out.clear();
-      if (append) out.append(line, (size_t)length);
-      char* cursor = line;
-      char* field = nullptr;
-      char *marker = nullptr, *chromosome = nullptr, *position_text = nullptr;
-      int count = 0;
-      while ((field = tokenize_next(&cursor, input_separator)) != nullptr) {
-        if (count == marker_column) marker = field;
-        if (count == chr_column) chromosome = field;
-        if (count == position_column) position_text = field;
-        ++count;
-      }
+      size_t line_start = pending.size();
+      if (append) pending.append(line, (size_t)length);
+      char* fields[3];
+      int count = split_line(line, length, input_separator, columns, fields, 3);
+      char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != total_columns) {
+        pending.resize(line_start);
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
       }
       int position = 0;
       if (!parse_integer(position_text, &position)) {
+        pending.resize(line_start);
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, position_text,
                                  position_name, line_idx);
       }
       if (position < 0) {
+        pending.resize(line_start);
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name, position,
                                  line_idx);
       }
       if (!append) {
-        out.append(marker);
-        out.push_back(separator);
-        out.append(chromosome);
-        out.push_back(separator);
-        out.append(position_text);
+        pending.append(marker);
+        pending.push_back(separator);
+        pending.append(chromosome);
+        pending.push_back(separator);
+        pending.append(position_text);
       }
-      bins->append(find_regions(chromosome), position, out);
-      out.push_back('\n');
-      write_output(output, out, output_name.get(), METHOD);
+      pending.append(bins->find(find_regions(chromosome), position));
+      pending.push_back('\n');
+      if (pending.size() >= annotation::WriterGuard::FLUSH_SIZE) {
+        write_output(output, std::string(), output_name.get(), METHOD);
+      }
     }
     close_output(output, output_name.get(), METHOD);
   }

@@ -4,8 +4,11 @@
 #define TALVENOR_ANNOTATION_ANNOTATOR_INTERNAL_H
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "../base/exception.h"
 #include "../io/reader.h"
@@ -85,14 +88,146 @@ inline void close_reader(Reader*& reader) {
   if (owned) owned->close();
 }
 
-// Closes an opened writer when the annotation stops half-way, so that the
-// lines written so far reach the file (gzip included).
+// Splits `line` in place exactly as repeated tokenize_next calls would (a
+// separator at the very end yields no further field, an empty line none,
+// the text ends at a zero byte), keeping only the fields at the `wanted`
+// positions (nullptr when absent). Returns the number of fields.
+//
+// This runs for every line of every input, so the fields after the last
+// wanted one are not split but only counted, eight bytes at a time; they are
+// left untouched.
+inline int split_all(char* p, int count, char separator, const int* columns, char** fields,
+                     int wanted) {
+  while (*p != '\0') {
+    char* field = p;
+    while (*p != '\0' && *p != separator) ++p;
+    for (int w = 0; w < wanted; ++w) {
+      if (columns[w] == count) fields[w] = field;
+    }
+    ++count;
+    if (*p == '\0') break;
+    *p++ = '\0';
+  }
+  return count;
+}
+
+// Number of `separator` bytes in [p, end), or -1 when a zero byte ends the
+// text early.
+inline int count_separators(const char* p, const char* end, char separator) {
+  const uint64_t ones = 0x0101010101010101ULL, low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t pattern = ones * (unsigned char)separator;
+  int count = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    // High bit of each byte that is zero (exact, no borrow between bytes).
+    if (~(((word & low7) + low7) | word | low7) != 0) return -1;
+    uint64_t x = word ^ pattern;
+    uint64_t hits = ~(((x & low7) + low7) | x | low7);
+    while (hits != 0) {
+      hits &= hits - 1;
+      ++count;
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p == '\0') return -1;
+    if (*p == separator) ++count;
+  }
+  return count;
+}
+
+inline int split_line(char* line, int length, char separator, const int* columns, char** fields,
+                      int wanted) {
+  int last_wanted = -1;
+  for (int w = 0; w < wanted; ++w) {
+    fields[w] = nullptr;
+    if (columns[w] > last_wanted) last_wanted = columns[w];
+  }
+  if (separator == '\0') return split_all(line, 0, separator, columns, fields, wanted);
+  char* p = line;
+  char* end = line + length;
+  int count = 0;
+  while (p < end && *p != '\0') {
+    char* field = p;
+    while (p < end && *p != separator && *p != '\0') ++p;
+    for (int w = 0; w < wanted; ++w) {
+      if (columns[w] == count) fields[w] = field;
+    }
+    ++count;
+    if (p == end || *p == '\0') return count;
+    *p++ = '\0';
+    if (count > last_wanted) {
+      if (p == end) return count;  // the separator was the last byte
+      int separators = count_separators(p, end, separator);
+      if (separators < 0) return split_all(p, count, separator, columns, fields, wanted);
+      return count + separators + (end[-1] == separator ? 0 : 1);
+    }
+  }
+  return count;
+}
+
+// The output file with its pending lines. Complete lines are collected and
+// written in large pieces; when the annotation stops half-way the guard still
+// writes what was collected and closes the file, so the lines before the
+// failure reach it (gzip included).
+// A growable byte buffer without std::string's per-call checks: the hot
+// loop appends a handful of short pieces to it for every line.
+class OutputBuffer {
+ public:
+  OutputBuffer() = default;
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  ~OutputBuffer() { std::free(bytes); }
+
+  const char* data() const { return bytes; }
+  size_t size() const { return length; }
+  bool empty() const { return length == 0; }
+  void clear() { length = 0; }
+  void resize(size_t smaller) { length = smaller; }
+  void reserve(size_t wanted) {
+    if (wanted <= capacity) return;
+    char* grown = static_cast<char*>(std::realloc(bytes, wanted));
+    if (grown == nullptr) {
+      throw AnnotatorException("Annotator", "reserve( size_t )", __LINE__, 2, (int)wanted);
+    }
+    bytes = grown;
+    capacity = wanted;
+  }
+  void append(const char* text, size_t count) {
+    if (length + count > capacity) reserve(2 * (length + count));
+    std::memcpy(bytes + length, text, count);
+    length += count;
+  }
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void append(const std::string& text) { append(text.data(), text.size()); }
+  void push_back(char c) {
+    if (length == capacity) reserve(2 * length + 64);
+    bytes[length++] = c;
+  }
+
+ private:
+  char* bytes = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+};
+
 struct WriterGuard {
+  static const size_t FLUSH_SIZE = 4194304;  // above the stdio buffer: written directly
   std::unique_ptr<Writer> writer;
   bool open = false;
+  OutputBuffer pending;
+
+  void flush() {
+    if (!pending.empty()) writer->put(pending.data(), pending.size());
+    pending.clear();
+  }
   ~WriterGuard() {
     if (open) {
       open = false;
+      try {
+        flush();
+      } catch (...) {
+      }
       try {
         writer->close();
       } catch (...) {

@@ -14,6 +14,7 @@ using annotation::OwnedText;
 using annotation::close_reader;
 using annotation::output_separator;
 using annotation::parse_integer;
+using annotation::split_line;
 using annotation::text_or;
 
 namespace {
@@ -140,6 +141,7 @@ void Annotator::process_map_file_data() {
     map_capacity = MAP_INITIAL_CAPACITY;
     const char* position_name = text_or(descriptor->get_property("MAP_POSITION"), "NULL");
     char separator = gwafile->get_map_file_data_separator();
+    const int columns[] = {map_marker_column, map_chr_column, map_position_column};
     const char* last_chromosome_copy = nullptr;  // maps list chromosomes in runs
     int line_idx = 1;
     int length = 0;
@@ -149,16 +151,9 @@ void Annotator::process_map_file_data() {
       if (length == 0) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, map_file_name);
       }
-      char* cursor = map_reader->get_line();
-      char* field = nullptr;
-      char *marker = nullptr, *chromosome = nullptr, *position_text = nullptr;
-      int count = 0;
-      while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-        if (count == map_marker_column) marker = field;
-        if (count == map_chr_column) chromosome = field;
-        if (count == map_position_column) position_text = field;
-        ++count;
-      }
+      char* fields[3];
+      int count = split_line(map_reader->get_line(), length, separator, columns, fields, 3);
+      char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != map_total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
                                  count < map_total_columns ? 8 : 9, line_idx, map_file_name, count,
@@ -324,14 +319,8 @@ void Annotator::annotate_with_map() {
       }
       char* line = gwa_reader->get_line();
       if (append) line_copy.assign(line, (size_t)length);
-      char* cursor = line;
-      char* field = nullptr;
       char* marker = nullptr;
-      int count = 0;
-      while ((field = tokenize_next(&cursor, input_separator)) != nullptr) {
-        if (count == marker_column) marker = field;
-        ++count;
-      }
+      int count = split_line(line, length, input_separator, &marker_column, &marker, 1);
       if (count != total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
@@ -348,7 +337,7 @@ void Annotator::annotate_with_map() {
           out.push_back(separator);
           out.append("NA");
         }
-        bins->append(nullptr, 0, out);
+        out.append(bins->find(nullptr, 0));
         out.push_back('\n');
       } else {
         for (; entry < map_count && compare_ignore_case(map_entries[entry].marker, marker) == 0;
@@ -365,7 +354,7 @@ void Annotator::annotate_with_map() {
           out.push_back(separator);
           int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
           out.append(number, (size_t)written);
-          bins->append(find_regions(chromosome), map_positions[row], out);
+          out.append(bins->find(find_regions(chromosome), map_positions[row]));
           out.push_back('\n');
         }
       }

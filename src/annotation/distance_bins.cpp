@@ -13,7 +13,7 @@ int clamp_to_int(long long value) {
 }
 
 int truncate_deviation(double value) {
-  // Non-negative by the settings check; a huge one is every position anyway.
+  // Non-negative by the settings check; a huge one covers every position.
   if (!(value > 0)) return 0;
   if (value >= (double)INT_MAX) return INT_MAX;
   return (int)value;
@@ -32,14 +32,11 @@ DistanceBins::DistanceBins(const std::vector<double>& deviation_values, char sep
     slot_of.push_back((int)marks.size() - 1);
   }
   names.resize(marks.size());
+  counts.resize(marks.size());
   for (size_t i = 0; i < deviations.size(); ++i) {
     na_text.push_back(separator);
     na_text.append("NA");
   }
-}
-
-DistanceBins::~DistanceBins() {
-  result.clear();  // the names belong to the regions index
 }
 
 void DistanceBins::append_header(std::string& out, char header_separator) const {
@@ -55,103 +52,68 @@ void DistanceBins::append_header(std::string& out, char header_separator) const 
   }
 }
 
-void DistanceBins::append(const IntervalTree<char*>* tree, int position, std::string& out) {
-  if (tree == nullptr || deviations.empty()) {
-    out.append(na_text);
-    return;
-  }
-  if (tree == valid_tree && position >= valid_from && position < valid_to) {
-    out.append(*valid_text);
-    return;
-  }
-  int widest = marks.back();
-  int lo = clamp_to_int((long long)position - widest);
-  int hi = clamp_to_int((long long)position + widest);
-  hits.clear();
-  tree->walk(lo, hi, [this, position](const Node* node) {
-    // The narrowest window the region overlaps: windows are nested.
-    int mark = marks.back();
-    for (int slot = (int)marks.size() - 2; slot >= 0; --slot) {
-      long long d = marks[slot];
-      if (node->stop >= position - d && position + d >= node->start) {
-        mark = marks[slot];
-      } else {
-        break;
-      }
-    }
-    hits.emplace_back(node, mark);
-  });
-  if (hits.empty()) {
+const std::string& DistanceBins::find(const IntervalTree<char*>* tree, int position) {
+  if (tree == nullptr || deviations.empty()) return na_text;
+  if (tree == valid_tree && position >= valid_from && position < valid_to) return *valid_text;
+  collect_hits(*tree, position);
+  if (hit_nodes.empty()) {
     valid_text = &na_text;
   } else {
-    if (!has_previous || hits != previous_hits) {
-      rebuild(*tree, position);
-      previous_hits.swap(hits);
-      has_previous = true;
-    }
+    if (hit_nodes != ordered_nodes) order_hits();
+    build_text();
     valid_text = &text;
   }
   find_validity(tree, position);
-  out.append(*valid_text);
+  return *valid_text;
 }
 
-const DistanceBins::Bounds& DistanceBins::bounds_of(const IntervalTree<char*>* tree) {
-  std::map<const IntervalTree<char*>*, Bounds>::iterator found = bounds.find(tree);
-  if (found != bounds.end()) return found->second;
-  Bounds& made = bounds[tree];
-  tree->visit_preorder([&made](const Node* node) {
-    made.starts.push_back(node->start);
-    made.stops.push_back(node->stop);
-  });
-  std::sort(made.starts.begin(), made.starts.end());
-  std::sort(made.stops.begin(), made.stops.end());
-  return made;
-}
-
-void DistanceBins::find_validity(const IntervalTree<char*>* tree, int position) {
-  const Bounds& b = bounds_of(tree);
-  long long from = LLONG_MIN, to = LLONG_MAX;
-  long long p = position;
-  for (int mark : marks) {
-    long long d = mark;
-    // A region enters window d at start - d ...
-    std::vector<int>::const_iterator next =
-        std::upper_bound(b.starts.begin(), b.starts.end(), p + d);
-    if (next != b.starts.end()) to = std::min(to, *next - d);
-    if (next != b.starts.begin()) from = std::max(from, *(next - 1) - d);
-    // ... and leaves it at stop + d + 1.
-    next = std::upper_bound(b.stops.begin(), b.stops.end(), p - d - 1);
-    if (next != b.stops.end()) to = std::min(to, *next + d + 1);
-    if (next != b.stops.begin()) from = std::max(from, *(next - 1) + d + 1);
-  }
-  valid_tree = tree;
-  valid_from = from;
-  valid_to = to;
-}
-
-void DistanceBins::rebuild(const IntervalTree<char*>& tree, int position) {
+void DistanceBins::collect_hits(const IntervalTree<char*>& tree, int position) {
+  hit_nodes.clear();
+  hit_slots.clear();
   int widest = marks.back();
+  tree.walk(clamp_to_int((long long)position - widest), clamp_to_int((long long)position + widest),
+            [this, position](const Node* node) {
+              // Windows are nested: look for the narrowest one it overlaps.
+              int slot = (int)marks.size() - 1;
+              while (slot > 0) {
+                long long d = marks[slot - 1];
+                if (node->stop >= position - d && position + d >= node->start) {
+                  --slot;
+                } else {
+                  break;
+                }
+              }
+              hit_nodes.push_back(node);
+              hit_slots.push_back(slot);
+            });
+}
+
+void DistanceBins::order_hits() {
   result.clear();
-  tree.find(clamp_to_int((long long)position - widest), clamp_to_int((long long)position + widest),
-            result, widest);
-  for (int slot = (int)marks.size() - 2; slot >= 0; --slot) {
-    result.set_mark(clamp_to_int((long long)position - marks[slot]),
-                    clamp_to_int((long long)position + marks[slot]), marks[slot]);
+  for (size_t i = 0; i < hit_nodes.size(); ++i) {
+    result.insert(hit_nodes[i]->start, hit_nodes[i]->stop, (int)i);
   }
-  for (std::string& list : names) list.clear();
-  counts.assign(marks.size(), 0);
-  // group_by_mark, without building a map for every line.
-  result.visit_preorder([this](const Node* node) {
-    int slot = 0;
-    while (slot < (int)marks.size() && marks[slot] != node->mark) ++slot;
-    if (slot == (int)marks.size()) return;
+  order.clear();
+  result.visit_preorder([this](const Interval<int>* node) {
+    order.insert(order.end(), node->values.begin(), node->values.end());
+  });
+  result.clear();
+  ordered_nodes = hit_nodes;
+}
+
+void DistanceBins::build_text() {
+  for (size_t slot = 0; slot < names.size(); ++slot) {
+    names[slot].clear();
+    counts[slot] = 0;
+  }
+  for (int hit : order) {
+    int slot = hit_slots[hit];
     std::string& list = names[slot];
-    for (const char* name : node->values) {
+    for (const char* name : hit_nodes[hit]->values) {
       if (counts[slot]++ > 0) list.push_back(joiner);
       list.append(name);
     }
-  });
-  result.clear();
+  }
   text.clear();
   for (int slot : slot_of) {
     text.push_back(separator);
@@ -161,4 +123,42 @@ void DistanceBins::rebuild(const IntervalTree<char*>& tree, int position) {
       text.append(names[slot]);
     }
   }
+}
+
+DistanceBins::Breakpoints& DistanceBins::breakpoints_of(const IntervalTree<char*>* tree) {
+  std::map<const IntervalTree<char*>*, Breakpoints>::iterator found = breakpoints.find(tree);
+  if (found != breakpoints.end()) return found->second;
+  Breakpoints& made = breakpoints[tree];
+  // A region enters window d at start - d and leaves it at stop + d + 1.
+  tree->visit_preorder([this, &made](const Node* node) {
+    for (int mark : marks) {
+      made.positions.push_back((long long)node->start - mark);
+      made.positions.push_back((long long)node->stop + mark + 1);
+    }
+  });
+  std::sort(made.positions.begin(), made.positions.end());
+  made.positions.erase(std::unique(made.positions.begin(), made.positions.end()),
+                       made.positions.end());
+  return made;
+}
+
+void DistanceBins::find_validity(const IntervalTree<char*>* tree, int position) {
+  Breakpoints& b = breakpoints_of(tree);
+  const std::vector<long long>& at = b.positions;
+  size_t n = at.size();
+  size_t next = b.next;
+  // Sorted input moves to the following interval: try that before searching.
+  bool fits = next <= n && (next == 0 || at[next - 1] <= position) &&
+              (next == n || at[next] > position);
+  if (!fits && next < n && at[next] <= position && (next + 1 == n || at[next + 1] > position)) {
+    next = next + 1;
+    fits = true;
+  }
+  if (!fits) {
+    next = (size_t)(std::upper_bound(at.begin(), at.end(), (long long)position) - at.begin());
+  }
+  b.next = next;
+  valid_tree = tree;
+  valid_from = next > 0 ? at[next - 1] : LLONG_MIN;
+  valid_to = next < n ? at[next] : LLONG_MAX;
 }

@@ -12,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "annotation/annotator_internal.h"
 #include "annotation/interval_tree.h"
+#include "base/text.h"
 
 namespace {
 
@@ -310,4 +312,45 @@ TEST(IntervalTree, NodeRelatives) {
   EXPECT_EQ(leaf_left.compare(same_start), -1);
   EXPECT_EQ(leaf_left.compare(leaf_left), 0);
   (void)leaf_right;
+}
+
+// The annotator's line splitter must count and pick fields exactly as the
+// shared tokenizer does, on every shape of line.
+TEST(AnnotatorSplitLine, AgreesWithTheTokenizer) {
+  std::mt19937 rng(5);
+  const char alphabet[] = {'a', 'b', '7', '\t', '\t', ',', ' ', '\0'};
+  const std::vector<std::vector<int>> wanted_sets = {{0}, {0, 1, 2}, {2, 0, 1}, {5}, {1, 3, 0, 2}};
+  for (int round = 0; round < 20000; ++round) {
+    int length = (int)(rng() % 40);
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      // Zero bytes only now and then, as binary junk would bring them.
+      char c = alphabet[rng() % (round % 10 == 0 ? 8 : 7)];
+      text.push_back(c);
+    }
+    char separator = "\t, \0"[rng() % 4];
+    const std::vector<int>& columns = wanted_sets[rng() % wanted_sets.size()];
+
+    std::vector<char> reference_line(text.begin(), text.end());
+    reference_line.push_back('\0');
+    std::vector<std::string> reference;
+    char* cursor = reference_line.data();
+    char* field = nullptr;
+    while ((field = tokenize_next(&cursor, separator)) != nullptr) reference.push_back(field);
+
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back('\0');
+    char* fields[4];
+    int count = annotation::split_line(line.data(), length, separator, columns.data(), fields,
+                                       (int)columns.size());
+    ASSERT_EQ(count, (int)reference.size()) << "round " << round;
+    for (size_t w = 0; w < columns.size(); ++w) {
+      if (columns[w] < count) {
+        ASSERT_NE(fields[w], nullptr) << "round " << round;
+        EXPECT_EQ(std::string(fields[w]), reference[columns[w]]) << "round " << round;
+      } else {
+        EXPECT_EQ(fields[w], nullptr) << "round " << round;
+      }
+    }
+  }
 }

@@ -187,6 +187,17 @@ test_that("a failing line keeps the lines written before it", {
   }
 })
 
+test_that("an output that would overwrite an input is refused", {
+  dir <- annotation_dir()
+  genes <- annotation_write(c("GENE\tCHROM\tSTART\tEND", "G1\t1\t10\t20"),
+                            file.path(dir, "genes.txt"))
+  content <- c("SNP\tCHR\tPOS", "rs1\t1\t15")
+  input <- annotation_write(content, file.path(dir, "study.txt"))
+  expect_error(annotation_run(dir, annotation_settings(genes), input, prefix = ""),
+               "Error while opening '.*study.txt' output file.", class = "talvenor_error")
+  expect_identical(readLines(input), content)
+})
+
 test_that("perform_annotation checks its argument", {
   expect_error(talvenor:::talvenor_call("perform_annotation", NULL),
                "The external Descriptor pointer argument is NULL.", fixed = TRUE)
