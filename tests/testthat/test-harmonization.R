@@ -265,6 +265,14 @@ test_that("VCF headers: accepted forms and each catalogue error", {
   }
 })
 
+test_that("a panel of header lines only gives an empty index, not an error", {
+  by_pos <- by_position("m1 1 100 A G", character())
+  expect_equal(by_pos$output, tabbed("m1 1 100 A G"))
+  expect_equal(by_pos$log, "Line 2: (WARNING) Chromosome of m1 at 1:100 is not in VCF.")
+  by_id <- by_identifier("rs1 1 A G", character())
+  expect_equal(by_id$log, "Line 2: (WARNING) Chromosome 1 of rs1 is not in the map.")
+})
+
 test_that("the whole error text names every layer", {
   dir <- fresh_dir()
   vcf <- write_lines_to(file.path(dir, "p.vcf"), c("#fileformat=VCFv4.1", vcf_header_lines[2]))
