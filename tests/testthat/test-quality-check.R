@@ -202,6 +202,21 @@ test_that("fields lose surrounding blanks and tabs before their collector", {
   expect_equal(qc_statistic(block, "Mean"), 1)
 })
 
+test_that("high-quality filters compare with the relative tolerance", {
+  dir <- qc_dir()
+  frequency <- c("0.0100000001", "0.0101", "0.01", "0.00999999999", "0.2", "0.99", "0.9899999999")
+  lines <- c("MARKER\tEFFECT\tSTDERR\tPVALUE\tFREQLABEL\tIMP_QUALITY",
+             sprintf("rs%d\t%d\t%s\t0.5\t%s\t0.9", seq_along(frequency), seq_along(frequency),
+                     c("1e-300", "0.1", "0.1", "0.1", "0.1", "0.1", "0"), frequency))
+  run <- qc_run(qc_write_lines(lines, file.path(dir, "edges.txt")))
+  csv <- qc_read_csv(run$csv)
+  # Passing MAF > 0.01 and SE > 0: 0.0101 and 0.2, the folded 0.99 (0.01,
+  # inside the tolerance) fails, SE 1e-300 on line 1 is positive but its
+  # frequency fails, SE 0 on the last line fails.
+  expect_identical(csv[c("N", "N_HQ"), "EFFECT"], c(N = "7", N_HQ = "2"))
+  expect_identical(csv["Mean", "EFFECT"], "3.5")
+})
+
 test_that("the text report is laid out as specified", {
   dir <- qc_dir()
   lines <- c("MARKER\tCHR\tPOSITION\tALLELE1\tALLELE2\tEFFECT\tSTDERR\tPVALUE\tINFO",
