@@ -173,6 +173,9 @@ make_generated_case <- function(per_chromosome = 7000, seed = 42) {
   o <- order(rank)
   records <- paste(rec$chr[o], rec$pos[o], paste0("rs", o), rec$ref[o], rec$alt[o], ".",
                    rec$filter[o], ".", sep = "\t")
+  record_table <- data.frame(chr = rec$chr, pos = rec$pos, id = paste0("rs", seq_along(rec$chr)),
+                             ref = rec$ref, alt = rec$alt, filter = rec$filter,
+                             stringsAsFactors = FALSE)
   o <- sample.int(input_count)
   inp <- lapply(inp, function(v) v[seq_len(input_count)][o])
 
@@ -227,6 +230,6 @@ make_generated_case <- function(per_chromosome = 7000, seed = 42) {
   }
   input_lines <- paste(id, inp$chr, inp$pos, inp$a1, inp$a2, seq_len(n), sep = "\t")
   list(vcf = c(vcf_header_lines, records), input = c("ID\tCHR\tPOS\tA1\tA2\tBETA", input_lines),
-       record_count = record_count, without_flip = expect_for(FALSE),
+       record_count = record_count, records = record_table, without_flip = expect_for(FALSE),
        with_flip = expect_for(TRUE))
 }

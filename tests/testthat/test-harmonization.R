@@ -456,3 +456,49 @@ test_that("a generated panel gives exactly the expected lines, log and counts", 
     }
   }
 })
+
+test_that("the generated panel looked up by identifier gives the expected lines and log", {
+  case <- make_generated_case(per_chromosome = 3000, seed = 7)
+  records <- case$records
+  dir <- fresh_dir()
+  vcf <- write_lines_to(file.path(dir, "panel.vcf"), case$vcf)
+  # every record once, under its rsID, with its own alleles (SNPs maybe swapped)
+  set.seed(3)
+  records <- records[sample.int(nrow(records)), ]
+  n <- nrow(records)
+  kept <- records$filter == "PASS" & !grepl(",", records$alt)
+  snp <- nchar(records$ref) == 1 & nchar(records$alt) == 1
+  symbolic <- records$alt == "<DEL>"
+  pair <- !snp & !symbolic & nchar(records$ref) != nchar(records$alt)
+  swap <- snp & runif(n) < 0.5
+  a1 <- ifelse(swap, records$alt, records$ref)
+  a2 <- ifelse(swap, records$ref, records$alt)
+  chr <- ifelse(runif(n) < 0.3, tolower(records$chr), records$chr)
+  line <- seq_len(n) + 1L
+  input <- write_lines_to(file.path(dir, "input.txt"),
+                          c("ID\tCHR\tA1\tA2", paste(records$id, chr, a1, a2, sep = "\t")))
+  new_id <- paste0(chr, ":", records$pos, ":", ifelse(snp, "SNP", "INDEL"))
+  matched <- kept & (snp | pair)
+  deletion <- nchar(records$ref) > nchar(records$alt)
+  for (vcf_alleles in c(FALSE, TRUE)) {
+    output <- file.path(dir, "out.txt")
+    harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2"), vcf_alleles = vcf_alleles)
+    recoded <- vcf_alleles & matched & pair
+    new_a1 <- ifelse(recoded, "R", a1)
+    new_a2 <- ifelse(recoded, ifelse(deletion, "D", "I"), a2)
+    first <- rep(NA_character_, n)
+    first[!kept] <- sprintf("Line %d: (WARNING) %s is not in the map.", line, records$id)[!kept]
+    wrong_type <- kept & !matched
+    first[wrong_type] <- sprintf(
+      "Line %d: (WARNING) Alleles of %s don't match the specified variation type.", line,
+      records$id)[wrong_type]
+    first[recoded] <- sprintf("Line %d: Alleles %s/%s of %s changed to %s/%s.", line, a1, a2,
+                              records$id, new_a1, new_a2)[recoded]
+    second <- ifelse(matched, sprintf("Line %d: %s changed to %s.", line, records$id, new_id), NA)
+    log <- as.vector(rbind(first, second))
+    expect_identical(readLines(paste0(output, ".log")), log[!is.na(log)])
+    expect_identical(readLines(output)[-1],
+                     paste(ifelse(matched, new_id, records$id), chr,
+                           ifelse(matched, new_a1, a1), ifelse(matched, new_a2, a2), sep = "\t"))
+  }
+})
