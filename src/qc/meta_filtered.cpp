@@ -10,6 +10,7 @@
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../plots/qqplot.h"
+#include "large_memory.h"
 #include "value_sort.h"
 
 namespace {
@@ -267,6 +268,7 @@ void MetaFiltered::finalize() {
       if (data == nullptr)
         throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
                             (int)((n + 1) * sizeof(double)));
+      advise_large(data, (static_cast<size_t>(n) + 1) * sizeof(double));
       marks->filter(source->get_data(), data, static_cast<unsigned long int>(source->n));
       if (qqplot_on) {
         // Only the QQ plot needs every value in order. Several such subsets

@@ -9,6 +9,7 @@
 #include "../base/exception.h"
 #include "../base/platform.h"
 #include "../base/statistics.h"
+#include "large_memory.h"
 #include "value_sort.h"
 
 namespace {
@@ -34,6 +35,7 @@ MetaRatio::MetaRatio(MetaNumeric* effect_source, MetaNumeric* stderr_source,
   pairs = static_cast<KeyedValue*>(std::malloc(static_cast<size_t>(heap_size) * sizeof(KeyedValue)));
   if (pairs == nullptr)
     throw MetaException(CLASS_NAME, METHOD, __LINE__, 2, (int)(heap_size * 8));
+  advise_large(pairs, static_cast<size_t>(heap_size) * sizeof(KeyedValue));
 }
 
 MetaRatio::~MetaRatio() { std::free(pairs); }
@@ -52,7 +54,11 @@ void MetaRatio::put(char*) {
   double e = effect_source->get_current_value();
   double s = stderr_source->get_current_value();
   double ratio = e / s;
-  double p = platform_pchisq(ratio * ratio, 1.0, false, false);
+  // The records are only ordered by p, the upper chi-square tail of ratio^2,
+  // which falls as ratio^2 rises: ordering by -ratio^2 is the same order
+  // without a distribution function per line (ties of p, where it
+  // underflows to 0, are ordered by the statistic).
+  double p = -(ratio * ratio);
   if (static_cast<unsigned int>(n) >= heap_size) {
     unsigned int new_size = heap_size + HEAP_INCREMENT;
     KeyedValue* grown = static_cast<KeyedValue*>(std::realloc(pairs, static_cast<size_t>(new_size) * sizeof(KeyedValue)));
@@ -64,6 +70,7 @@ void MetaRatio::put(char*) {
     }
     pairs = grown;
     heap_size = new_size;
+    advise_large(pairs, static_cast<size_t>(new_size) * sizeof(KeyedValue));
   }
   pairs[n].key = p;
   pairs[n].value = e;

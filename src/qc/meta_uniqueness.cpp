@@ -6,6 +6,7 @@
 #include <new>
 
 #include "../base/exception.h"
+#include "large_memory.h"
 #include "value_sort.h"
 
 namespace {
@@ -40,6 +41,7 @@ MetaUniqueness::MetaUniqueness(unsigned int heap_size) : heap_size(heap_size) {
     if (arena == nullptr)
       throw MetaException(CLASS_NAME, "MetaUniqueness( unsigned int )", __LINE__, 2,
                           (int)(heap_size * 8));
+    advise_large(arena, arena_capacity);
   }
 }
 
@@ -70,6 +72,7 @@ void MetaUniqueness::put(char* field) {
     }
     arena = grown;
     arena_capacity = capacity;
+    advise_large(arena, arena_capacity);
   }
   std::memcpy(arena + arena_size, field, length);
   arena_size += length;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "large_memory.h"
+
 namespace {
 
 const int DIGIT_BITS = 11;
@@ -33,6 +35,7 @@ void radix_sort(Record* records, size_t n, KeyOf key_of) {
   scratch_memory.memory = std::malloc(n * sizeof(Record));
   count_memory.memory = std::calloc(static_cast<size_t>(DIGITS) * BUCKETS, sizeof(size_t));
   if (scratch_memory.memory == nullptr || count_memory.memory == nullptr) throw std::bad_alloc();
+  advise_large(scratch_memory.memory, n * sizeof(Record));
   Record* scratch = static_cast<Record*>(scratch_memory.memory);
   size_t* counts = static_cast<size_t*>(count_memory.memory);
 

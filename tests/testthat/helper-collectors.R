@@ -50,7 +50,7 @@ coll_figures <- function(pages) {
   qqplots <- list()
   for (page in pages) {
     for (h in page[[3]]) histograms[[paste(h$xname, h[[8]])]] <- h
-    for (b in page[[4]]) boxplots[[b[[4]]]] <- b
+    for (b in page[[4]]) boxplots[[paste(page[[1]], b[[4]])]] <- b
     for (q in page[[5]]) qqplots[[page[[1]]]] <- q
   }
   list(histograms = histograms, boxplots = boxplots, qqplots = qqplots)

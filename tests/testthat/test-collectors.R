@@ -22,7 +22,7 @@ test_that("histograms, boxplots and QQ plots of a quality check agree with R", {
     expect_equal(ours$mids, theirs$mids, tolerance = 1e-14)
   }
 
-  box <- figures$boxplots[["All data"]]
+  box <- figures$boxplots[["Distribution of EFFECT All data"]]
   expect_identical(box[[1]]$stats, matrix(boxplot.stats(effect)$stats, 5, 1))
   expect_identical(box[[1]]$n, as.numeric(length(effect)))
   expect_equal(box[[2]], unname(quantile(effect, c(0, 0.25, 0.5, 0.75, 1))), tolerance = 1e-14)
@@ -38,8 +38,10 @@ test_that("histograms, boxplots and QQ plots of a quality check agree with R", {
   hq_p <- all_p[hq]
   hq_hist <- figures$histograms[["PVALUE_HQ_1 MAF > 0.01 and IMP > 0.3"]]
   expect_identical(hq_hist$counts, as.numeric(hist(hq_p, breaks = 1000, plot = FALSE)$counts))
-  hq_effect <- suppressWarnings(as.numeric(d$EFFECT))[hq & !is.na(suppressWarnings(as.numeric(d$EFFECT)))]
-  expect_identical(figures$boxplots[["MAF > 0.01 and IMP > 0.3"]][[1]]$stats,
+  all_effect <- suppressWarnings(as.numeric(d$EFFECT))
+  hq_effect <- all_effect[!is.na(maf) & maf > 0.01 & quality > 0.3 & !is.na(se) & se > 0 &
+                            !is.na(all_effect)]
+  expect_identical(figures$boxplots[["Distribution of EFFECT MAF > 0.01 and IMP > 0.3"]][[1]]$stats,
                    matrix(boxplot.stats(hq_effect)$stats, 5, 1))
 
   lambda <- function(x) median(qchisq(x, 1, lower.tail = FALSE)) / qchisq(0.5, 1, lower.tail = FALSE)
@@ -95,7 +97,8 @@ test_that("non-numeric and empty columns are reported, not failed", {
   expect_true(" 'STDERR' : non-numeric values are present or all values are missing" %in% lines)
   figures <- coll_figures(result[[3]])
   expect_null(figures$histograms[["STDERR All data"]])
-  expect_null(figures$boxplots[["All data"]])  # no EFFECT figures at all
+  expect_null(figures$boxplots[["Distribution of EFFECT All data"]])  # no EFFECT figures at all
+  expect_false(is.null(figures$boxplots[["Distribution of IMP_QUALITY All data"]]))
 })
 
 test_that("the converters give R's list layouts", {
