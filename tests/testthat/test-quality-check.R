@@ -321,6 +321,16 @@ test_that("the CSV table has its fixed layout and NA cells", {
   labels <- c("N", "N_HQ", "N_NAs", "Mean", "StdDev", "Min", "Max", "Median", "Skewness",
               "Kurtosis")
   expect_identical(csv[-1], paste0(labels, strrep(";NA", 14)))
+
+  # One high-quality line: the moments are not numbers, written as "nan".
+  lines <- c("MARKER\tEFFECT\tSTDERR\tPVALUE\tFREQLABEL\tIMP_QUALITY",
+             "rs1\t1\t0.5\t0.5\t0.3\t0.9", "rs2\t2\t0.5\t0.25\t0.001\t0.9",
+             "rs3\tNA\t0.5\t0.25\t0.3\t0.9")
+  run <- qc_run(qc_write_lines(lines, file.path(dir, "single.txt")))
+  csv <- qc_read_csv(run$csv)
+  expect_identical(unname(csv[, "EFFECT"]), c("2", "1", "1", "1", "nan", "1", "1", "1", "nan", "nan"))
+  expect_identical(unname(csv["Kurtosis", 10:14]), rep("nan", 5))
+  expect_identical(unname(csv["Mean", 10:14]), rep("NA", 5))
 })
 
 test_that("a gzip file gives the same reports as its plain twin", {
