@@ -1,12 +1,12 @@
 # Fixtures of the harmonization tests: small VCF panels and result files
 # written on the fly, and runners that return what the operation wrote.
 
-vcf_header_lines <- c("##fileformat=VCFv4.2",
+harm_vcf_header <- c("##fileformat=VCFv4.2",
                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO")
 
 # `records`: character vector of "CHROM POS ID REF ALT [FILTER [INFO]]"
 # records written with spaces for readability; spaces become tabs.
-write_vcf <- function(path, records, header = vcf_header_lines, gzip = FALSE) {
+harm_write_vcf <- function(path, records, header = harm_vcf_header, gzip = FALSE) {
   body <- vapply(strsplit(records, " +"), function(f) {
     if (length(f) == 5) f <- c(f, "PASS")
     if (length(f) == 6) f <- c(f, ".")
@@ -19,14 +19,14 @@ write_vcf <- function(path, records, header = vcf_header_lines, gzip = FALSE) {
   path
 }
 
-write_lines_to <- function(path, lines, gzip = FALSE) {
+harm_write_lines <- function(path, lines, gzip = FALSE) {
   con <- if (gzip) gzfile(path, "wb") else file(path, "wb")
   writeLines(lines, con)
   close(con)
   path
 }
 
-read_log <- function(output, gzip = FALSE) {
+harm_read_log <- function(output, gzip = FALSE) {
   log <- paste0(output, if (gzip) ".log.gz" else ".log")
   lines <- readLines(log)
   lines
@@ -34,39 +34,39 @@ read_log <- function(output, gzip = FALSE) {
 
 # By position: input columns ID CHR POS A1 A2 (tab-separated rows given as
 # "id chr pos a1 a2" with spaces).
-by_position <- function(rows, records, flip = FALSE, drop = FALSE, gzip = FALSE,
-                        dir = fresh_dir(), vcf_path = NULL) {
+harm_by_position <- function(rows, records, flip = FALSE, drop = FALSE, gzip = FALSE,
+                        dir = harm_dir(), vcf_path = NULL) {
   on.exit(unlink(dir, recursive = TRUE))
-  input <- write_lines_to(file.path(dir, "input.txt"),
+  input <- harm_write_lines(file.path(dir, "input.txt"),
                           c("ID\tCHR\tPOS\tA1\tA2", gsub(" +", "\t", rows)))
-  vcf <- if (is.null(vcf_path)) write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
+  vcf <- if (is.null(vcf_path)) harm_write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
   output <- file.path(dir, if (gzip) "out.txt.gz" else "out.txt")
   printed <- utils::capture.output(
     counts <- harmonize_gwas_by_position(input, output, vcf, id = "ID", chr = "CHR",
                                          pos = "POS", alleles = c("A1", "A2"), flip = flip,
                                          drop = drop, gzip = gzip))
-  list(output = readLines(output)[-1], log = read_log(output, gzip), counts = counts,
+  list(output = readLines(output)[-1], log = harm_read_log(output, gzip), counts = counts,
        printed = printed)
 }
 
 # By identifier: input columns ID CHR A1 A2 ("id chr a1 a2").
-by_identifier <- function(rows, records, vcf_alleles = FALSE, drop = FALSE, gzip = FALSE,
-                          dir = fresh_dir(), vcf_path = NULL) {
+harm_by_identifier <- function(rows, records, vcf_alleles = FALSE, drop = FALSE, gzip = FALSE,
+                          dir = harm_dir(), vcf_path = NULL) {
   on.exit(unlink(dir, recursive = TRUE))
-  input <- write_lines_to(file.path(dir, "input.txt"),
+  input <- harm_write_lines(file.path(dir, "input.txt"),
                           c("ID\tCHR\tA1\tA2", gsub(" +", "\t", rows)))
-  vcf <- if (is.null(vcf_path)) write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
+  vcf <- if (is.null(vcf_path)) harm_write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
   output <- file.path(dir, if (gzip) "out.txt.gz" else "out.txt")
   harmonize_gwas(input, output, vcf, chr = "CHR", id = "ID", alleles = c("A1", "A2"),
                  vcf_alleles = vcf_alleles, drop = drop, gzip = gzip)
-  list(output = readLines(output)[-1], log = read_log(output, gzip))
+  list(output = readLines(output)[-1], log = harm_read_log(output, gzip))
 }
 
-tabbed <- function(...) gsub(" +", "\t", c(...))
+harm_tabbed <- function(...) gsub(" +", "\t", c(...))
 
 # A fresh directory; from a function it is removed when that function
 # returns, from a test block it stays in the session's temporary directory.
-fresh_dir <- function() {
+harm_dir <- function() {
   dir <- tempfile("harm")
   dir.create(dir)
   dir
@@ -74,7 +74,7 @@ fresh_dir <- function() {
 
 # The complete error text of a failing call (library errors are conditions
 # of class "talvenor_error").
-error_text <- function(expr) {
+harm_error_text <- function(expr) {
   tryCatch({
     expr
     NA_character_
@@ -84,7 +84,7 @@ error_text <- function(expr) {
 # A generated panel and a result file whose every line has a known answer.
 # Each input line is built for one category; the expectations follow from
 # the construction, not from a second implementation of the matching.
-make_generated_case <- function(per_chromosome = 7000, seed = 42) {
+harm_generated_case <- function(per_chromosome = 7000, seed = 42) {
   set.seed(seed)
   bases <- c("A", "C", "G", "T")
   complement <- c(A = "T", C = "G", G = "C", T = "A")
@@ -229,7 +229,7 @@ make_generated_case <- function(per_chromosome = 7000, seed = 42) {
     list(output = output, kept = matched, log = log[!is.na(log)], counts = c(warnings, changes))
   }
   input_lines <- paste(id, inp$chr, inp$pos, inp$a1, inp$a2, seq_len(n), sep = "\t")
-  list(vcf = c(vcf_header_lines, records), input = c("ID\tCHR\tPOS\tA1\tA2\tBETA", input_lines),
+  list(vcf = c(harm_vcf_header, records), input = c("ID\tCHR\tPOS\tA1\tA2\tBETA", input_lines),
        record_count = record_count, records = record_table, without_flip = expect_for(FALSE),
        with_flip = expect_for(TRUE))
 }

@@ -45,8 +45,8 @@ test_that("by position: matching, recoding and warnings of each kind", {
     if (texts == "") character() else sprintf("Line %d: %s", line, strsplit(texts, "|", fixed = TRUE)[[1]])
   }, cases$log, seq_len(nrow(cases)) + 1L), use.names = FALSE)
 
-  result <- by_position(cases$row, position_panel)
-  expect_equal(result$output, tabbed(cases$output))
+  result <- harm_by_position(cases$row, position_panel)
+  expect_equal(result$output, harm_tabbed(cases$output))
   expect_equal(result$log, expected_log)
   expect_equal(unname(result$counts), c(1L, 1L, 1L, 2L, 1L, 2L, 1L, 0L, 4L, 9L))
   expect_equal(result$printed, c(
@@ -59,8 +59,8 @@ test_that("by position: matching, recoding and warnings of each kind", {
 
 test_that("by position: flip complements opposite-strand SNPs, drop keeps harmonized lines", {
   rows <- c("m1 1 200 A G", "m2 1 300 A T", "m3 2 5 A G", "m4 1 100 A C")
-  result <- by_position(rows, position_panel, flip = TRUE, drop = TRUE)
-  expect_equal(result$output, tabbed("1:200:SNP 1 200 T C", "1:300:SNP 1 300 A T"))
+  result <- harm_by_position(rows, position_panel, flip = TRUE, drop = TRUE)
+  expect_equal(result$output, harm_tabbed("1:200:SNP 1 200 T C", "1:300:SNP 1 300 A T"))
   expect_equal(result$log, c(
     "Line 2: Strand of m1 at 1:200 flipped.", "Line 2: m1 changed to 1:200:SNP.",
     "Line 3: m2 changed to 1:300:SNP.",
@@ -74,17 +74,17 @@ test_that("by position: flip complements opposite-strand SNPs, drop keeps harmon
 test_that("by position: an exact SNP record wins over an earlier opposite-strand one", {
   panel <- c("1 100 rsA A G", "1 100 rsB T C")
   for (flip in c(FALSE, TRUE)) {
-    result <- by_position("m1 1 100 T C", panel, flip = flip)
-    expect_equal(result$output, tabbed("1:100:SNP 1 100 T C"))
+    result <- harm_by_position("m1 1 100 T C", panel, flip = flip)
+    expect_equal(result$output, harm_tabbed("1:100:SNP 1 100 T C"))
     expect_equal(result$counts[["Strand flipped"]], 0L)
   }
 })
 
 test_that("by position: trimmed fields are written trimmed, others as read", {
-  dir <- fresh_dir()
-  input <- write_lines_to(file.path(dir, "in.txt"), c(
+  dir <- harm_dir()
+  input <- harm_write_lines(file.path(dir, "in.txt"), c(
     "ID\tCHR\tPOS\tA1\tA2\tNOTE", " m1 \t 1 \t 100\t a \tg \t x ", "m2\t 3 \t 7\t A \tG\t y "))
-  vcf <- write_vcf(file.path(dir, "p.vcf"), position_panel)
+  vcf <- harm_write_vcf(file.path(dir, "p.vcf"), position_panel)
   output <- file.path(dir, "out.txt")
   capture.output(harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS",
                                             c("A1", "A2")))
@@ -141,13 +141,13 @@ test_that("by identifier: identifier, merged-deletion and position paths", {
            sprintf("Line %d: %s", line, texts))
   }, cases$log, seq_len(nrow(cases)) + 1L), use.names = FALSE)
 
-  result <- by_identifier(cases$row, identifier_panel)
-  expect_equal(result$output, tabbed(cases$output))
+  result <- harm_by_identifier(cases$row, identifier_panel)
+  expect_equal(result$output, harm_tabbed(cases$output))
   expect_equal(result$log, expected_log)
 
-  dropped <- by_identifier(cases$row, identifier_panel, drop = TRUE)
+  dropped <- harm_by_identifier(cases$row, identifier_panel, drop = TRUE)
   kept <- !grepl("WARNING", cases$log)
-  expect_equal(dropped$output, tabbed(cases$output[kept]))
+  expect_equal(dropped$output, harm_tabbed(cases$output[kept]))
   expect_equal(dropped$log, expected_log)
 })
 
@@ -155,8 +155,8 @@ test_that("by identifier: the VCF-allele form recodes untyped indels by the map'
   panel <- c(identifier_panel, "1 900 rs900 AT A PASS VT=INDEL", "1 900 rs901 A AC PASS VT=INDEL")
   rows <- c("1:500 1 AT A", "1:510 1 AT A", "1:600 1 AT AGG", "rs510 1 AT A", "1:12345 1 A GT",
             "1:900 1 A AC")
-  result <- by_identifier(rows, panel, vcf_alleles = TRUE)
-  expect_equal(result$output, tabbed(
+  result <- harm_by_identifier(rows, panel, vcf_alleles = TRUE)
+  expect_equal(result$output, harm_tabbed(
     "1:500:INDEL 1 R D", "1:510:INDEL 1 I R", "1:600 1 AT AGG", "1:510:INDEL 1 I R",
     "1:12345 1 A GT", "1:900:INDEL 1 R I"))
   expect_equal(result$log, c(
@@ -166,15 +166,15 @@ test_that("by identifier: the VCF-allele form recodes untyped indels by the map'
     "Line 5: Alleles AT/A of rs510 changed to I/R.", "Line 5: rs510 changed to 1:510:INDEL.",
     "Line 6: (WARNING) Type of 1:12345 doesn't match type in the map.",
     "Line 7: Alleles A/AC of 1:900 changed to R/I.", "Line 7: 1:900 changed to 1:900:INDEL."))
-  plain <- by_identifier(rows, panel)
-  expect_equal(plain$output[1:2], tabbed("1:500:INDEL 1 AT A", "1:510:INDEL 1 AT A"))
+  plain <- harm_by_identifier(rows, panel)
+  expect_equal(plain$output[1:2], harm_tabbed("1:500:INDEL 1 AT A", "1:510:INDEL 1 AT A"))
 })
 
 test_that("by identifier: fields are trimmed only once the chromosome is known", {
-  dir <- fresh_dir()
-  input <- write_lines_to(file.path(dir, "in.txt"), c(
+  dir <- harm_dir()
+  input <- harm_write_lines(file.path(dir, "in.txt"), c(
     "ID\tCHR\tA1\tA2\tP", " rs12 \t 1 \t c \t T\t 0.5 ", " rs12 \t 2 \t c \tT\t 0.1 "))
-  vcf <- write_vcf(file.path(dir, "p.vcf"), identifier_panel)
+  vcf <- harm_write_vcf(file.path(dir, "p.vcf"), identifier_panel)
   output <- file.path(dir, "out.txt")
   harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2"))
   expect_equal(readLines(output)[-1], c("1:12:SNP\t1\tc\tT\t 0.5 ", " rs12 \t2\t c \tT\t 0.1 "))
@@ -186,7 +186,7 @@ test_that("VCF records are filtered and typed as each reader requires", {
     "1 120 rsl acgt A", "1 130 rsm A A,G", "1 140 rsins A <ins>",
     "1 150 rsvt AT A PASS AC=3;VT=SNP", "1 160 rsvt2 A G PASS VT",
     "1 170 rseq AT GC", "chr1 180 rsc A G")
-  by_id <- by_identifier(c("rsq 1 A G", "rsp 1 A G", "rsl 1 D R", "rsm 1 A G", "rsins 1 R I",
+  by_id <- harm_by_identifier(c("rsq 1 A G", "rsp 1 A G", "rsl 1 D R", "rsm 1 A G", "rsins 1 R I",
                            "rsvt 1 A G", "rsvt2 1 A G", "rsc CHR1 A G"), panel)
   expect_equal(by_id$log, c(
     "Line 2: (WARNING) rsq is not in the map.",
@@ -197,7 +197,7 @@ test_that("VCF records are filtered and typed as each reader requires", {
     "Line 7: rsvt changed to 1:150:SNP.",
     "Line 8: (WARNING) Type of rsvt2 doesn't match type in the map.",
     "Line 9: rsc changed to CHR1:180:SNP."))
-  by_pos <- by_position(c("a 1 100 A G", "b 1 110 A G", "c 1 140 R I", "d 1 170 A G",
+  by_pos <- harm_by_position(c("a 1 100 A G", "b 1 110 A G", "c 1 140 R I", "d 1 170 A G",
                           "e 1 150 AT A", "f CHR1 180 A G"), panel)
   expect_equal(by_pos$log, c(
     "Line 2: (WARNING) Position 1:100 of a is not in VCF.",
@@ -210,46 +210,46 @@ test_that("VCF records are filtered and typed as each reader requires", {
 })
 
 test_that("VCF headers: accepted forms and each catalogue error", {
-  dir <- fresh_dir()
+  dir <- harm_dir()
   record <- "1\t100\trs1\tG\tA\t.\tPASS\t."
   cases <- list(
-    list(c("##FILEFORMAT=VCFv4.1", vcf_header_lines[2], record), NA, NA),
+    list(c("##FILEFORMAT=VCFv4.1", harm_vcf_header[2], record), NA, NA),
     list(c("##fileformat =VCFv4.1", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS1",
            paste0(record, "\tGT\t0|1")), NA, NA),
-    list(c("#fileformat=VCFv4.1", vcf_header_lines[2], record),
+    list(c("#fileformat=VCFv4.1", harm_vcf_header[2], record),
          "The mandatory VCF file format information line is incorrect.", NA),
-    list(c("", vcf_header_lines[2], record),
+    list(c("", harm_vcf_header[2], record),
          "The mandatory VCF file format information line is empty.", NA),
-    list(c(vcf_header_lines[1], "1\t5\trs\tA\tG\t.\tPASS\t."),
+    list(c(harm_vcf_header[1], "1\t5\trs\tA\tG\t.\tPASS\t."),
          "The mandatory VCF header line was not found.", NA),
-    list(c(vcf_header_lines[1], "#CHROM\tPOS\tID\tALT", record),
+    list(c(harm_vcf_header[1], "#CHROM\tPOS\tID\tALT", record),
          "Column 'REF' is missing on position 4.", "The VCF file column 'REF' is missing on position 4."),
-    list(c(vcf_header_lines[1], "#", record),
+    list(c(harm_vcf_header[1], "#", record),
          "The header/meta-information on line 2 is incorrect.",
          "The VCF header/meta-information on line 2 is incorrect."),
-    list(c(vcf_header_lines[1], "", vcf_header_lines[2]), "VCF file line 2 is empty.", NA),
-    list(c(vcf_header_lines, record, ""), "VCF file line 4 is empty.", NA),
-    list(c(vcf_header_lines, "1\t100\trs1\tG\tA\t.\tPASS"),
+    list(c(harm_vcf_header[1], "", harm_vcf_header[2]), "VCF file line 2 is empty.", NA),
+    list(c(harm_vcf_header, record, ""), "VCF file line 4 is empty.", NA),
+    list(c(harm_vcf_header, "1\t100\trs1\tG\tA\t.\tPASS"),
          "Line 3 in '%s' file contains less columns (7) than expected (8).", NA),
-    list(c(vcf_header_lines, paste0(record, "\textra")),
+    list(c(harm_vcf_header, paste0(record, "\textra")),
          "Line 3 in '%s' file contains more columns (9) than expected (8).", NA),
-    list(c(vcf_header_lines, record, "1\t12a\trs2\tG\tA\t.\tPASS\t."),
+    list(c(harm_vcf_header, record, "1\t12a\trs2\tG\tA\t.\tPASS\t."),
          "The chromosomal position '12a' on line 4 in file '%s' could not be parsed to unsigned integer.", NA),
-    list(c(vcf_header_lines, "1\t\trs2\tG\tA\t.\tPASS\t."),
+    list(c(harm_vcf_header, "1\t\trs2\tG\tA\t.\tPASS\t."),
          "The chromosomal position '' on line 3 in file '%s' could not be parsed to unsigned integer.", NA))
-  input_id <- write_lines_to(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs1\t1\tG\tA"))
-  input_pos <- write_lines_to(file.path(dir, "pos.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m\t1\t100\tG\tA"))
+  input_id <- harm_write_lines(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs1\t1\tG\tA"))
+  input_pos <- harm_write_lines(file.path(dir, "pos.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m\t1\t100\tG\tA"))
   for (case in cases) {
-    vcf <- write_lines_to(file.path(dir, "p.vcf"), case[[1]])
+    vcf <- harm_write_lines(file.path(dir, "p.vcf"), case[[1]])
     expected <- case[[2]]
     expected2 <- if (is.na(case[[3]])) expected else case[[3]]
     if (!is.na(expected)) {
       expected <- sub("%s", vcf, expected, fixed = TRUE)
       expected2 <- sub("%s", vcf, expected2, fixed = TRUE)
     }
-    text_id <- error_text(harmonize_gwas(input_id, file.path(dir, "o1.txt"), vcf, "CHR", "ID",
+    text_id <- harm_error_text(harmonize_gwas(input_id, file.path(dir, "o1.txt"), vcf, "CHR", "ID",
                                          c("A1", "A2")))
-    text_pos <- error_text(capture.output(harmonize_gwas_by_position(
+    text_pos <- harm_error_text(capture.output(harmonize_gwas_by_position(
       input_pos, file.path(dir, "o2.txt"), vcf, "ID", "CHR", "POS", c("A1", "A2"))))
     if (is.na(expected)) {
       expect_identical(text_id, NA_character_)
@@ -266,18 +266,18 @@ test_that("VCF headers: accepted forms and each catalogue error", {
 })
 
 test_that("a panel of header lines only gives an empty index, not an error", {
-  by_pos <- by_position("m1 1 100 A G", character())
-  expect_equal(by_pos$output, tabbed("m1 1 100 A G"))
+  by_pos <- harm_by_position("m1 1 100 A G", character())
+  expect_equal(by_pos$output, harm_tabbed("m1 1 100 A G"))
   expect_equal(by_pos$log, "Line 2: (WARNING) Chromosome of m1 at 1:100 is not in VCF.")
-  by_id <- by_identifier("rs1 1 A G", character())
+  by_id <- harm_by_identifier("rs1 1 A G", character())
   expect_equal(by_id$log, "Line 2: (WARNING) Chromosome 1 of rs1 is not in the map.")
 })
 
 test_that("the whole error text names every layer", {
-  dir <- fresh_dir()
-  vcf <- write_lines_to(file.path(dir, "p.vcf"), c("#fileformat=VCFv4.1", vcf_header_lines[2]))
-  input <- write_lines_to(file.path(dir, "pos.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m\t1\t100\tG\tA"))
-  text <- error_text(capture.output(harmonize_gwas_by_position(
+  dir <- harm_dir()
+  vcf <- harm_write_lines(file.path(dir, "p.vcf"), c("#fileformat=VCFv4.1", harm_vcf_header[2]))
+  input <- harm_write_lines(file.path(dir, "pos.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m\t1\t100\tG\tA"))
+  text <- harm_error_text(capture.output(harmonize_gwas_by_position(
     input, file.path(dir, "o.txt"), vcf, "ID", "CHR", "POS", c("A1", "A2"))))
   text <- gsub("Source line  : [0-9]+", "Source line  : N", text)
   expect_equal(text, paste0(
@@ -290,9 +290,9 @@ test_that("the whole error text names every layer", {
 })
 
 test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly", {
-  dir <- fresh_dir()
-  vcf <- write_vcf(file.path(dir, "p.vcf.gz"), position_panel, gzip = TRUE)
-  input <- write_lines_to(file.path(dir, "in.txt.gz"),
+  dir <- harm_dir()
+  vcf <- harm_write_vcf(file.path(dir, "p.vcf.gz"), position_panel, gzip = TRUE)
+  input <- harm_write_lines(file.path(dir, "in.txt.gz"),
                           c("ID\tCHR\tPOS\tA1\tA2", "m1\t1\t100\tA\tG", "m2\t1\t400\tAT\t-"),
                           gzip = TRUE)
   output <- file.path(dir, "out.txt.gz")
@@ -303,38 +303,38 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
   expect_length(readLines(paste0(output, ".log.gz")), 3)
   expect_equal(counts[["ID changed"]], 2L)
 
-  id_input <- write_lines_to(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs5\t1\tATT\tA"))
+  id_input <- harm_write_lines(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs5\t1\tATT\tA"))
   files <- harmonize_gwas(id_input, file.path(dir, "id_out.gz"), vcf, "CHR", "ID", c("A1", "A2"),
                           gzip = TRUE)
   expect_equal(unname(files), file.path(dir, c("id_out.gz", "id_out.gz.log.gz")))
   expect_equal(readLines(files[["output"]])[2], "1:500:INDEL\t1\tATT\tA")
   expect_equal(readLines(files[["log"]]), "Line 2: rs5 changed to 1:500:INDEL.")
 
-  lines <- c(vcf_header_lines, sprintf("1\t%d\trs%d\tA\tG\t.\tPASS\t.", 1:20000, 1:20000))
-  full <- write_vcf(file.path(dir, "full.vcf.gz"), character(), header = lines, gzip = TRUE)
+  lines <- c(harm_vcf_header, sprintf("1\t%d\trs%d\tA\tG\t.\tPASS\t.", 1:20000, 1:20000))
+  full <- harm_write_vcf(file.path(dir, "full.vcf.gz"), character(), header = lines, gzip = TRUE)
   bytes <- readBin(full, "raw", file.size(full))
   truncated <- file.path(dir, "truncated.vcf.gz")
   writeBin(bytes[seq_len(length(bytes) %/% 2)], truncated)
-  text <- error_text(capture.output(harmonize_gwas_by_position(
+  text <- harm_error_text(capture.output(harmonize_gwas_by_position(
     input, file.path(dir, "t.txt"), truncated, "ID", "CHR", "POS", c("A1", "A2"))))
   expect_match(text, sprintf("Error while reading '%s' file.", truncated), fixed = TRUE)
   expect_match(text, "Error while indexing VCF file.", fixed = TRUE)
-  text <- error_text(harmonize_gwas(id_input, file.path(dir, "t2.txt"), truncated, "CHR", "ID",
+  text <- harm_error_text(harmonize_gwas(id_input, file.path(dir, "t2.txt"), truncated, "CHR", "ID",
                                     c("A1", "A2")))
   expect_match(text, "Error while indexing map.", fixed = TRUE)
 })
 
 test_that("bad result files and output paths give their catalogue errors", {
-  dir <- fresh_dir()
-  vcf <- write_vcf(file.path(dir, "p.vcf"), position_panel)
+  dir <- harm_dir()
+  vcf <- harm_write_vcf(file.path(dir, "p.vcf"), position_panel)
   run_pos <- function(lines, output = file.path(dir, "o.txt")) {
-    input <- write_lines_to(file.path(dir, "in.txt"), lines)
-    error_text(capture.output(harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS",
+    input <- harm_write_lines(file.path(dir, "in.txt"), lines)
+    harm_error_text(capture.output(harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS",
                                                          c("A1", "A2"))))
   }
   run_id <- function(lines, output = file.path(dir, "o.txt")) {
-    input <- write_lines_to(file.path(dir, "in.txt"), lines)
-    error_text(harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2")))
+    input <- harm_write_lines(file.path(dir, "in.txt"), lines)
+    harm_error_text(harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2")))
   }
   input <- file.path(dir, "in.txt")
   header <- "ID\tCHR\tPOS\tA1\tA2"
@@ -353,11 +353,11 @@ test_that("bad result files and output paths give their catalogue errors", {
                sprintf("Error while opening '%s' file.", file.path(dir, "no", "o.txt")), fixed = TRUE)
   expect_match(run_id(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
                sprintf("Error while opening '%s' file.", file.path(dir, "no", "o.txt")), fixed = TRUE)
-  text <- error_text(harmonize_gwas(file.path(dir, "missing.txt"), file.path(dir, "o.txt"), vcf,
+  text <- harm_error_text(harmonize_gwas(file.path(dir, "missing.txt"), file.path(dir, "o.txt"), vcf,
                                     "CHR", "ID", c("A1", "A2")))
   expect_match(text, sprintf("Error while opening '%s' file.", file.path(dir, "missing.txt")),
                fixed = TRUE)
-  text <- error_text(harmonize_gwas(input, file.path(dir, "o.txt"), dir, "CHR", "ID", c("A1", "A2")))
+  text <- harm_error_text(harmonize_gwas(input, file.path(dir, "o.txt"), dir, "CHR", "ID", c("A1", "A2")))
   expect_match(text, "Error while indexing map.", fixed = TRUE)
   expect_s3_class(tryCatch(harmonize_gwas(input, file.path(dir, "o.txt"), dir, "CHR", "ID",
                                           c("A1", "A2")), error = identity), "talvenor_error")
@@ -365,7 +365,7 @@ test_that("bad result files and output paths give their catalogue errors", {
 
 test_that("argument checks run in the documented order", {
   good <- list("in", "out", "map", "CHR", "ID", c("A1", "A2"), "\t", FALSE, FALSE, FALSE)
-  call_id <- function(args) error_text(do.call(.Call, c(list("perform_harmonization"), args,
+  call_id <- function(args) harm_error_text(do.call(.Call, c(list("perform_harmonization"), args,
                                                           PACKAGE = "talvenor")))
   with_arg <- function(i, value) {
     args <- good
@@ -407,7 +407,7 @@ test_that("argument checks run in the documented order", {
   expect_identical(call_id(args), "\nThe 'drop' argument is not logical.")
 
   good2 <- list("in", "out", "vcf", "ID", "CHR", "POS", c("A1", "A2"), FALSE, "\t", FALSE, FALSE)
-  call_pos <- function(args) error_text(do.call(.Call, c(list("perform_harmonization_by_pos"),
+  call_pos <- function(args) harm_error_text(do.call(.Call, c(list("perform_harmonization_by_pos"),
                                                            args, PACKAGE = "talvenor")))
   with_arg2 <- function(i, value) {
     args <- good2
@@ -437,10 +437,10 @@ test_that("argument checks run in the documented order", {
 })
 
 test_that("a generated panel gives exactly the expected lines, log and counts", {
-  case <- make_generated_case()
-  dir <- fresh_dir()
-  vcf <- write_lines_to(file.path(dir, "panel.vcf.gz"), case$vcf, gzip = TRUE)
-  input <- write_lines_to(file.path(dir, "input.txt"), case$input)
+  case <- harm_generated_case()
+  dir <- harm_dir()
+  vcf <- harm_write_lines(file.path(dir, "panel.vcf.gz"), case$vcf, gzip = TRUE)
+  input <- harm_write_lines(file.path(dir, "input.txt"), case$input)
   for (flip in c(FALSE, TRUE)) {
     expected <- if (flip) case$with_flip else case$without_flip
     for (drop in c(FALSE, TRUE)) {
@@ -458,10 +458,10 @@ test_that("a generated panel gives exactly the expected lines, log and counts", 
 })
 
 test_that("the generated panel looked up by identifier gives the expected lines and log", {
-  case <- make_generated_case(per_chromosome = 3000, seed = 7)
+  case <- harm_generated_case(per_chromosome = 3000, seed = 7)
   records <- case$records
-  dir <- fresh_dir()
-  vcf <- write_lines_to(file.path(dir, "panel.vcf"), case$vcf)
+  dir <- harm_dir()
+  vcf <- harm_write_lines(file.path(dir, "panel.vcf"), case$vcf)
   # every record once, under its rsID, with its own alleles (SNPs maybe swapped)
   set.seed(3)
   records <- records[sample.int(nrow(records)), ]
@@ -475,7 +475,7 @@ test_that("the generated panel looked up by identifier gives the expected lines 
   a2 <- ifelse(swap, records$ref, records$alt)
   chr <- ifelse(runif(n) < 0.3, tolower(records$chr), records$chr)
   line <- seq_len(n) + 1L
-  input <- write_lines_to(file.path(dir, "input.txt"),
+  input <- harm_write_lines(file.path(dir, "input.txt"),
                           c("ID\tCHR\tA1\tA2", paste(records$id, chr, a1, a2, sep = "\t")))
   new_id <- paste0(chr, ":", records$pos, ":", ifelse(snp, "SNP", "INDEL"))
   matched <- kept & (snp | pair)
