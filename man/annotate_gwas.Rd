@@ -60,7 +60,8 @@ writeLines(c("SNP\tCHR\tPOS\tP",
 script <- file.path(dir, "script.txt")
 writeLines(c("MARKER SNP", "CHR CHR", "POSITION POS",
              paste("REGIONS_FILE", file.path(dir, "genes.txt")),
-             "REGION_NAME GENE", "REGION_CHR CHROM", "REGION_START START", "REGION_END END",
+             "REGION_NAME GENE", "REGION_CHR CHROM",
+             "REGION_START START", "REGION_END END",
              paste0("PREFIX ", file.path(dir, "annotated_")),
              paste("PROCESS", file.path(dir, "study.txt"))), script)
 output <- annotate_gwas(script, quiet = TRUE)

@@ -242,7 +242,9 @@ void Annotator::process_regions_file_data() {
                                  regions_file_name);
       }
       char* fields[4];
-      int count = split_line(regions_reader->get_line(), length, separator, columns, fields, 4);
+      size_t lengths[4];
+      int count =
+          split_line(regions_reader->get_line(), length, separator, columns, fields, lengths, 4);
       char *name = fields[0], *chromosome = fields[1], *start_text = fields[2],
            *end_text = fields[3];
       if (count != regions_total_columns) {
@@ -320,8 +322,9 @@ void Annotator::annotate() {
   }
 }
 
-IntervalTree<char*>* Annotator::find_regions(const char* chromosome) {
-  if (has_last_chromosome && std::strcmp(last_chromosome.c_str(), chromosome) == 0) {
+IntervalTree<char*>* Annotator::find_regions(const char* chromosome, size_t length) {
+  if (has_last_chromosome && last_chromosome.size() == length &&
+      std::memcmp(last_chromosome.data(), chromosome, length) == 0) {
     return last_tree;
   }
   RegionsIndex::iterator found = regions.find(const_cast<char*>(chromosome));
@@ -446,7 +449,8 @@ void Annotator::annotate_without_map() {
       size_t line_start = pending.size();
       if (append) pending.append(line, (size_t)length);
       char* fields[3];
-      int count = split_line(line, length, input_separator, columns, fields, 3);
+      size_t lengths[3];
+      int count = split_line(line, length, input_separator, columns, fields, lengths, 3);
       char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != total_columns) {
         pending.resize(line_start);
@@ -465,13 +469,13 @@ void Annotator::annotate_without_map() {
                                  line_idx);
       }
       if (!append) {
-        pending.append(marker);
+        pending.append(marker, lengths[0]);
         pending.push_back(separator);
-        pending.append(chromosome);
+        pending.append(chromosome, lengths[1]);
         pending.push_back(separator);
-        pending.append(position_text);
+        pending.append(position_text, lengths[2]);
       }
-      pending.append(bins->find(find_regions(chromosome), position));
+      pending.append(bins->find(find_regions(chromosome, lengths[1]), position));
       pending.push_back('\n');
       if (pending.size() >= annotation::WriterGuard::FLUSH_SIZE) {
         write_output(output, std::string(), output_name.get(), METHOD);

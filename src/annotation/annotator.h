@@ -106,7 +106,7 @@ class Annotator {
   void grow_map(uint32_t capacity);
   // First entry whose marker equals `marker` ignoring case, or map_count.
   uint32_t find_map_entry(const char* marker) const;
-  IntervalTree<char*>* find_regions(const char* chromosome);
+  IntervalTree<char*>* find_regions(const char* chromosome, size_t length);
   DistanceBins* make_bins();
   // Writer failures become codes 17 (open), 19 (write) and 18 (close).
   void open_output(annotation::WriterGuard& output, const char* output_name, const char* method);

@@ -97,12 +97,15 @@ inline void close_reader(Reader*& reader) {
 // wanted one are not split but only counted, eight bytes at a time; they are
 // left untouched.
 inline int split_all(char* p, int count, char separator, const int* columns, char** fields,
-                     int wanted) {
+                     size_t* lengths, int wanted) {
   while (*p != '\0') {
     char* field = p;
     while (*p != '\0' && *p != separator) ++p;
     for (int w = 0; w < wanted; ++w) {
-      if (columns[w] == count) fields[w] = field;
+      if (columns[w] == count) {
+        fields[w] = field;
+        lengths[w] = (size_t)(p - field);
+      }
     }
     ++count;
     if (*p == '\0') break;
@@ -136,14 +139,16 @@ inline int count_separators(const char* p, const char* end, char separator) {
   return count;
 }
 
+// `lengths` receives the length of each wanted field (0 when absent).
 inline int split_line(char* line, int length, char separator, const int* columns, char** fields,
-                      int wanted) {
+                      size_t* lengths, int wanted) {
   int last_wanted = -1;
   for (int w = 0; w < wanted; ++w) {
     fields[w] = nullptr;
+    lengths[w] = 0;
     if (columns[w] > last_wanted) last_wanted = columns[w];
   }
-  if (separator == '\0') return split_all(line, 0, separator, columns, fields, wanted);
+  if (separator == '\0') return split_all(line, 0, separator, columns, fields, lengths, wanted);
   char* p = line;
   char* end = line + length;
   int count = 0;
@@ -151,7 +156,10 @@ inline int split_line(char* line, int length, char separator, const int* columns
     char* field = p;
     while (p < end && *p != separator && *p != '\0') ++p;
     for (int w = 0; w < wanted; ++w) {
-      if (columns[w] == count) fields[w] = field;
+      if (columns[w] == count) {
+        fields[w] = field;
+        lengths[w] = (size_t)(p - field);
+      }
     }
     ++count;
     if (p == end || *p == '\0') return count;
@@ -159,7 +167,7 @@ inline int split_line(char* line, int length, char separator, const int* columns
     if (count > last_wanted) {
       if (p == end) return count;  // the separator was the last byte
       int separators = count_separators(p, end, separator);
-      if (separators < 0) return split_all(p, count, separator, columns, fields, wanted);
+      if (separators < 0) return split_all(p, count, separator, columns, fields, lengths, wanted);
       return count + separators + (end[-1] == separator ? 0 : 1);
     }
   }

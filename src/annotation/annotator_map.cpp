@@ -152,7 +152,8 @@ void Annotator::process_map_file_data() {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, map_file_name);
       }
       char* fields[3];
-      int count = split_line(map_reader->get_line(), length, separator, columns, fields, 3);
+      size_t lengths[3];
+      int count = split_line(map_reader->get_line(), length, separator, columns, fields, lengths, 3);
       char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != map_total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
@@ -320,7 +321,9 @@ void Annotator::annotate_with_map() {
       char* line = gwa_reader->get_line();
       if (append) line_copy.assign(line, (size_t)length);
       char* marker = nullptr;
-      int count = split_line(line, length, input_separator, &marker_column, &marker, 1);
+      size_t marker_length = 0;
+      int count =
+          split_line(line, length, input_separator, &marker_column, &marker, &marker_length, 1);
       if (count != total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
@@ -354,7 +357,7 @@ void Annotator::annotate_with_map() {
           out.push_back(separator);
           int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
           out.append(number, (size_t)written);
-          out.append(bins->find(find_regions(chromosome), map_positions[row]));
+          out.append(bins->find(find_regions(chromosome, std::strlen(chromosome)), map_positions[row]));
           out.push_back('\n');
         }
       }

@@ -341,13 +341,15 @@ TEST(AnnotatorSplitLine, AgreesWithTheTokenizer) {
     std::vector<char> line(text.begin(), text.end());
     line.push_back('\0');
     char* fields[4];
+    size_t lengths[4];
     int count = annotation::split_line(line.data(), length, separator, columns.data(), fields,
-                                       (int)columns.size());
+                                       lengths, (int)columns.size());
     ASSERT_EQ(count, (int)reference.size()) << "round " << round;
     for (size_t w = 0; w < columns.size(); ++w) {
       if (columns[w] < count) {
         ASSERT_NE(fields[w], nullptr) << "round " << round;
         EXPECT_EQ(std::string(fields[w]), reference[columns[w]]) << "round " << round;
+        EXPECT_EQ(lengths[w], reference[columns[w]].size()) << "round " << round;
       } else {
         EXPECT_EQ(fields[w], nullptr) << "round " << round;
       }

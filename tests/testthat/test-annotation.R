@@ -42,23 +42,26 @@ test_that("bins follow the documented examples", {
     "T2\tchr1\t5000\t6000",
     "E1\tchr1\t0\t1400",        # ends at p - 100 exactly
     "E2\tchr1\t1600\t1600",     # starts at p + 100 exactly
-    "L1\tChr1\t1000\t2000"),    # other case: other chromosome
+    "L1\tChr1\t1000\t2000",     # other case: other chromosome
+    "Z1\tchr2\t\t10"),          # an empty start reads as 0
     file.path(dir, "genes.txt"))
   input <- annotation_write(c("SNP,CHR,POS,EXTRA", "rs1,chr1,1500,x", "rs2,chr1,1300000,y",
-                              "rs3,chrZ,10,z"), file.path(dir, "study.csv"))
+                              "rs3,chrZ,10,z", "rs4,chr2,5,w"), file.path(dir, "study.csv"))
   output <- annotation_run(dir, annotation_settings(genes, "REGIONS_DEVIATION 0 100 100.7 100000"),
                            input)
   expect_identical(annotation_read(output), c(
     "SNP,CHR,POS,IN,+/-100,+/-100,+/-100000",
     "rs1,chr1,1500,G1,E1;E2,E1;E2,T1;T2;G2",
     "rs2,chr1,1300000,NA,NA,NA,NA",
-    "rs3,chrZ,10,NA,NA,NA,NA"))
+    "rs3,chrZ,10,NA,NA,NA,NA",
+    "rs4,chr2,5,Z1,NA,NA,NA"))
 
   # Append: the whole line, fields after the position included.
   output <- annotation_run(dir, annotation_settings(genes, c("REGIONS_DEVIATION 0",
                                                              "REGIONS_APPEND ON")), input)
   expect_identical(annotation_read(output), c(
-    "SNP,CHR,POS,EXTRA,IN", "rs1,chr1,1500,x,G1", "rs2,chr1,1300000,y,NA", "rs3,chrZ,10,z,NA"))
+    "SNP,CHR,POS,EXTRA,IN", "rs1,chr1,1500,x,G1", "rs2,chr1,1300000,y,NA", "rs3,chrZ,10,z,NA",
+    "rs4,chr2,5,w,Z1"))
 })
 
 test_that("a marker map supplies chromosome and position", {
