@@ -62,6 +62,9 @@ seconds() { /usr/bin/time -f "%e %M" -o "$1.time" "${@:3}" > "$2"; }
 
 seconds zcat /dev/null bash -c "zcat panel.vcf.gz | wc -l"
 seconds mawk mawk_out.txt mawk '{ print }' input.txt
+# a second reference that writes about as much as the harmonization does:
+# every line, and a log line for it
+seconds mawk_log mawk_out2.txt mawk '{ print; print "Line " NR ": " $1 " changed to " $2 ":" $3 ":SNP." > "mawk_log.txt" }' input.txt
 seconds baseline /dev/null Rscript -e 'suppressMessages(library(talvenor))'
 run='suppressMessages(library(talvenor)); a <- commandArgs(TRUE);
   invisible(harmonize_gwas_by_position(a[1], a[2], "panel.vcf.gz", "SNP", "CHR", "POS",
@@ -71,22 +74,24 @@ seconds full /dev/null Rscript -e "$run" input.txt out.txt
 
 read zcat_s _ < zcat.time
 read mawk_s _ < mawk.time
+read mawk_log_s _ < mawk_log.time
 read base_s base_kb < baseline.time
 read index_s index_kb < index.time
 read full_s full_kb < full.time
 vcf_bytes=$(zcat panel.vcf.gz | grep -v '^#' | wc -c)
 Rscript -e '
   a <- as.numeric(commandArgs(TRUE)); names(a) <- c("n", "zcat", "mawk", "base", "index",
-    "full", "base_kb", "index_kb", "bytes")
+    "full", "base_kb", "index_kb", "bytes", "mawk_log")
   index <- a["index"] - a["base"]; pass <- a["full"] - a["index"]
   cat(sprintf("zcat | wc -l        %8.2f s\n", a["zcat"]))
   cat(sprintf("index the VCF       %8.2f s   ratio %.2f (target <= 3)\n", index, index / a["zcat"]))
   cat(sprintf("mawk pass           %8.2f s\n", a["mawk"]))
   cat(sprintf("result-file pass    %8.2f s   ratio %.2f (target <= 2)\n", pass, pass / a["mawk"]))
+  cat(sprintf("mawk pass with log  %8.2f s   pass / it: %.2f\n", a["mawk_log"], pass / a["mawk_log"]))
   cat(sprintf("peak memory         %8.1f bytes per VCF record (record line: %.1f bytes)\n",
               (a["index_kb"] - a["base_kb"]) * 1024 / a["n"], a["bytes"] / a["n"]))
-' "$n" "$zcat_s" "$mawk_s" "$base_s" "$index_s" "$full_s" "$base_kb" "$index_kb" "$vcf_bytes"
+' "$n" "$zcat_s" "$mawk_s" "$base_s" "$index_s" "$full_s" "$base_kb" "$index_kb" "$vcf_bytes" "$mawk_log_s"
 wc -l < out.txt | sed 's/^/output lines: /'
 wc -l < out.txt.log | sed 's/^/log lines:    /'
 # the pass writes the output and the log; mawk writes the input once
-echo "bytes written: harmonization $(( $(stat -c %s out.txt) + $(stat -c %s out.txt.log) )), mawk $(stat -c %s mawk_out.txt)"
+echo "bytes written: harmonization $(( $(stat -c %s out.txt) + $(stat -c %s out.txt.log) )), mawk $(stat -c %s mawk_out.txt), mawk with log $(( $(stat -c %s mawk_out2.txt) + $(stat -c %s mawk_log.txt) ))"
