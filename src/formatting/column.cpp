@@ -98,13 +98,27 @@ CorrectedPvalueColumn::~CorrectedPvalueColumn() {
   pvalue_column = nullptr;
 }
 
+unsigned int CorrectedPvalueColumn::cache_slot(double p) const {
+  uint64_t bits;
+  std::memcpy(&bits, &p, sizeof(bits));
+  return (unsigned int)((bits * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - CACHE_BITS));
+}
+
+void CorrectedPvalueColumn::prepare_value() {
+  // The cache is larger than the processor's caches: fetch the slot while
+  // the plain columns are written.
+#if defined(__GNUC__) || defined(__clang__)
+  if (cache == nullptr || !(lambda > 1.0)) return;
+  double p = pvalue_column->get_numeric_value();
+  if (!std::isnan(p)) __builtin_prefetch(&cache[cache_slot(p)]);
+#endif
+}
+
 double CorrectedPvalueColumn::correct(double p) {
   if (cache == nullptr) {
     return platform_pchisq(platform_qchisq(p, 1.0, false, false) / lambda, 1.0, false, false);
   }
-  uint64_t bits;
-  std::memcpy(&bits, &p, sizeof(bits));
-  CacheEntry& entry = cache[(bits * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - CACHE_BITS)];
+  CacheEntry& entry = cache[cache_slot(p)];
   if (entry.p == p && std::memcmp(&entry.p, &p, sizeof(p)) == 0) return entry.corrected;
   double corrected =
       platform_pchisq(platform_qchisq(p, 1.0, false, false) / lambda, 1.0, false, false);

@@ -40,6 +40,9 @@ class Column {
   int get_order() const { return order; }
 
   virtual void write_value(OutputBuffer& out);
+  // Called once the line's fields are set and before any column writes:
+  // lets a computed column start slow memory reads early. Writes nothing.
+  virtual void prepare_value() {}
 
   // Whole-text number parsing shared by all columns; false when not usable.
   static bool parse_number(const char* text, double* number, const char** end);
@@ -59,9 +62,11 @@ class CorrectedPvalueColumn : public Column {
   CorrectedPvalueColumn(Column* pvalue_column, double lambda);
   ~CorrectedPvalueColumn() override;
   void write_value(OutputBuffer& out) override;
+  void prepare_value() override;
 
  private:
   double correct(double p);
+  unsigned int cache_slot(double p) const;
 
   Column* pvalue_column;
   double lambda;

@@ -516,6 +516,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
           continue;
         }
+        for (Column* column : computed_columns) column->prepare_value();
         for (size_t i = 0; i < output_columns.size(); ++i) {
           if (i > 0) out.put(separator);
           output_columns[i]->write_value(out);
