@@ -88,12 +88,14 @@ void Annotator::close_gwafile() {
   total_columns = marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
   regions_total_columns = region_name_column = region_chr_column = ANNOTATOR_NOT_FOUND;
   region_start_column = region_end_column = ANNOTATOR_NOT_FOUND;
-  map_total_columns = map_marker_column = map_chr_column = map_position_column = ANNOTATOR_NOT_FOUND;
+  map_total_columns = map_marker_column = ANNOTATOR_NOT_FOUND;
+  map_chr_column = map_position_column = ANNOTATOR_NOT_FOUND;
   try {
     close_reader(gwa_reader);
   } catch (ReaderException& e) {
     AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, "close_gwafile()", __LINE__, 4, text_or(full_path, "NULL"));
+    wrapped.add_message(ANNOTATOR_CLASS, "close_gwafile()", __LINE__, 4,
+                        text_or(full_path, "NULL"));
     throw wrapped;
   }
 }

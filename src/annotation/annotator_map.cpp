@@ -153,7 +153,8 @@ void Annotator::process_map_file_data() {
       }
       char* fields[3];
       size_t lengths[3];
-      int count = split_line(map_reader->get_line(), length, separator, columns, fields, lengths, 3);
+      int count =
+          split_line(map_reader->get_line(), length, separator, columns, fields, lengths, 3);
       char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != map_total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
@@ -357,7 +358,8 @@ void Annotator::annotate_with_map() {
           out.push_back(separator);
           int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
           out.append(number, (size_t)written);
-          out.append(bins->find(find_regions(chromosome, std::strlen(chromosome)), map_positions[row]));
+          IntervalTree<char*>* tree = find_regions(chromosome, std::strlen(chromosome));
+          out.append(bins->find(tree, map_positions[row]));
           out.push_back('\n');
         }
       }

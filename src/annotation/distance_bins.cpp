@@ -24,12 +24,16 @@ int truncate_deviation(double value) {
 DistanceBins::DistanceBins(const std::vector<double>& deviation_values, char separator,
                            char joiner)
     : separator(separator), joiner(joiner) {
-  for (double value : deviation_values) {
-    int deviation = truncate_deviation(value);
-    deviations.push_back(deviation);
-    // Sorted input: equal integer deviations are neighbours and share a mark.
-    if (marks.empty() || marks.back() != deviation) marks.push_back(deviation);
-    slot_of.push_back((int)marks.size() - 1);
+  for (double value : deviation_values) deviations.push_back(truncate_deviation(value));
+  // Equal integer deviations (100 and 100.7) share a mark. The marks are
+  // sorted here too: the nested-window search relies on it, whatever order
+  // a descriptor built elsewhere brings (or a NaN leaves after sorting).
+  marks = deviations;
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  for (int deviation : deviations) {
+    std::vector<int>::iterator mark = std::lower_bound(marks.begin(), marks.end(), deviation);
+    slot_of.push_back((int)(mark - marks.begin()));
   }
   names.resize(marks.size());
   counts.resize(marks.size());

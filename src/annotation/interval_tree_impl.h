@@ -29,7 +29,9 @@ IntervalTree<T>::~IntervalTree() {
 
 template <typename T>
 typename IntervalTree<T>::Node* IntervalTree<T>::make_node(int start, int stop, int mark) {
-  if (spare.empty()) return new Node(start, stop, stop, std::vector<T>(), mark, RED, nullptr, nullptr);
+  if (spare.empty()) {
+    return new Node(start, stop, stop, std::vector<T>(), mark, RED, nullptr, nullptr);
+  }
   Node* node = spare.back();
   spare.pop_back();
   node->start = start;
