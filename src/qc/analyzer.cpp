@@ -16,6 +16,13 @@ namespace {
 
 const char* const CLASS_NAME = "Analyzer";
 
+inline bool is_little_endian() {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
 // Keywords whose declared column names must appear in the header.
 const char* const REQUIRED_COLUMNS[] = {"MARKER", "ALLELE1", "ALLELE2",  "CHR",
                                         "POSITION", "STRAND", "PVALUE", "EFFECT",
@@ -46,6 +53,31 @@ void get_bounds(Descriptor* descriptor, const char* keyword, double& lower, doub
 }
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first `separator` in [begin, end), or end. Fields are short: eight
+// bytes are tested at once (the classic has-zero-byte trick on the bytes
+// xor the separator), which beats a memchr call per field.
+inline char* find_separator(char* begin, char* end, char separator) {
+  const uint64_t ones = 0x0101010101010101ULL;
+  const uint64_t highs = 0x8080808080808080ULL;
+  const uint64_t pattern = ones * static_cast<unsigned char>(separator);
+  char* p = begin;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    word ^= pattern;
+    uint64_t found = (word - ones) & ~word & highs;
+    if (found != 0) {
+      // Little-endian: the lowest flagged byte is the first match (flags
+      // above a true match may be false, below it they cannot be).
+      if (is_little_endian()) return p + (__builtin_ctzll(found) >> 3);
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && *p != separator) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -367,12 +399,11 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     size_t index = 0;
     while (cursor < end) {
       char* field = cursor;
-      char* stop = static_cast<char*>(std::memchr(cursor, separator, end - cursor));
-      if (stop != nullptr) {
+      char* stop = find_separator(cursor, end, separator);
+      if (stop != end) {
         *stop = '\0';
         cursor = stop + 1;
       } else {
-        stop = end;
         cursor = end;
       }
       if (index >= column_count) {
@@ -393,9 +424,17 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
                               full_path);
     }
     for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
-    for (size_t i = 0; i < pair_metas.size(); ++i) missing[i] = pair_metas[i]->is_current_na();
-    for (size_t i = 0; i < pair_indexes.size(); ++i) {
-      counts[i] += !missing[pair_indexes[i].first] & missing[pair_indexes[i].second];
+    // A pair counts only when its missing side is missing: most lines have
+    // no missing field at all.
+    bool any_missing = false;
+    for (size_t i = 0; i < pair_metas.size(); ++i) {
+      missing[i] = pair_metas[i]->is_current_na();
+      any_missing |= missing[i] != 0;
+    }
+    if (any_missing) {
+      for (size_t i = 0; i < pair_indexes.size(); ++i) {
+        counts[i] += !missing[pair_indexes[i].first] & missing[pair_indexes[i].second];
+      }
     }
     ++line_number;
   }
