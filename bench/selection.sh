@@ -10,17 +10,19 @@
 #     done by mawk: one filtering pass per study, then one copying pass per
 #     group and study (1000 line numbers each). Target: within 2 x.
 #
-# Usage: bench/selection.sh [MARKERS] [WORKDIR]
+# Usage: bench/selection.sh [MARKERS] [WORKDIR] [selection|sampling|all]
 # Needs talvenor installed (R_LIBS) and mawk.
 set -euo pipefail
 MARKERS=${1:-10000000}
 WORK=${2:-/tmp/selection_bench}
+PART=${3:-all}
 HERE=$(cd "$(dirname "$0")" && pwd)
 BENCH_DIR=$WORK
 source "$HERE/common.sh"
 mkdir -p "$WORK"
 cd "$WORK"
 
+if [ "$PART" != sampling ]; then
 # --- selection data --------------------------------------------------------
 GWAS=$WORK/gwas_$MARKERS.txt
 if [ ! -s "$GWAS" ]; then
@@ -69,6 +71,8 @@ bench_time "mawk pass over the same inputs" bash -c "
   mawk '\$3 >= 0.3 { n++ } END { print n }' $WORK/ld_${MARKERS}_*.txt"
 echo "selection / mawk: $(ratio "$BENCH_talvenor_selection" "$BENCH_mawk_pass_over_the_same_inputs") (target <= 3)"
 echo "kept: $(($(wc -l < "$WORK/independent_gwas_$MARKERS.txt") - 1)) of $MARKERS"
+fi
+[ "$PART" = selection ] && exit 0
 
 # --- sampling data ---------------------------------------------------------
 STUDIES=()
