@@ -124,54 +124,54 @@ Boxplot* Boxplot::create(const char* name, double* sorted_data, int data_size, d
                outliers.data(), (int)outliers.size(), spacing);
 }
 
+Boxplot::Scan::Scan(int data_size, const double hinge_values[4]) : n(data_size) {
+  double lower_position, upper_position;
+  hinge_positions(n, &lower_position, &upper_position);
+  lower_hinge = hinge_value(n, lower_position, hinge_values[0], hinge_values[1]);
+  upper_hinge = hinge_value(n, upper_position, hinge_values[2], hinge_values[3]);
+  double s = 1.5 * (upper_hinge - lower_hinge);
+  lower_fence = lower_hinge - s;
+  upper_fence = upper_hinge + s;
+  const double inf = std::numeric_limits<double>::infinity();
+  lower_whisker = inf;
+  upper_whisker = -inf;
+  lo = finite_lo = inf;
+  hi = finite_hi = -inf;
+}
+
+Boxplot* Boxplot::create_scanned(const char* name, const double* data, double median,
+                                 Scan& scan) {
+  check_arguments(name, data, scan.n);
+  if (!std::isfinite(median)) return nullptr;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double>& outliers = scan.outliers;
+  try {
+    // Nothing inside the fences: whiskers at the extremes, as the sorted walk.
+    if (scan.lower_whisker == inf && scan.upper_whisker == -inf) {
+      scan.lower_whisker = scan.lo;
+      scan.upper_whisker = scan.hi;
+    }
+    std::sort(outliers.begin(), outliers.end());
+  } catch (const std::bad_alloc&) {
+    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(scan.n * sizeof(double)));
+  }
+  double spacing = scan.finite_lo <= scan.finite_hi ? (scan.finite_hi - scan.finite_lo) / 1000.0 : 0.0;
+  if (outliers.empty()) spacing = 0.0;
+  return build(name, scan.n, median, scan.lower_hinge, scan.upper_hinge, scan.lower_whisker,
+               scan.upper_whisker, outliers.data(), (int)outliers.size(), spacing);
+}
+
 Boxplot* Boxplot::create_unsorted(const char* name, const double* data, int data_size,
                                   double median, const double hinge_values[4]) {
   check_arguments(name, data, data_size);
   if (!std::isfinite(median)) return nullptr;
-  int n = data_size;
-  double lower_position, upper_position;
-  hinge_positions(n, &lower_position, &upper_position);
-  double lower_hinge = hinge_value(n, lower_position, hinge_values[0], hinge_values[1]);
-  double upper_hinge = hinge_value(n, upper_position, hinge_values[2], hinge_values[3]);
-  double s = 1.5 * (upper_hinge - lower_hinge);
-  double lower_fence = lower_hinge - s;
-  double upper_fence = upper_hinge + s;
-
-  const double inf = std::numeric_limits<double>::infinity();
-  double lower_whisker = inf, upper_whisker = -inf, lo = inf, hi = -inf;
-  double finite_lo = inf, finite_hi = -inf;
-  std::vector<double> outliers;
+  Scan scan(data_size, hinge_values);
   try {
-    for (int i = 0; i < n; ++i) {
-      double v = data[i];
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
-      if (std::isfinite(v)) {
-        if (v < finite_lo) finite_lo = v;
-        if (v > finite_hi) finite_hi = v;
-      }
-      if (v < lower_fence || v > upper_fence) {
-        outliers.push_back(v);
-        continue;
-      }
-      if (v < lower_whisker) lower_whisker = v;
-      if (v > upper_whisker) upper_whisker = v;
-    }
-    std::sort(outliers.begin(), outliers.end());
+    for (int i = 0; i < data_size; ++i) scan.add(data[i]);
   } catch (const std::bad_alloc&) {
-    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(n * sizeof(double)));
+    throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(data_size * sizeof(double)));
   }
-  // Nothing inside the fences: whiskers at the extremes, as the sorted walk.
-  if (lower_whisker == inf && upper_whisker == -inf) {
-    lower_whisker = lo;
-    upper_whisker = hi;
-    outliers.assign(data, data + n);
-    std::sort(outliers.begin(), outliers.end());
-  }
-  double spacing = finite_lo <= finite_hi ? (finite_hi - finite_lo) / 1000.0 : 0.0;
-  if (outliers.empty()) spacing = 0.0;
-  return build(name, n, median, lower_hinge, upper_hinge, lower_whisker, upper_whisker,
-               outliers.data(), (int)outliers.size(), spacing);
+  return create_scanned(name, data, median, scan);
 }
 
 Boxplot* Boxplot::merge(Boxplot* boxplot, Boxplot* other) {

@@ -19,6 +19,33 @@ class Boxplot {
   static Boxplot* create_unsorted(const char* name, const double* data, int data_size,
                                   double median, const double hinge_values[4]);
   static void hinge_ranks(int data_size, int ranks[4]);
+
+  // create_unsorted in steps, for callers that stream the values: a scan
+  // made from the hinge values sees every value, then create_scanned.
+  struct Scan {
+    Scan(int data_size, const double hinge_values[4]);
+    void add(double v) {
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+      if (v - v == 0.0) {
+        if (v < finite_lo) finite_lo = v;
+        if (v > finite_hi) finite_hi = v;
+      }
+      if (v < lower_fence || v > upper_fence) {
+        outliers.push_back(v);
+        return;
+      }
+      if (v < lower_whisker) lower_whisker = v;
+      if (v > upper_whisker) upper_whisker = v;
+    }
+    int n;
+    double lower_hinge, upper_hinge, lower_fence, upper_fence;
+    double lower_whisker, upper_whisker, lo, hi, finite_lo, finite_hi;
+    std::vector<double> outliers;
+  };
+  // data is only read when no value lies inside the fences.
+  static Boxplot* create_scanned(const char* name, const double* data, double median,
+                                 Scan& scan);
   // Appends the single group of `other` to `boxplot` (a new one, titled like
   // `other`, when nullptr) and returns it; `other` is left unchanged.
   static Boxplot* merge(Boxplot* boxplot, Boxplot* other);

@@ -200,18 +200,22 @@ Histogram* Histogram::create(const char* name, double* sorted_data, int data_siz
   return histogram;
 }
 
+Histogram* Histogram::start_unsorted(const char* name, const void* data, int data_size,
+                                     int nclass, double finite_lo, double finite_hi,
+                                     int finite_count) {
+  check_arguments(name, data, data_size, nclass);
+  if (finite_count < 1) return nullptr;
+  return with_breaks(name, finite_lo, finite_hi, nclass);
+}
+
 Histogram* Histogram::create_unsorted(const char* name, const double* data, int data_size,
                                       int nclass, double finite_lo, double finite_hi,
                                       int finite_count) {
-  check_arguments(name, data, data_size, nclass);
-  if (finite_count < 1) return nullptr;
-  Histogram* histogram = with_breaks(name, finite_lo, finite_hi, nclass);
+  Histogram* histogram =
+      start_unsorted(name, data, data_size, nclass, finite_lo, finite_hi, finite_count);
+  if (histogram == nullptr) return nullptr;
   try {
-    int* counts = histogram->counts.data();
-    for (int i = 0; i < data_size; ++i) {
-      double v = data[i];
-      if (std::isfinite(v)) ++counts[histogram->class_of(v)];
-    }
+    for (int i = 0; i < data_size; ++i) histogram->add_value(data[i]);
     histogram->complete(finite_count);
   } catch (const std::bad_alloc&) {
     delete histogram;

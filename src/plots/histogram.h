@@ -23,6 +23,17 @@ class Histogram {
 
   void set_title(const char* title);
 
+  // create_unsorted in steps, for callers that stream the values:
+  // start_unsorted (same checks, nullptr when finite_count is 0), then
+  // add_value for every value, then finish_unsorted.
+  static Histogram* start_unsorted(const char* name, const void* data, int data_size,
+                                   int nclass, double finite_lo, double finite_hi,
+                                   int finite_count);
+  void add_value(double v) {
+    if (v - v == 0.0) ++counts[class_of(v)];  // finite values only
+  }
+  void finish_unsorted(int finite_count) { complete(finite_count); }
+
   const double* get_breaks() const { return breaks.data(); }
   const int* get_counts() const { return counts.data(); }
   const double* get_density() const { return density.data(); }

@@ -3,6 +3,8 @@
 #ifndef TALVENOR_QC_BIT_ARRAY_H
 #define TALVENOR_QC_BIT_ARRAY_H
 
+#include <cstddef>
+
 class BitArray {
  public:
   explicit BitArray(unsigned long int n);
@@ -36,5 +38,24 @@ class BitArray {
   unsigned int bit_count = 0;
   unsigned int byte_count = 0;
 };
+
+// Calls f(data[i]) for every marked position i below size, in order.
+template <typename F>
+void for_each_marked(const BitArray& marks, const double* data, size_t size, F f) {
+  const unsigned char* bits = marks.get_bits();
+  size_t bytes = (size + 7) / 8;
+  if (bytes > marks.get_byte_count()) bytes = marks.get_byte_count();
+  for (size_t byte = 0; byte < bytes; ++byte) {
+    unsigned int b = bits[byte];
+    if (b == 0) continue;
+    size_t base = byte * 8;
+    if (b == 0xFFu && base + 8 <= size) {
+      for (size_t k = 0; k < 8; ++k) f(data[base + k]);
+      continue;
+    }
+    for (unsigned int bit = 0; bit < 8; ++bit)
+      if ((b & (128u >> bit)) && base + bit < size) f(data[base + bit]);
+  }
+}
 
 #endif

@@ -11,6 +11,7 @@
 #include "../base/statistics.h"
 #include "../plots/qqplot.h"
 #include "large_memory.h"
+#include "meta_numeric_analysis.h"
 #include "value_sort.h"
 
 namespace {
@@ -263,6 +264,20 @@ void MetaFiltered::finalize() {
       kurtosis = adopted_moments[3];
       compute_order_statistics(data, n);
       create_figures(data, n);
+    } else if (!qqplot_on) {
+      // No copy: the passes read the marked values of the source in place,
+      // in input order, so every sum runs exactly as over a copy.
+      const double* values = source->get_data();
+      const BitArray& marked = *marks;
+      const size_t size = static_cast<size_t>(source->n);
+      if (values == nullptr)
+        throw BitArrayException("BitArray", "filter( const double* , double* , unsigned long int )",
+                                __LINE__, 0, "data");
+      if (marked.count_marks() != static_cast<unsigned long int>(n))
+        throw BitArrayException("BitArray", "filter( const double* , double* , unsigned long int )",
+                                __LINE__, 1, "size");
+      analyze_values([values, &marked, size](auto f) { for_each_marked(marked, values, size, f); },
+                     n, values);
     } else {
       data = static_cast<double*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(double)));
       if (data == nullptr)
@@ -270,27 +285,22 @@ void MetaFiltered::finalize() {
                             (int)((n + 1) * sizeof(double)));
       advise_large(data, (static_cast<size_t>(n) + 1) * sizeof(double));
       marks->filter(source->get_data(), data, static_cast<unsigned long int>(source->n));
-      if (qqplot_on) {
-        // Only the QQ plot needs every value in order. Several such subsets
-        // of one column walk the column's order instead of each sorting.
-        if (pending_subsets > 1 || source->shared_order != nullptr) {
-          compute_moments(data, n);
-          const KeyedValue* order = source->get_shared_order();
-          const unsigned long int limit = marks->get_bit_count();
-          int j = 0;
-          for (int k = 0; k < source->n && j < n; ++k) {
-            unsigned long int position = static_cast<unsigned long int>(order[k].value);
-            if (position < limit && marks->get_bit(position)) data[j++] = order[k].key;
-          }
-          compute_order_statistics(data, n);
-        } else {
-          compute_statistics(data, n);
+      // Only the QQ plot needs every value in order. Several such subsets of
+      // one column walk the column's order instead of each sorting a copy.
+      if (pending_subsets > 1 || source->shared_order != nullptr) {
+        compute_moments(data, n);
+        const KeyedValue* order = source->get_shared_order();
+        const unsigned long int limit = marks->get_bit_count();
+        int j = 0;
+        for (int k = 0; k < source->n && j < n; ++k) {
+          unsigned long int position = static_cast<unsigned long int>(order[k].value);
+          if (position < limit && marks->get_bit(position)) data[j++] = order[k].key;
         }
-        create_figures(data, n);
+        compute_order_statistics(data, n);
       } else {
-        analyze_unsorted(data, n);
-        release_data();
+        compute_statistics(data, n);
       }
+      create_figures(data, n);
     }
     if (qqplot_on) {
       qqplot = Qqplot::create(description, color, data, NOT_A_NUMBER, n);

@@ -19,6 +19,7 @@
 #include "number_parser.h"
 #include "large_memory.h"
 #include "numeric_output.h"
+#include "meta_numeric_analysis.h"
 #include "order_statistics.h"
 #include "value_sort.h"
 
@@ -199,107 +200,11 @@ void MetaNumeric::compute_statistics(double* values, int count) {
 }
 
 void MetaNumeric::analyze_unsorted(const double* values, int count) {
-  const unsigned int n_values = static_cast<unsigned int>(count);
-  const double inf = std::numeric_limits<double>::infinity();
-  double lo = inf, hi = -inf, finite_lo = inf, finite_hi = -inf;
-  int finite = 0;
-  // stat_mean's and stat_sd's arithmetic, in the same order, with the
-  // extremes taken on the way.
-  long double sum = 0.0L;
-  for (int i = 0; i < count; ++i) {
-    double v = values[i];
-    sum += v;
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-    if (v - v == 0.0) {  // finite
-      ++finite;
-      if (v < finite_lo) finite_lo = v;
-      if (v > finite_hi) finite_hi = v;
-    }
-  }
-  long double m = sum / n_values;
-  if (std::isfinite(static_cast<double>(m))) {
-    long double correction = 0.0L;
-    for (int i = 0; i < count; ++i) correction += values[i] - m;
-    m += correction / n_values;
-  }
-  mean = static_cast<double>(m);
-  long double squares = 0.0L;
-  for (int i = 0; i < count; ++i) {
-    long double d = values[i] - mean;
-    squares += d * d;
-  }
-  sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
-  double sum3 = 0.0, sum4 = 0.0;
-  for (int i = 0; i < count; ++i) {
-    double z = (values[i] - mean) / sd;
-    sum3 += z * z * z;
-    sum4 += z * z * z * z;
-  }
-  skewness = sum3 / n_values;
-  kurtosis = sum4 / n_values - 3.0;
-
-  // The ranks that stat_median, stat_quantile and the boxplot hinges read.
-  std::vector<size_t> ranks;
-  size_t quantile_rank[QUANTILES_COUNT];
-  double quantile_fraction[QUANTILES_COUNT];
-  try {
-    for (int q = 0; q < QUANTILES_COUNT; ++q) {
-      double index = 1.0 + (n_values - 1u) * quantiles[q][0];
-      double lower = std::floor(index);
-      quantile_fraction[q] = index - lower;
-      quantile_rank[q] = static_cast<size_t>(lower) - 1u;
-      ranks.push_back(quantile_rank[q]);
-      ranks.push_back(std::min<size_t>(quantile_rank[q] + 1u, n_values - 1u));
-    }
-    ranks.push_back((n_values - 1u) / 2u);
-    ranks.push_back(n_values / 2u);
-    if (n_values >= 2) ranks.push_back(n_values / 2u - 1u);
-    int hinge_ranks[4];
-    Boxplot::hinge_ranks(count, hinge_ranks);
-    for (int r : hinge_ranks) ranks.push_back(static_cast<size_t>(r));
-    std::vector<double> at = select_ranks(values, count, lo, hi, ranks);
-    auto value_at = [&](size_t rank) {
-      return at[std::find(ranks.begin(), ranks.end(), rank) - ranks.begin()];
-    };
-    for (int q = 0; q < QUANTILES_COUNT; ++q) {
-      size_t i = quantile_rank[q];
-      double f = quantile_fraction[q];
-      double a = value_at(i);
-      double value;
-      if (f == 0.0 || f == 1.0 || i + 1u >= n_values) {
-        value = a;
-      } else {
-        double b = value_at(i + 1u);
-        value = b == a ? a : (1.0 - f) * a + f * b;
-      }
-      quantiles[q][1] = value;
-    }
-    if (n_values % 2u == 1u)
-      median = value_at((n_values - 1u) / 2u);
-    else
-      median = (value_at(n_values / 2u - 1u) + value_at(n_values / 2u)) / 2.0;
-    min = lo;
-    max = hi;
-
-    if (histogram_on) {
-      histogram = Histogram::create_unsorted(actual_name, values, count, 1000, finite_lo,
-                                             finite_hi, finite);
-      if (histogram != nullptr && description != nullptr) histogram->set_title(description);
-    }
-    if (boxplot_on) {
-      double hinge_values[4];
-      for (int k = 0; k < 4; ++k) hinge_values[k] = value_at(static_cast<size_t>(hinge_ranks[k]));
-      boxplot = Boxplot::create_unsorted(actual_name, values, count, median, hinge_values);
-      if (boxplot != nullptr) {
-        boxplot->set_summary(quantiles[0][1], quantiles[3][1], quantiles[4][1], quantiles[5][1],
-                             quantiles[8][1]);
-        if (description != nullptr) boxplot->set_title(description);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
-  }
+  analyze_values(
+      [values, count](auto f) {
+        for (int i = 0; i < count; ++i) f(values[i]);
+      },
+      count, values);
 }
 
 void MetaNumeric::create_figures(double* sorted, int count) {

@@ -97,6 +97,11 @@ class MetaNumeric : public Meta, public Plottable {
   // them (moments as the statistics helpers compute them, order statistics
   // by selection, figures by counting): for collectors without QQ plot.
   void analyze_unsorted(const double* values, int count);
+  // The same from a visitor: each(f) calls f(v) for every value in input
+  // order (meta_numeric_analysis.h); any_values is some non-null pointer
+  // for the figure checks.
+  template <typename Each>
+  void analyze_values(Each each, int count, const double* any_values);
   // Histogram and boxplot of the sorted values, as switched on; lets
   // PlotException out.
   void create_figures(double* sorted, int count);

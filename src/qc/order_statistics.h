@@ -1,11 +1,13 @@
 // Exact order statistics of unsorted values without sorting them: a
 // counting pass over value buckets finds the buckets that hold the wanted
 // ranks, a second pass gathers just those values. Two reading passes
-// instead of the many read-write passes of a full sort.
+// instead of the many read-write passes of a full sort, and the passes can
+// ride along with other passes over the same values.
 #ifndef TALVENOR_QC_ORDER_STATISTICS_H
 #define TALVENOR_QC_ORDER_STATISTICS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // values: n doubles without NaN, lo and hi their minimum and maximum.
@@ -13,5 +15,47 @@
 // Returns the value at each rank. Throws std::bad_alloc.
 std::vector<double> select_ranks(const double* values, size_t n, double lo, double hi,
                                  const std::vector<size_t>& ranks);
+
+// The same in steps, for callers that stream the values themselves:
+//   RankSelector s(n, lo, hi);
+//   every value: s.first_pass(v);   then s.plan(ranks);
+//   every value: s.second_pass(v);  then s.finish() gives the values.
+// Each pass must see the same values (in any order).
+class RankSelector {
+ public:
+  static const size_t BUCKETS = 65536;
+
+  RankSelector(size_t n, double lo, double hi);
+  void first_pass(double v) {
+    if (mode == COUNT)
+      ++counts[bucket_of(v)];
+    else if (mode == KEEP)
+      kept.push_back(v);
+  }
+  void plan(const std::vector<size_t>& ranks);
+  void second_pass(double v) {
+    if (mode != COUNT) return;
+    int t = target[bucket_of(v)];
+    if (t >= 0) gathered[t].push_back(v);
+  }
+  std::vector<double> finish();
+
+ private:
+  size_t bucket_of(double v) const {
+    size_t b = static_cast<size_t>((v - lo) * scale);
+    return b < BUCKETS ? b : BUCKETS - 1;
+  }
+
+  enum Mode { CONSTANT, KEEP, COUNT } mode;
+  size_t n;
+  double lo, hi, scale;
+  std::vector<uint32_t> counts;
+  std::vector<size_t> starts;
+  std::vector<int> target;
+  std::vector<size_t> target_bucket;
+  std::vector<size_t> ranks, rank_bucket;
+  std::vector<std::vector<double>> gathered;
+  std::vector<double> kept;
+};
 
 #endif
