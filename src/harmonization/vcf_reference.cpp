@@ -99,8 +99,10 @@ bool ChromosomeVariants::build_id_index(size_t* requested_bytes) {
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) id_index[i] = IdIndexEntry{variants[i].id, i};
-  std::stable_sort(id_index, id_index + count, [](const IdIndexEntry& a, const IdIndexEntry& b) {
-    return compare_ignore_case(a.id, b.id) < 0;
+  // Equal identifiers stay in position order, without the buffer a stable sort takes.
+  std::sort(id_index, id_index + count, [](const IdIndexEntry& a, const IdIndexEntry& b) {
+    int order = compare_ignore_case(a.id, b.id);
+    return order != 0 ? order < 0 : a.variant < b.variant;
   });
   return true;
 }
