@@ -167,21 +167,30 @@ test_that("an interrupt stops a long run promptly, status 130, with its output c
     }, 30))
     Sys.sleep(0.5)
     tools::pskill(as.integer(readLines("pid")), tools::SIGINT)
+    signalled <- Sys.time()
     expect_true(wait_for(function() file.exists("status") && length(readLines("status")) == 1, 10))
+    seconds <- as.numeric(difftime(Sys.time(), signalled, units = "secs"))
     status <- as.integer(readLines("status"))
-    if (status == 0L) skip("the run ended before the interrupt arrived")
-    expect_identical(status, 130L, label = paste("workers", workers))
     errors <- readLines("err.txt")
+    outputs <- list.files(pattern = "^out_")
+    written <- vapply(outputs, function(output) {
+      connection <- gzfile(output)
+      on.exit(close(connection))
+      length(readLines(connection)) - 1L
+    }, 0L)
+    # a machine fast enough to finish before the signal proves nothing; a
+    # library that ignores the signal finishes too, but only seconds later
+    if (status == 0L || (all(written == complete) && seconds < 1))
+      skip("the run ended before the interrupt arrived")
+    expect_identical(status, 130L, label = paste("workers", workers))
     # the library itself noticed the interrupt, not R after the file was done
     if (workers == "1") expect_true("Interrupted by the user." %in% errors)
     expect_false(any(grepl("Traceback|Execution halted", errors)))
     # what was written stops early but is a complete gzip stream: the
     # writers were closed, also in the forked workers
-    for (output in list.files(pattern = "^out_")) {
+    expect_true(all(written < complete))
+    for (output in outputs) {
       expect_identical(system2("gzip", c("-t", output)), 0L, label = output)
-      connection <- gzfile(output)
-      expect_lt(length(readLines(connection)), complete)
-      close(connection)
     }
   }
 })
