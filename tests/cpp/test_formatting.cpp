@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <R_ext/Utils.h>
 
@@ -78,6 +79,31 @@ TEST(FormattingNumbers, WriterIsPrintfWith15Digits) {
     out.put_number(value);
     std::snprintf(expected, sizeof(expected), "%.15g", value);
     ASSERT_EQ(std::string(out.get_data(), out.get_size()), expected) << value;
+  }
+  // exact ties at the 16th digit, and the neighbours of powers of ten
+  std::vector<double> hard = {std::ldexp(1.0, -22), 3 * std::ldexp(1.0, -22),
+                              std::ldexp(1.0, -25), 5 * std::ldexp(1.0, -26),
+                              1000000000000005.0, 100000000000000.5, 0.30000000000000004};
+  for (int k = -9; k <= 15; ++k) {
+    double power = std::pow(10.0, k);
+    double below = power, above = power;
+    for (int step = 0; step < 40; ++step) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, HUGE_VAL);
+      hard.push_back(below);
+      hard.push_back(above);
+    }
+    hard.push_back(power * 0.99999999999999951);
+    hard.push_back(power * 9.9999999999999951);
+    hard.push_back(power * 9.99999999999999);
+  }
+  for (double value : hard) {
+    for (double signed_value : {value, -value}) {
+      out.clear();
+      out.put_number(signed_value);
+      std::snprintf(expected, sizeof(expected), "%.15g", signed_value);
+      ASSERT_EQ(std::string(out.get_data(), out.get_size()), expected) << signed_value;
+    }
   }
   const double specials[] = {0.0, 0.05, 1e-05, 123456.7, 1e15, 1e16, 0.12000000000000001};
   const char* texts[] = {"0", "0.05", "1e-05", "123456.7", "1e+15", "1e+16", "0.12"};
