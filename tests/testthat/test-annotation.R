@@ -121,6 +121,10 @@ test_that("annotate_gwas returns every output name", {
   expect_invisible(outputs <- annotate_gwas(script, quiet = TRUE))
   expect_identical(outputs, file.path(dir, c("out_a.txt", "out_b.txt.gz")))
   expect_identical(annotation_read(outputs[2])[2], "rs2\t1\t500000\tNA\tNA\tNA")
+  unlink(outputs)
+  skip_on_os("windows")
+  expect_identical(annotate_gwas(script, workers = 2, quiet = TRUE), outputs)
+  expect_identical(annotation_read(outputs[1])[2], "rs1\t1\t15\tG1\tNA\tNA")
 })
 
 test_that("bad input gives the catalogue error with its line", {
