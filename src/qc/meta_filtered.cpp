@@ -245,6 +245,7 @@ bool MetaFiltered::hand_over_values() {
 
 void MetaFiltered::finalize() {
   const int pending_subsets = source->pending_qq_subsets();
+  size_t buffer_size = 0;
   finalized = true;
   if (source->n < 1) {
     turn_non_numeric();
@@ -279,11 +280,18 @@ void MetaFiltered::finalize() {
       analyze_values([values, &marked, size](auto f) { for_each_marked(marked, values, size, f); },
                      n, values);
     } else {
-      data = static_cast<double*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(double)));
-      if (data == nullptr)
-        throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
-                            (int)((n + 1) * sizeof(double)));
-      advise_large(data, (static_cast<size_t>(n) + 1) * sizeof(double));
+      if (source->subset_buffer != nullptr && source->subset_buffer_size >= (size_t)n + 1) {
+        data = source->subset_buffer;
+        source->subset_buffer = nullptr;
+      } else {
+        data = static_cast<double*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(double)));
+        if (data == nullptr)
+          throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
+                              (int)((n + 1) * sizeof(double)));
+        advise_large(data, (static_cast<size_t>(n) + 1) * sizeof(double));
+        buffer_size = static_cast<size_t>(n) + 1;
+      }
+      if (buffer_size == 0) buffer_size = source->subset_buffer_size;
       marks->filter(source->get_data(), data, static_cast<unsigned long int>(source->n));
       // Only the QQ plot needs every value in order. Several such subsets of
       // one column walk the column's order instead of each sorting a copy.
@@ -311,6 +319,12 @@ void MetaFiltered::finalize() {
   }
   delete marks;
   marks = nullptr;
+  if (data != nullptr && buffer_size > 0 && source->subset_buffer == nullptr &&
+      source->pending_qq_subsets() > 0) {
+    source->subset_buffer = data;  // the next QQ-plotted subset fills it again
+    source->subset_buffer_size = buffer_size;
+    data = nullptr;
+  }
   release_data();
 }
 

@@ -56,6 +56,7 @@ MetaNumeric::~MetaNumeric() {
   std::free(data);
   std::free(adopted_sorted);
   std::free(shared_order);
+  std::free(subset_buffer);
   std::free(color);
   delete histogram;
   delete boxplot;
@@ -251,6 +252,8 @@ void MetaNumeric::finalize() {
     } else {
       analyze_unsorted(data, n);
     }
+    std::free(subset_buffer);
+    subset_buffer = nullptr;
   } catch (const PlotException& e) {
     release_data();
     MetaException wrapped(e);

@@ -123,6 +123,10 @@ class MetaNumeric : public Meta, public Plottable {
   double* adopted_sorted = nullptr;
   double adopted_moments[4];
   KeyedValue* shared_order = nullptr;
+  // A buffer that the QQ-plotted subsets of this column pass on to each
+  // other (fresh pages cost a kernel clear each time), with its capacity.
+  double* subset_buffer = nullptr;
+  size_t subset_buffer_size = 0;
 
   char* parse_end = nullptr;
   double parsed_value = 0.0;
