@@ -194,3 +194,52 @@ test_that("an interrupt stops a long run promptly, status 130, with its output c
     }
   }
 })
+
+test_that("harmonize commands write what the R functions write", {
+  skip_if_not(cli_has_operation("harmonize_gwas") &&
+                cli_has_operation("harmonize_gwas_by_position"))
+  dir <- cli_example_dir()
+  writeLines(c("##fileformat=VCFv4.2",
+               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO",
+               "1\t100\trs1\tG\tA\t.\tPASS\tVT=SNP",
+               "1\t200\trs2\tAT\tA\t.\tPASS\tVT=INDEL",
+               "2\t300\trs3\tC\tT\t.\tPASS\tVT=SNP"), "panel.vcf")
+  writeLines(c("SNP,CHR,POS,A1,A2,P",
+               "rs1,1,100,A,G,0.01",
+               "1:200:D,1,200,AT,A,0.2",
+               "rs3,2,300,G,A,0.3",
+               "rs9,1,500,C,T,0.5"), "study.csv")
+  run <- main_in_process(c("harmonize", "--input", "study.csv", "--output", "cli.txt",
+                           "--vcf", "panel.vcf", "--chr", "CHR", "--id", "SNP",
+                           "--alleles", "A2,A1", "--sep", "comma", "--drop"))
+  expect_identical(run$status, 0L)
+  harmonize_gwas("study.csv", "r.txt", "panel.vcf", chr = "CHR", id = "SNP",
+                 alleles = c("A2", "A1"), sep = ",", drop = TRUE)
+  expect_identical(readLines("cli.txt"), readLines("r.txt"))
+  expect_identical(readLines("cli.txt.log"), readLines("r.txt.log"))
+
+  run <- main_in_process(c("harmonize-by-position", "--input=study.csv", "--output=pos.txt",
+                           "--vcf=panel.vcf", "--id=SNP", "--chr=CHR", "--pos=POS",
+                           "--alleles=A1,A2", "--flip", "--sep=,", "--gzip"))
+  expect_identical(run$status, 0L)
+  capture.output(harmonize_gwas_by_position("study.csv", "rpos.txt", "panel.vcf", id = "SNP",
+                                            chr = "CHR", pos = "POS",
+                                            alleles = c("A1", "A2"), flip = TRUE, sep = ",",
+                                            gzip = TRUE))
+  read_gz <- function(path) {
+    connection <- gzfile(path)
+    on.exit(close(connection))
+    readLines(connection)
+  }
+  expect_true(file.exists("pos.txt.log.gz"))
+  expect_identical(read_gz("pos.txt"), read_gz("rpos.txt"))
+  expect_identical(read_gz("pos.txt.log.gz"), read_gz("rpos.txt.log.gz"))
+
+  # a failure of the library: status 1, its message, no output
+  run <- main_in_process(c("harmonize", "--input", "absent.csv", "--output", "x.txt",
+                           "--vcf", "panel.vcf", "--chr", "CHR", "--id", "SNP",
+                           "--alleles", "A2,A1"))
+  expect_identical(run$status, 1L)
+  expect_match(run$stderr[1], "^talvenor harmonize: ")
+  expect_true(any(grepl("absent.csv", run$stderr, fixed = TRUE)))
+})
