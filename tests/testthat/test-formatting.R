@@ -172,6 +172,14 @@ test_that("header-only, missing and empty files and unwritable outputs fail clea
 
   expect_match(formatting_error(run_formatting(dir, "SEPARATOR TAB")), basename(dir),
                fixed = TRUE)
+  # a truncated gzip input fails in either pass with the reader's error
+  cut <- write_gwas(formatting_data(3000), file.path(dir, "cut.txt.gz"))
+  bytes <- readBin(cut, "raw", file.size(cut))
+  writeBin(bytes[seq_len(length(bytes) %/% 2)], cut)
+  for (gc in c("GC ON", "GC 1.1")) {
+    expect_match(formatting_error(run_formatting(cut, c(formatting_columns, gc, "SEPARATOR TAB"))),
+                 "Error while reading '.*cut.txt.gz' file.")
+  }
 
   data <- write_gwas(c("SNP\tP", "a\t0.1"), file.path(dir, "d.txt"))
   # an output that is the input itself would truncate it while it is read
