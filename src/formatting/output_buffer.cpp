@@ -9,7 +9,7 @@
 namespace {
 
 #ifdef __SIZEOF_INT128__
-typedef unsigned __int128 uint128;
+__extension__ typedef unsigned __int128 uint128;  // a GCC and Clang type
 
 // 10^0 .. 10^22, exact in 73 bits.
 uint128 power_of_ten(int k) {
