@@ -10,7 +10,6 @@
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../plots/qqplot.h"
-#include "large_memory.h"
 #include "meta_numeric_analysis.h"
 #include "value_sort.h"
 
@@ -98,16 +97,22 @@ void MetaFiltered::turn_non_numeric() {
   marks = nullptr;
 }
 
-MetaFiltered::Outcome MetaFiltered::evaluate_filters() const {
+MetaFiltered::Outcome MetaFiltered::evaluate_filters() {
   for (MetaNumeric* column : dependencies) {
     if (!column->numeric) return OUTCOME_NON_NUMERIC;
     if (column->current_na) return OUTCOME_REJECTED;
   }
-  for (const auto& filter : filter_list) {
-    MetaNumeric* column = filter.first;
+  for (size_t k = 0; k < filter_list.size(); ++k) {
+    MetaNumeric* column = filter_list[k].first;
     if (!column->numeric) return OUTCOME_NON_NUMERIC;
-    if (column->current_na || !filter.second->evaluate(column->current_value))
-      return OUTCOME_REJECTED;
+    if (column->current_na) return OUTCOME_REJECTED;
+    // Subsets with different filters still share single predicates.
+    MetaNumeric::PredicateSlot& slot = column->predicate_slots[filter_slots[k]];
+    if (slot.line != column->put_count) {
+      slot.result = filter_list[k].second->evaluate(column->current_value);
+      slot.line = column->put_count;
+    }
+    if (!slot.result) return OUTCOME_REJECTED;
   }
   return OUTCOME_PASSED;
 }
@@ -123,6 +128,14 @@ bool MetaFiltered::same_filters(const MetaFiltered& other) const {
 }
 
 void MetaFiltered::join_filter_group() {
+  filter_slots.clear();
+  for (const auto& filter : filter_list) {
+    std::vector<MetaNumeric::PredicateSlot>& slots = filter.first->predicate_slots;
+    size_t slot = 0;
+    while (slot < slots.size() && !filter.second->same_test(*slots[slot].predicate)) ++slot;
+    if (slot == slots.size()) slots.push_back(MetaNumeric::PredicateSlot{filter.second, UINT64_MAX, false});
+    filter_slots.push_back(slot);
+  }
   leader = this;
   key_column = !filter_list.empty() ? filter_list.front().first
                                     : (!dependencies.empty() ? dependencies.front() : nullptr);
@@ -288,7 +301,6 @@ void MetaFiltered::finalize() {
         if (data == nullptr)
           throw MetaException(CLASS_NAME, "MetaFiltered( unsigned int )", __LINE__, 2,
                               (int)((n + 1) * sizeof(double)));
-        advise_large(data, (static_cast<size_t>(n) + 1) * sizeof(double));
         buffer_size = static_cast<size_t>(n) + 1;
       }
       if (buffer_size == 0) buffer_size = source->subset_buffer_size;

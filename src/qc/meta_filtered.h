@@ -51,7 +51,7 @@ class MetaFiltered : public MetaNumeric {
   bool hand_over_values();
   // Steps shared by subsets with equal dependencies and filters.
   enum Outcome { OUTCOME_PASSED, OUTCOME_REJECTED, OUTCOME_NON_NUMERIC };
-  Outcome evaluate_filters() const;
+  Outcome evaluate_filters();
   bool same_filters(const MetaFiltered& other) const;
   void join_filter_group();
 
@@ -67,6 +67,7 @@ class MetaFiltered : public MetaNumeric {
   // first dependency), and the subset that caches the outcome of the line.
   MetaNumeric* key_column = nullptr;
   MetaFiltered* leader = nullptr;
+  std::vector<size_t> filter_slots;  // slot of each filter in its column
   uint64_t outcome_line = UINT64_MAX;
   Outcome outcome = OUTCOME_PASSED;
 };

@@ -17,7 +17,6 @@
 #include "../plots/qqplot.h"
 #include "meta_filtered.h"
 #include "number_parser.h"
-#include "large_memory.h"
 #include "numeric_output.h"
 #include "meta_numeric_analysis.h"
 #include "order_statistics.h"
@@ -48,7 +47,6 @@ MetaNumeric::MetaNumeric(unsigned int heap_size)
     if (data == nullptr)
       throw MetaException(CLASS_NAME, "MetaNumeric( unsigned int )", __LINE__, 2,
                           (int)(heap_size * sizeof(double)));
-    advise_large(data, static_cast<size_t>(heap_size) * sizeof(double));
   }
 }
 
@@ -114,7 +112,6 @@ void MetaNumeric::grow_data(const char* class_name) {
   }
   data = grown;
   heap_size = static_cast<int>(new_size);
-  advise_large(data, static_cast<size_t>(new_size) * sizeof(double));
 }
 
 void MetaNumeric::release_data() {
@@ -158,7 +155,6 @@ const KeyedValue* MetaNumeric::get_shared_order() {
   shared_order = static_cast<KeyedValue*>(std::malloc(static_cast<size_t>(n) * sizeof(KeyedValue)));
   if (shared_order == nullptr)
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(KeyedValue)));
-  advise_large(shared_order, static_cast<size_t>(n) * sizeof(KeyedValue));
   for (int i = 0; i < n; ++i) {
     shared_order[i].key = data[i];
     shared_order[i].value = i;

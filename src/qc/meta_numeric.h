@@ -11,6 +11,7 @@
 #include "plottable.h"
 #include "value_sort.h"
 
+class Evaluable;
 class MetaFiltered;
 
 class MetaNumeric : public Meta, public Plottable {
@@ -118,6 +119,14 @@ class MetaNumeric : public Meta, public Plottable {
   std::vector<MetaFiltered*> filter_leaders;
   // Fields put so far: tells the lines apart for those shared evaluations.
   uint64_t put_count = 0;
+  // The distinct predicates that subsets test on this column, each with the
+  // answer for the line it was last asked on.
+  struct PredicateSlot {
+    const Evaluable* predicate;
+    uint64_t line;
+    bool result;
+  };
+  std::vector<PredicateSlot> predicate_slots;
   // Sorted values and moments handed over by the last filtered subset when
   // it covered every stored value: finalize then has nothing to sort.
   double* adopted_sorted = nullptr;

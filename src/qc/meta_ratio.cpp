@@ -9,7 +9,6 @@
 #include "../base/exception.h"
 #include "../base/platform.h"
 #include "../base/statistics.h"
-#include "large_memory.h"
 #include "value_sort.h"
 
 namespace {
@@ -35,7 +34,6 @@ MetaRatio::MetaRatio(MetaNumeric* effect_source, MetaNumeric* stderr_source,
   pairs = static_cast<KeyedValue*>(std::malloc(static_cast<size_t>(heap_size) * sizeof(KeyedValue)));
   if (pairs == nullptr)
     throw MetaException(CLASS_NAME, METHOD, __LINE__, 2, (int)(heap_size * 8));
-  advise_large(pairs, static_cast<size_t>(heap_size) * sizeof(KeyedValue));
 }
 
 MetaRatio::~MetaRatio() { std::free(pairs); }
@@ -70,7 +68,6 @@ void MetaRatio::put(char*) {
     }
     pairs = grown;
     heap_size = new_size;
-    advise_large(pairs, static_cast<size_t>(new_size) * sizeof(KeyedValue));
   }
   pairs[n].key = p;
   pairs[n].value = e;

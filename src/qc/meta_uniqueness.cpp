@@ -6,7 +6,6 @@
 #include <new>
 
 #include "../base/exception.h"
-#include "large_memory.h"
 #include "value_sort.h"
 
 namespace {
@@ -41,7 +40,6 @@ MetaUniqueness::MetaUniqueness(unsigned int heap_size) : heap_size(heap_size) {
     if (arena == nullptr)
       throw MetaException(CLASS_NAME, "MetaUniqueness( unsigned int )", __LINE__, 2,
                           (int)(heap_size * 8));
-    advise_large(arena, arena_capacity);
   }
 }
 
@@ -72,7 +70,6 @@ void MetaUniqueness::put(char* field) {
     }
     arena = grown;
     arena_capacity = capacity;
-    advise_large(arena, arena_capacity);
   }
   std::memcpy(arena + arena_size, field, length);
   arena_size += length;
@@ -105,7 +102,7 @@ void MetaUniqueness::finalize() {
       keys[i] = (hash_text(text, length) & ~index_mask) | i;
       text += length + 1;
     }
-    sort_keys(keys, count);
+    sort_keys(keys, count, index_bits);  // only the hash bits need ordering
 
     // Indexes of the texts in runs of agreeing hash bits.
     std::vector<uint32_t> candidates;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "large_memory.h"
 
 namespace {
 
@@ -30,12 +29,11 @@ struct Owned {
 // Stable LSD radix sort of records by key_of(record) (an unsigned 64-bit
 // key). Digits equal in every key are skipped.
 template <typename Record, typename KeyOf>
-void radix_sort(Record* records, size_t n, KeyOf key_of) {
+void radix_sort(Record* records, size_t n, KeyOf key_of, int first_digit = 0) {
   Owned scratch_memory, count_memory;
   scratch_memory.memory = std::malloc(n * sizeof(Record));
   count_memory.memory = std::calloc(static_cast<size_t>(DIGITS) * BUCKETS, sizeof(size_t));
   if (scratch_memory.memory == nullptr || count_memory.memory == nullptr) throw std::bad_alloc();
-  advise_large(scratch_memory.memory, n * sizeof(Record));
   Record* scratch = static_cast<Record*>(scratch_memory.memory);
   size_t* counts = static_cast<size_t*>(count_memory.memory);
 
@@ -47,7 +45,7 @@ void radix_sort(Record* records, size_t n, KeyOf key_of) {
   Record* source = records;
   Record* target = scratch;
   uint64_t first_key = key_of(records[0]);
-  for (int d = 0; d < DIGITS; ++d) {
+  for (int d = first_digit; d < DIGITS; ++d) {
     size_t* count = counts + d * BUCKETS;
     int shift = d * DIGIT_BITS;
     if (count[(first_key >> shift) & (BUCKETS - 1)] == n) continue;
@@ -89,10 +87,13 @@ void sort_keyed_values(KeyedValue* records, size_t n) {
   });
 }
 
-void sort_keys(uint64_t* keys, size_t n) {
+void sort_keys(uint64_t* keys, size_t n, int low_bit) {
+  const uint64_t mask = low_bit >= 64 ? 0 : ~0ull << low_bit;
   if (n < SMALL_SORT) {
-    std::sort(keys, keys + n);
+    std::stable_sort(keys, keys + n, [mask](uint64_t a, uint64_t b) { return (a & mask) < (b & mask); });
     return;
   }
-  radix_sort(keys, n, [](uint64_t k) { return k; });
+  // Digits wholly below low_bit are skipped; the one across it sorts the
+  // bits under low_bit too, which keeps equal high parts together still.
+  radix_sort(keys, n, [](uint64_t k) { return k; }, low_bit / DIGIT_BITS);
 }

@@ -18,7 +18,8 @@ struct KeyedValue {
 };
 void sort_keyed_values(KeyedValue* records, size_t n);
 
-// Unsigned 64-bit integers, ascending.
-void sort_keys(uint64_t* keys, size_t n);
+// Unsigned 64-bit integers, ascending by their bits from low_bit up (keys
+// equal there keep their order).
+void sort_keys(uint64_t* keys, size_t n, int low_bit = 0);
 
 #endif
