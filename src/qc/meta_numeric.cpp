@@ -229,6 +229,8 @@ void MetaNumeric::finalize() {
     if (adopted_sorted != nullptr) {
       // A filtered subset that covered every value did the work already.
       release_data();
+      std::free(shared_order);
+      shared_order = nullptr;
       data = adopted_sorted;
       adopted_sorted = nullptr;
       mean = adopted_moments[0];
