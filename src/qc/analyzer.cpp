@@ -7,6 +7,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "analyzer_estimate.h"
 #include "meta_format.h"
 #include "meta_group.h"
 #include "meta_implausible.h"
@@ -159,6 +160,11 @@ void Analyzer::open_gwafile(GwaFile* gwafile) {
     failure.add_message(CLASS_NAME, method, __LINE__, 3, full_path);
     throw failure;
   }
+  estimated_lines_count = gwafile->get_estimated_lines_count();
+  if (reader->is_compressed()) {
+    unsigned int text_estimate = estimate_gzip_lines(full_path);
+    if (text_estimate != 0) estimated_lines_count = text_estimate;
+  }
   this->gwafile = gwafile;
 }
 
@@ -181,6 +187,7 @@ void Analyzer::close_gwafile() {
     reader = nullptr;
   }
   release_lists();
+  estimated_lines_count = 0;
   gwafile = nullptr;
 }
 
@@ -192,8 +199,7 @@ void Analyzer::process_header() {
   try {
     if (reader->read_line() < 1) throw AnalyzerException(CLASS_NAME, method, __LINE__, 5, full_path);
 
-    unsigned int heap_size = gwafile->get_estimated_lines_count();
-    if (heap_size == 0) heap_size = DEFAULT_HEAP_SIZE;
+    const unsigned int heap_size = this->heap_size();
     bool case_sensitive = gwafile->is_case_sensitive();
     bool verbose = gwafile->is_high_verbosity();
     char separator = gwafile->get_header_separator();

@@ -103,6 +103,14 @@ class Analyzer {
   std::vector<MetaCrossTable*> crosstable_metas; // owned
 
  private:
+  // Initial capacity of the value stores: the estimated line count, or
+  // DEFAULT_HEAP_SIZE when there is none.
+  unsigned int heap_size() const {
+    return estimated_lines_count != 0 ? estimated_lines_count : DEFAULT_HEAP_SIZE;
+  }
+  // The settings' estimate; for gzip input one made from the text itself.
+  unsigned int estimated_lines_count = 0;
+
   void release_lists();
   // Data pass body; returns the line number reached.
   void read_data_lines(uint32_t& line_number);

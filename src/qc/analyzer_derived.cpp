@@ -132,7 +132,7 @@ void Analyzer::initialize_filtered_columns() {
     read_pair(descriptor, "HQ_SNP", h1, h2);
 
     FilterFactory filters;
-    unsigned int capacity = gwafile->get_estimated_lines_count() / 3;
+    unsigned int capacity = estimated_lines_count / 3;
     if (capacity == 0) capacity = 1;
 
     if (frequency != nullptr && quality != nullptr && stderror != nullptr) {
@@ -237,8 +237,7 @@ void Analyzer::initialize_columns_ratios() {
   if (gwafile == nullptr) return;
   const char* full_path = get_full_path();
   try {
-    unsigned int heap_size = gwafile->get_estimated_lines_count();
-    if (heap_size == 0) heap_size = DEFAULT_HEAP_SIZE;
+    const unsigned int heap_size = this->heap_size();
 
     MetaFiltered* effect = find_last_filtered("EFFECT");
     MetaFiltered* stderror = find_last_filtered("STDERR");

@@ -345,6 +345,8 @@ test_that("a gzip file gives the same reports as its plain twin", {
   b <- qc_run(gz, abbreviation = "B")
   expect_identical(a$lines[-(5:6)], b$lines[-(5:6)])
   expect_identical(readLines(a$csv), readLines(b$csv))
+  # The value stores are sized from the text, not from the compressed bytes.
+  expect_equal(b$result[[5]][2], a$result[[5]][2], tolerance = 0.2)
 })
 
 test_that("bad input ends with the catalogue error", {
