@@ -4,7 +4,7 @@
 #ifndef TALVENOR_BASE_PLATFORM_H
 #define TALVENOR_BASE_PLATFORM_H
 
-// R's own number parser (accepts "NA", "Inf", hex, ...); *end as strtod.
+// R's own number parser (accepts "Inf", "NaN", hex, ...; not "NA"); *end as strtod.
 double platform_strtod(const char* text, char** end);
 // Chi-square (1 df unless stated) and normal distribution functions of R.
 double platform_qchisq(double p, double df, bool lower_tail, bool log_p);
