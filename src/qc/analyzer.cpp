@@ -197,7 +197,9 @@ void Analyzer::process_header() {
   Descriptor* descriptor = gwafile->get_descriptor();
   const char* full_path = get_full_path();
   try {
-    if (reader->read_line() < 1) throw AnalyzerException(CLASS_NAME, method, __LINE__, 5, full_path);
+    if (reader->read_line() < 1) {
+      throw AnalyzerException(CLASS_NAME, method, __LINE__, 5, full_path);
+    }
 
     const unsigned int heap_size = this->heap_size();
     bool case_sensitive = gwafile->is_case_sensitive();
@@ -439,7 +441,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
     if (any_missing) {
       for (size_t i = 0; i < pair_indexes.size(); ++i) {
-        counts[i] += !missing[pair_indexes[i].first] & missing[pair_indexes[i].second];
+        const std::pair<size_t, size_t>& pair = pair_indexes[i];
+        counts[i] += (missing[pair.first] == 0) & (missing[pair.second] != 0);
       }
     }
     ++line_number;
