@@ -10,7 +10,7 @@
 
 #include "../base/exception.h"
 #include "../base/platform.h"
-#include "number_text.h"
+#include "../base/number_parser.h"
 
 static const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 

@@ -13,7 +13,7 @@
 #include <R_ext/Utils.h>
 
 #include "formatting/column.h"
-#include "formatting/number_text.h"
+#include "base/number_parser.h"
 #include "formatting/output_buffer.h"
 
 namespace {

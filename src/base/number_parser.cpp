@@ -1,8 +1,8 @@
-#include "number_text.h"
+#include "number_parser.h"
 
 #include <cstdint>
 
-#include "../base/platform.h"
+#include "platform.h"
 
 namespace {
 
