@@ -21,7 +21,7 @@
 #include "../io/writer.h"
 #include "distance_bins.h"
 #include "interval_tree.h"
-#include "text_pool.h"
+#include "../base/text_pool.h"
 
 #define ANNOTATOR_NOT_FOUND INT_MIN
 

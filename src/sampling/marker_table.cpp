@@ -20,10 +20,7 @@ bool equal_ignoring_case(const char* a, const char* b) {
 MarkerTable::~MarkerTable() { clear(); }
 
 void MarkerTable::clear() {
-  for (char* block : blocks) std::free(block);
-  blocks.clear();
-  free_position = nullptr;
-  free_length = 0;
+  texts.release();
   identifiers.clear();
   hashes.clear();
   slots.clear();
@@ -54,32 +51,9 @@ uint32_t MarkerTable::find(const char* identifier, uint32_t hash) const {
   }
 }
 
-char* MarkerTable::copy(const char* text, size_t length) {
-  size_t needed = length + 1;
-  if (needed > free_length) {
-    size_t size = needed > BLOCK_SIZE ? needed : BLOCK_SIZE;
-    char* block = (char*)std::malloc(size);
-    if (block == nullptr) return nullptr;
-    try {
-      blocks.push_back(block);
-    } catch (...) {
-      std::free(block);
-      return nullptr;
-    }
-    free_position = block;
-    free_length = size;
-  }
-  char* result = free_position;
-  std::memcpy(result, text, length);
-  result[length] = '\0';
-  free_position += needed;
-  free_length -= needed;
-  return result;
-}
-
 uint32_t MarkerTable::insert(const char* identifier, size_t length, uint32_t hash) {
   if ((identifiers.size() + 1) * 2 > slots.size()) grow();
-  const char* stored = copy(identifier, length);
+  const char* stored = texts.copy(identifier, length);
   if (stored == nullptr) return ABSENT;
   identifiers.push_back(stored);
   hashes.push_back(hash);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "../base/text_pool.h"
+
 class MarkerTable {
  public:
   static constexpr uint32_t ABSENT = 0xFFFFFFFFu;
@@ -32,13 +34,9 @@ class MarkerTable {
   void clear();
 
  private:
-  char* copy(const char* text, size_t length);
   void grow();
 
-  static constexpr size_t BLOCK_SIZE = (size_t)1 << 22;
-  std::vector<char*> blocks;
-  char* free_position = nullptr;
-  size_t free_length = 0;
+  TextPool texts;
 
   std::vector<const char*> identifiers;
   std::vector<uint32_t> hashes;

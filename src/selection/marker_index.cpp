@@ -3,38 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-NameArena::~NameArena() { clear(); }
-
-void NameArena::clear() {
-  for (char* block : blocks) std::free(block);
-  blocks.clear();
-  free_position = nullptr;
-  free_length = 0;
-}
-
-const char* NameArena::store(const char* text, size_t length) {
-  size_t needed = length + 1;
-  if (needed > free_length) {
-    size_t size = needed > BLOCK_SIZE ? needed : BLOCK_SIZE;
-    char* block = (char*)std::malloc(size);
-    if (block == nullptr) return nullptr;
-    try {
-      blocks.push_back(block);
-    } catch (...) {
-      std::free(block);
-      return nullptr;
-    }
-    free_position = block;
-    free_length = size;
-  }
-  char* copy = free_position;
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  free_position += needed;
-  free_length -= needed;
-  return copy;
-}
-
 uint32_t MarkerIndex::hash_name(const char* name) {
   // FNV-1a, folded to 32 bits; marker names are short.
   uint64_t h = 1469598103934665603ull;

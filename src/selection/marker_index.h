@@ -1,8 +1,8 @@
 // The markers of one chromosome, as the selector keeps them.
 //
-// Names are copied once into a shared arena; an open-addressing index finds a
+// Names are copied once into a shared text pool; an open-addressing index finds a
 // marker by its exact (byte-wise) name. Nothing is allocated per marker: the
-// arena grows by large blocks and the tables by doubling.
+// pool grows by large blocks and the tables by doubling.
 #ifndef TALVENOR_SELECTION_MARKER_INDEX_H
 #define TALVENOR_SELECTION_MARKER_INDEX_H
 
@@ -10,27 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-class NameArena {
- public:
-  NameArena() = default;
-  NameArena(const NameArena&) = delete;
-  NameArena& operator=(const NameArena&) = delete;
-  ~NameArena();
-
-  // A zero-terminated copy of `length` bytes of `text`; nullptr when memory
-  // runs out.
-  const char* store(const char* text, size_t length);
-  void clear();
-
- private:
-  static constexpr size_t BLOCK_SIZE = (size_t)1 << 22;
-  std::vector<char*> blocks;
-  char* free_position = nullptr;
-  size_t free_length = 0;
-};
+#include "../base/text_pool.h"
 
 struct IndexedMarker {
-  const char* name;  // in the arena
+  const char* name;  // in the text pool
   double pvalue;
   uint32_t line;     // input line number (header = 1)
   uint32_t hash;

@@ -103,7 +103,7 @@ void Selector::close_gwafile() {
   }
   close_ld_file();
   chromosomes.clear();
-  names.clear();
+  names.release();
   ld_pairs.clear();
   gwafile = nullptr;
   column_count = 0;
@@ -196,7 +196,7 @@ void Selector::process_data() {
       if (chromosome->markers.find(marker, hash) != MarkerIndex::ABSENT)
         throw SelectorException(CLASS, METHOD, __LINE__);  // a repeated marker
       size_t marker_length = std::strlen(marker);
-      const char* copy = names.store(marker, marker_length);
+      const char* copy = names.copy(marker, marker_length);
       if (copy == nullptr)
         throw SelectorException(CLASS, METHOD, __LINE__, 2, (int)(marker_length + 1));
       chromosome->markers.insert(copy, hash, p, (uint32_t)line_number);

@@ -62,7 +62,7 @@ class Selector {
   int ld_marker1_index = INT32_MIN, ld_marker2_index = INT32_MIN, ld_value_index = INT32_MIN;
   bool ld_has_header = false;
 
-  NameArena names;
+  TextPool names;
   ChromosomeMap chromosomes;
   std::vector<uint32_t> ld_pairs;  // of the chromosome being loaded
 };

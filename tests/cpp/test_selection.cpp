@@ -46,12 +46,12 @@ std::vector<uint8_t> naive_prune(const MarkerIndex& markers, const std::vector<u
 }  // namespace
 
 TEST(MarkerIndex, FindsByExactNameAndRejectsRepeats) {
-  NameArena arena;
+  TextPool arena;
   MarkerIndex index;
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) names.push_back("rs" + std::to_string(i * 7919 % 100003));
   for (size_t i = 0; i < names.size(); ++i) {
-    const char* copy = arena.store(names[i].c_str(), names[i].size());
+    const char* copy = arena.copy(names[i].c_str(), names[i].size());
     ASSERT_TRUE(index.insert(copy, MarkerIndex::hash_name(copy), (double)i, (uint32_t)i + 2));
   }
   EXPECT_FALSE(index.insert("rs0", MarkerIndex::hash_name("rs0"), 1.0, 9));
@@ -73,7 +73,7 @@ TEST(Pruning, AgreesWithTheLiteralWalk) {
   const double bases[] = {0.5, 0.25, 1.0, 1e-8, 0.3, 0.0, 0.75, 2.0};
   const double steps[] = {0, 3e-9, -3e-9, 6e-9, 9e-9, 1.2e-8, -1.2e-8, 2.5e-8, 1e-6};
   for (int round = 0; round < 4000; ++round) {
-    NameArena arena;
+    TextPool arena;
     MarkerIndex markers;
     size_t n = 1 + random() % 40;
     for (size_t i = 0; i < n; ++i) {
@@ -82,7 +82,7 @@ TEST(Pruning, AgreesWithTheLiteralWalk) {
       double base = bases[random() % 8];
       double p = base == 0 ? (random() % 2 ? 0.0 : 1e-300)
                            : base * (1 + steps[random() % 9]) * (1 + steps[random() % 9]);
-      const char* copy = arena.store(name.c_str(), name.size());
+      const char* copy = arena.copy(name.c_str(), name.size());
       markers.insert(copy, MarkerIndex::hash_name(copy), p, (uint32_t)i);
     }
     std::vector<uint32_t> pairs;
@@ -101,11 +101,11 @@ TEST(Pruning, AgreesWithTheLiteralWalk) {
 
 TEST(Pruning, LongRunsOfTiesStayFast) {
   // 200000 markers with p = 1 and no LD: every one is kept, in linear time.
-  NameArena arena;
+  TextPool arena;
   MarkerIndex markers;
   for (int i = 0; i < 200000; ++i) {
     std::string name = "m" + std::to_string(i);
-    const char* copy = arena.store(name.c_str(), name.size());
+    const char* copy = arena.copy(name.c_str(), name.size());
     markers.insert(copy, MarkerIndex::hash_name(copy), 1.0, (uint32_t)i);
   }
   std::vector<uint8_t> kept;

@@ -1,7 +1,7 @@
 // Copies of many small texts in a few large blocks: a map of millions of
 // markers costs a handful of allocations instead of one per line.
-#ifndef TALVENOR_ANNOTATION_TEXT_POOL_H
-#define TALVENOR_ANNOTATION_TEXT_POOL_H
+#ifndef TALVENOR_BASE_TEXT_POOL_H
+#define TALVENOR_BASE_TEXT_POOL_H
 
 #include <cstddef>
 #include <vector>
