@@ -12,7 +12,7 @@ release_pointer <- function(pointer) {
 }
 
 descriptor_pointer <- function(x) {
-  if (!inherits(x, "talvenor_descriptor")) stop("not a talvenor descriptor", call. = FALSE)
+  if (!inherits(x, "talvenor_descriptor")) stop(talvenor_error("not a talvenor descriptor"))
   x$pointer
 }
 

@@ -6,13 +6,13 @@ quality_check <- function(script,
                           plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
-      stop(sprintf("'%s' must be TRUE or FALSE.", name), call. = FALSE)
+      stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
   }
   if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
-    stop("'script' must be the name of one script file.", call. = FALSE)
+    stop(talvenor_error("'script' must be the name of one script file."))
   if (!is.character(resources) || length(resources) != 1 || is.na(resources) ||
       !nzchar(resources))
-    stop("'resources' must be the name of one directory.", call. = FALSE)
+    stop(talvenor_error("'resources' must be the name of one directory."))
   check_flag(plots, "plots")
   check_flag(combined, "combined")
   check_flag(quiet, "quiet")
