@@ -33,7 +33,7 @@ R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
   result <- as.data.frame(test_dir(".", reporter = ProgressReporter$new(show_praise = FALSE),
                                    stop_on_failure = FALSE, package = "talvenor", load_package = "installed"))
   failed <- sum(result$failed) + sum(result$error)
-  cat(sprintf("\nR tests: %d passed, %d failed, %d skipped\n",
+  cat(sprintf("\ntestthat: %d passed, %d failed, %d skipped\n",
               sum(result$passed), failed, sum(result$skipped)))
   quit(status = if (failed > 0) 1 else 0)
 '
