@@ -1,9 +1,14 @@
 // Driver of the quality check: header step, data pass, finalization.
 #include "analyzer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "../base/platform.h"
 #include "../base/text.h"
@@ -78,6 +83,41 @@ inline char* find_separator(char* begin, char* end, char separator) {
   }
   while (p < end && *p != separator) ++p;
   return p;
+}
+
+// Finalizes collectors that share nothing but read-only source values on a
+// few threads (finalization is most of the check after the data pass). Each
+// collector runs the same arithmetic as alone, so the figures do not
+// change. The first failure in collector order is rethrown here, after
+// every thread has stopped.
+void finalize_concurrently(Meta* const* metas, size_t count) {
+  const size_t MAX_THREADS = 4;
+  if (count == 0) return;
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<size_t> next(0);
+  auto work = [&]() {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        metas[i]->finalize();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  size_t hardware = std::thread::hardware_concurrency();
+  size_t helpers_wanted = std::min(count, std::min(std::max<size_t>(hardware, 1), MAX_THREADS)) - 1;
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(helpers_wanted);
+    for (size_t i = 0; i < helpers_wanted; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads (or none): this one does the rest.
+  } catch (const std::bad_alloc&) {
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -471,22 +511,40 @@ void Analyzer::finalize_processing() {
   const char* full_path = get_full_path();
   try {
     // Derived collectors read their sources' stored values, which the
-    // sources release in their own finalize: sources go last.
+    // sources release in their own finalize: sources go last. The marker
+    // column, the ratios and the cross tables keep values of their own.
+    std::vector<Meta*> independent;
     for (Meta* meta : column_metas) {
       if (meta != nullptr && meta->get_common_name() != nullptr &&
           std::strcmp(meta->get_common_name(), "MARKER") == 0) {
-        meta->finalize();
+        independent.push_back(meta);
       }
     }
-    for (MetaRatio* meta : ratio_metas) meta->finalize();
-    for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
-    for (MetaFiltered* meta : filtered_metas) meta->finalize();
+    independent.insert(independent.end(), ratio_metas.begin(), ratio_metas.end());
+    independent.insert(independent.end(), crosstable_metas.begin(), crosstable_metas.end());
+    finalize_concurrently(independent.data(), independent.size());
+    // Subsets with a QQ plot pass sorted values and buffers to later ones:
+    // they go one at a time, in order; runs of the others go together.
+    for (size_t i = 0; i < filtered_metas.size();) {
+      size_t j = i;
+      while (j < filtered_metas.size() && filtered_metas[j]->finalizes_alone()) ++j;
+      if (j > i) {
+        std::vector<Meta*> run(filtered_metas.begin() + i, filtered_metas.begin() + j);
+        finalize_concurrently(run.data(), run.size());
+        i = j;
+      } else {
+        filtered_metas[i++]->finalize();
+      }
+    }
+    // Every source column now only touches its own values.
+    std::vector<Meta*> sources;
     for (Meta* meta : column_metas) {
       if (meta != nullptr && (meta->get_common_name() == nullptr ||
                               std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
-        meta->finalize();
+        sources.push_back(meta);
       }
     }
+    finalize_concurrently(sources.data(), sources.size());
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;
