@@ -512,7 +512,8 @@ void Analyzer::finalize_processing() {
   try {
     // Derived collectors read their sources' stored values, which the
     // sources release in their own finalize: sources go last. The marker
-    // column, the ratios and the cross tables keep values of their own.
+    // column, the ratios and the cross tables keep values of their own:
+    // they run beside all the rest.
     std::vector<Meta*> independent;
     for (Meta* meta : column_metas) {
       if (meta != nullptr && meta->get_common_name() != nullptr &&
@@ -522,29 +523,50 @@ void Analyzer::finalize_processing() {
     }
     independent.insert(independent.end(), ratio_metas.begin(), ratio_metas.end());
     independent.insert(independent.end(), crosstable_metas.begin(), crosstable_metas.end());
-    finalize_concurrently(independent.data(), independent.size());
-    // Subsets with a QQ plot pass sorted values and buffers to later ones:
-    // they go one at a time, in order; runs of the others go together.
-    for (size_t i = 0; i < filtered_metas.size();) {
-      size_t j = i;
-      while (j < filtered_metas.size() && filtered_metas[j]->finalizes_alone()) ++j;
-      if (j > i) {
-        std::vector<Meta*> run(filtered_metas.begin() + i, filtered_metas.begin() + j);
-        finalize_concurrently(run.data(), run.size());
-        i = j;
-      } else {
-        filtered_metas[i++]->finalize();
+    std::exception_ptr independent_failure, failure;
+    auto finalize_independent = [&]() {
+      try {
+        finalize_concurrently(independent.data(), independent.size());
+      } catch (...) {
+        independent_failure = std::current_exception();
       }
+    };
+    std::thread beside;
+    try {
+      beside = std::thread(finalize_independent);
+    } catch (const std::system_error&) {
+      finalize_independent();  // no thread: first, as in collector order
     }
-    // Every source column now only touches its own values.
-    std::vector<Meta*> sources;
-    for (Meta* meta : column_metas) {
-      if (meta != nullptr && (meta->get_common_name() == nullptr ||
-                              std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
-        sources.push_back(meta);
+    try {
+      // Subsets with a QQ plot pass sorted values and buffers to later
+      // ones: they go one at a time, in order; runs of the others together.
+      for (size_t i = 0; i < filtered_metas.size();) {
+        size_t j = i;
+        while (j < filtered_metas.size() && filtered_metas[j]->finalizes_alone()) ++j;
+        if (j > i) {
+          std::vector<Meta*> run(filtered_metas.begin() + i, filtered_metas.begin() + j);
+          finalize_concurrently(run.data(), run.size());
+          i = j;
+        } else {
+          filtered_metas[i++]->finalize();
+        }
       }
+      // Every source column now only touches its own values.
+      std::vector<Meta*> sources;
+      for (Meta* meta : column_metas) {
+        if (meta != nullptr && (meta->get_common_name() == nullptr ||
+                                std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
+          sources.push_back(meta);
+        }
+      }
+      finalize_concurrently(sources.data(), sources.size());
+    } catch (...) {
+      failure = std::current_exception();
     }
-    finalize_concurrently(sources.data(), sources.size());
+    if (beside.joinable()) beside.join();
+    // The failure a serial run would have met first.
+    if (independent_failure) std::rethrow_exception(independent_failure);
+    if (failure) std::rethrow_exception(failure);
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;
