@@ -1,14 +1,9 @@
 // Driver of the quality check: header step, data pass, finalization.
 #include "analyzer.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "../base/platform.h"
 #include "../base/text.h"
@@ -83,41 +78,6 @@ inline char* find_separator(char* begin, char* end, char separator) {
   }
   while (p < end && *p != separator) ++p;
   return p;
-}
-
-// Finalizes collectors that share nothing but read-only source values on a
-// few threads (finalization is most of the check after the data pass). Each
-// collector runs the same arithmetic as alone, so the figures do not
-// change. The first failure in collector order is rethrown here, after
-// every thread has stopped.
-void finalize_concurrently(Meta* const* metas, size_t count) {
-  const size_t MAX_THREADS = 4;
-  if (count == 0) return;
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<size_t> next(0);
-  auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      try {
-        metas[i]->finalize();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  size_t hardware = std::thread::hardware_concurrency();
-  size_t helpers_wanted = std::min(count, std::min(std::max<size_t>(hardware, 1), MAX_THREADS)) - 1;
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(helpers_wanted);
-    for (size_t i = 0; i < helpers_wanted; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads (or none): this one does the rest.
-  } catch (const std::bad_alloc&) {
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  for (std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -511,62 +471,22 @@ void Analyzer::finalize_processing() {
   const char* full_path = get_full_path();
   try {
     // Derived collectors read their sources' stored values, which the
-    // sources release in their own finalize: sources go last. The marker
-    // column, the ratios and the cross tables keep values of their own:
-    // they run beside all the rest.
-    std::vector<Meta*> independent;
+    // sources release in their own finalize: sources go last.
     for (Meta* meta : column_metas) {
       if (meta != nullptr && meta->get_common_name() != nullptr &&
           std::strcmp(meta->get_common_name(), "MARKER") == 0) {
-        independent.push_back(meta);
+        meta->finalize();
       }
     }
-    independent.insert(independent.end(), ratio_metas.begin(), ratio_metas.end());
-    independent.insert(independent.end(), crosstable_metas.begin(), crosstable_metas.end());
-    std::exception_ptr independent_failure, failure;
-    auto finalize_independent = [&]() {
-      try {
-        finalize_concurrently(independent.data(), independent.size());
-      } catch (...) {
-        independent_failure = std::current_exception();
+    for (MetaRatio* meta : ratio_metas) meta->finalize();
+    for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
+    for (MetaFiltered* meta : filtered_metas) meta->finalize();
+    for (Meta* meta : column_metas) {
+      if (meta != nullptr && (meta->get_common_name() == nullptr ||
+                              std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
+        meta->finalize();
       }
-    };
-    std::thread beside;
-    try {
-      beside = std::thread(finalize_independent);
-    } catch (const std::system_error&) {
-      finalize_independent();  // no thread: first, as in collector order
     }
-    try {
-      // Subsets with a QQ plot pass sorted values and buffers to later
-      // ones: they go one at a time, in order; runs of the others together.
-      for (size_t i = 0; i < filtered_metas.size();) {
-        size_t j = i;
-        while (j < filtered_metas.size() && filtered_metas[j]->finalizes_alone()) ++j;
-        if (j > i) {
-          std::vector<Meta*> run(filtered_metas.begin() + i, filtered_metas.begin() + j);
-          finalize_concurrently(run.data(), run.size());
-          i = j;
-        } else {
-          filtered_metas[i++]->finalize();
-        }
-      }
-      // Every source column now only touches its own values.
-      std::vector<Meta*> sources;
-      for (Meta* meta : column_metas) {
-        if (meta != nullptr && (meta->get_common_name() == nullptr ||
-                                std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
-          sources.push_back(meta);
-        }
-      }
-      finalize_concurrently(sources.data(), sources.size());
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (beside.joinable()) beside.join();
-    // The failure a serial run would have met first.
-    if (independent_failure) std::rethrow_exception(independent_failure);
-    if (failure) std::rethrow_exception(failure);
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;

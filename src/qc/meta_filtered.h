@@ -39,12 +39,6 @@ class MetaFiltered : public MetaNumeric {
 
   // Genomic-control lambda (NaN unless the QQ plot switch made one).
   double get_lambda() const { return lambda; }
-  // Whether finalize now would read only this subset's marks and the
-  // source's values, and write only this subset: no QQ plot, hence no
-  // shared order, buffer or hand-over, and no values adopted from another.
-  bool finalizes_alone() const {
-    return !numeric || (!qqplot_on && adopted_sorted == nullptr);
-  }
 
  private:
   void turn_non_numeric();
