@@ -9,6 +9,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../instructions/header_columns.h"
 #include "annotator_internal.h"
 
 using annotation::OwnedText;
@@ -130,28 +131,13 @@ void Annotator::process_header_without_map() {
       }
       std::memcpy(header_copy, line, (size_t)length + 1);
     }
-    marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
-    bool case_sensitive = gwafile->is_case_sensitive();
-    char separator = gwafile->get_header_separator();
-    char* cursor = line;
-    char* field = nullptr;
-    int count = 0;
-    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-      const char* keyword = descriptor->get_default_column(field, case_sensitive);
-      if (keyword != nullptr) {
-        if (std::strcmp(keyword, "MARKER") == 0) {
-          marker_column = count;
-        } else if (std::strcmp(keyword, "CHR") == 0) {
-          chr_column = count;
-        } else if (std::strcmp(keyword, "POSITION") == 0) {
-          position_column = count;
-        }
-      }
-      ++count;
-    }
-    total_columns = count;
-    const char* keywords[] = {"MARKER", "CHR", "POSITION"};
-    int columns[] = {marker_column, chr_column, position_column};
+    const char* const keywords[] = {"MARKER", "CHR", "POSITION"};
+    int columns[3];
+    total_columns = locate_header_columns(line, gwafile->get_header_separator(), *descriptor,
+                                          gwafile->is_case_sensitive(), keywords, columns, 3);
+    marker_column = columns[0];
+    chr_column = columns[1];
+    position_column = columns[2];
     for (int i = 0; i < 3; ++i) {
       if (columns[i] == ANNOTATOR_NOT_FOUND) {
         throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 7,

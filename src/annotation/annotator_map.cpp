@@ -7,6 +7,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../instructions/header_columns.h"
 #include "annotator.h"
 #include "annotator_internal.h"
 
@@ -253,18 +254,10 @@ void Annotator::process_header_with_map() {
       }
       std::memcpy(header_copy, line, (size_t)length + 1);
     }
-    marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
-    bool case_sensitive = gwafile->is_case_sensitive();
-    char separator = gwafile->get_header_separator();
-    char* cursor = line;
-    char* field = nullptr;
-    int count = 0;
-    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-      const char* keyword = descriptor->get_default_column(field, case_sensitive);
-      if (keyword != nullptr && std::strcmp(keyword, "MARKER") == 0) marker_column = count;
-      ++count;
-    }
-    total_columns = count;
+    chr_column = position_column = ANNOTATOR_NOT_FOUND;
+    const char* const keywords[] = {"MARKER"};
+    total_columns = locate_header_columns(line, gwafile->get_header_separator(), *descriptor,
+                                          gwafile->is_case_sensitive(), keywords, &marker_column, 1);
     if (marker_column == ANNOTATOR_NOT_FOUND) {
       throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 7,
                                text_or(descriptor->get_column("MARKER"), "MARKER"), name);

@@ -10,6 +10,7 @@
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
+#include "../instructions/header_columns.h"
 #include "../io/writer.h"
 
 namespace {
@@ -106,17 +107,13 @@ void Sampler::process_gwafile_header() {
     Descriptor* descriptor = gwafile->get_descriptor();
     bool case_sensitive = gwafile->is_case_sensitive();
     char separator = gwafile->get_header_separator();
-    marker_index = freq_index = quality_index = INT32_MIN;
-    char* cursor = reader->get_line();
-    int count = 0;
-    for (char* field; (field = tokenize_next(&cursor, separator)) != nullptr; ++count) {
-      const char* keyword = descriptor->get_default_column(field, case_sensitive);
-      if (keyword == nullptr) continue;
-      if (std::strcmp(keyword, "MARKER") == 0) marker_index = count;
-      else if (std::strcmp(keyword, "FREQLABEL") == 0) freq_index = count;
-      else if (std::strcmp(keyword, "IMP_QUALITY") == 0) quality_index = count;
-    }
-    column_count = count;
+    static const char* const KEYWORDS[] = {"MARKER", "FREQLABEL", "IMP_QUALITY"};
+    int positions[3];
+    column_count = locate_header_columns(reader->get_line(), separator, *descriptor,
+                                         case_sensitive, KEYWORDS, positions, 3);
+    marker_index = positions[0];
+    freq_index = positions[1];
+    quality_index = positions[2];
     if (marker_index == INT32_MIN)
       throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("MARKER"), name());
     if (freq_index == INT32_MIN)
