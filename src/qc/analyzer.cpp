@@ -8,6 +8,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "analyzer_estimate.h"
+#include "filter_plan.h"
 #include "meta_format.h"
 #include "meta_group.h"
 #include "meta_implausible.h"
@@ -360,9 +361,10 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const size_t column_count = column_metas.size();
   Meta* const* columns = column_metas.data();
 
-  // The derived collectors of a line, in the order they must see it.
+  // The derived collectors of a line, in the order they must see it: the
+  // subsets, then those that read the subsets.
+  FilterPlan subsets(filtered_metas);
   std::vector<Meta*> derived;
-  derived.insert(derived.end(), filtered_metas.begin(), filtered_metas.end());
   derived.insert(derived.end(), ratio_metas.begin(), ratio_metas.end());
   derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
   Meta* const* derived_begin = derived.data();
@@ -431,6 +433,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
                               full_path);
     }
+    subsets.put_line();
     for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
     // A pair counts only when its missing side is missing: most lines have
     // no missing field at all.

@@ -53,8 +53,13 @@ void for_each_marked(const BitArray& marks, const double* data, size_t size, F f
       for (size_t k = 0; k < 8; ++k) f(data[base + k]);
       continue;
     }
-    for (unsigned int bit = 0; bit < 8; ++bit)
-      if ((b & (128u >> bit)) && base + bit < size) f(data[base + bit]);
+    // Set bits only, first position first (the highest bit).
+    while (b != 0) {
+      unsigned int bit = static_cast<unsigned int>(__builtin_clz(b)) - 24u;
+      b ^= 128u >> bit;
+      if (base + bit >= size) break;
+      f(data[base + bit]);
+    }
   }
 }
 

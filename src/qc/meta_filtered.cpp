@@ -97,22 +97,16 @@ void MetaFiltered::turn_non_numeric() {
   marks = nullptr;
 }
 
-MetaFiltered::Outcome MetaFiltered::evaluate_filters() {
+MetaFiltered::Outcome MetaFiltered::evaluate_filters() const {
   for (MetaNumeric* column : dependencies) {
     if (!column->numeric) return OUTCOME_NON_NUMERIC;
     if (column->current_na) return OUTCOME_REJECTED;
   }
-  for (size_t k = 0; k < filter_list.size(); ++k) {
-    MetaNumeric* column = filter_list[k].first;
+  for (const auto& filter : filter_list) {
+    MetaNumeric* column = filter.first;
     if (!column->numeric) return OUTCOME_NON_NUMERIC;
     if (column->current_na) return OUTCOME_REJECTED;
-    // Subsets with different filters still share single predicates.
-    MetaNumeric::PredicateSlot& slot = column->predicate_slots[filter_slots[k]];
-    if (slot.line != column->put_count) {
-      slot.result = filter_list[k].second->evaluate(column->current_value);
-      slot.line = column->put_count;
-    }
-    if (!slot.result) return OUTCOME_REJECTED;
+    if (!filter.second->evaluate(column->current_value)) return OUTCOME_REJECTED;
   }
   return OUTCOME_PASSED;
 }
@@ -127,71 +121,10 @@ bool MetaFiltered::same_filters(const MetaFiltered& other) const {
   return true;
 }
 
-void MetaFiltered::join_filter_group() {
-  filter_slots.clear();
-  for (const auto& filter : filter_list) {
-    std::vector<MetaNumeric::PredicateSlot>& slots = filter.first->predicate_slots;
-    size_t slot = 0;
-    while (slot < slots.size() && !filter.second->same_test(*slots[slot].predicate)) ++slot;
-    if (slot == slots.size()) slots.push_back(MetaNumeric::PredicateSlot{filter.second, UINT64_MAX, false});
-    filter_slots.push_back(slot);
-  }
-  leader = this;
-  key_column = !filter_list.empty() ? filter_list.front().first
-                                    : (!dependencies.empty() ? dependencies.front() : nullptr);
-  if (key_column == nullptr) return;
-  for (MetaFiltered* other : key_column->filter_leaders) {
-    if (same_filters(*other)) {
-      leader = other;
-      return;
-    }
-  }
-  key_column->filter_leaders.push_back(this);
-}
-
 void MetaFiltered::put(char*) {
-  ++put_count;
-  if (!numeric) return;
-  if (!source->numeric) {
-    turn_non_numeric();
-    return;
-  }
-  current_na = false;
-  // Only a value marked on this very line is current; the derived
-  // collectors must never see the value of an earlier line.
-  current_valid = false;
-  current_value = NOT_A_NUMBER;
-  if (source->current_na) {
-    ++n_nas;
-    current_na = true;
-    return;
-  }
-  if (leader == nullptr) join_filter_group();
-  Outcome result = OUTCOME_PASSED;
-  if (key_column != nullptr) {
-    uint64_t line = key_column->put_count;
-    if (leader->outcome_line == line) {
-      result = leader->outcome;
-    } else {
-      result = evaluate_filters();
-      leader->outcome_line = line;
-      leader->outcome = result;
-    }
-  }
-  if (result == OUTCOME_NON_NUMERIC) {
-    turn_non_numeric();
-    return;
-  }
-  if (result == OUTCOME_REJECTED) {
-    current_na = true;
-    return;
-  }
-  if (source->current_valid) {
-    ++n;
-    current_valid = true;
-    marks->set_bit(static_cast<unsigned long int>(source->n - 1));
-    current_value = source->current_value;
-  }
+  // The filters are tested only when the outcome matters.
+  bool needed = numeric && source->numeric && !source->current_na;
+  put_line(needed ? evaluate_filters() : OUTCOME_PASSED);
 }
 
 double MetaFiltered::compute_lambda(const double* sorted, int count) {

@@ -8,6 +8,7 @@
 #define TALVENOR_QC_META_FILTERED_H
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,51 @@ class MetaFiltered : public MetaNumeric {
   double get_memory_usage() const override;
   // The field is ignored: reads the current values of source and filters.
   void put(char* field) override;
+
+  // Whether a line passes the filters, the same for every subset with
+  // equal dependencies and filters.
+  enum Outcome { OUTCOME_PASSED, OUTCOME_REJECTED, OUTCOME_NON_NUMERIC };
+  // Tests the dependencies and filters on the current line.
+  Outcome evaluate_filters() const;
+  // put() with the outcome already known (the data pass tests each
+  // distinct filter set once per line for all its subsets).
+  void put_line(Outcome outcome) {
+    if (!numeric) return;
+    if (!source->numeric) {
+      turn_non_numeric();
+      return;
+    }
+    // Only a value marked on this very line is current; the derived
+    // collectors must never see the value of an earlier line.
+    current_na = false;
+    current_valid = false;
+    current_value = std::numeric_limits<double>::quiet_NaN();
+    if (source->current_na) {
+      ++n_nas;
+      current_na = true;
+      return;
+    }
+    if (outcome == OUTCOME_NON_NUMERIC) {
+      turn_non_numeric();
+      return;
+    }
+    if (outcome == OUTCOME_REJECTED) {
+      current_na = true;
+      return;
+    }
+    if (source->current_valid) {
+      ++n;
+      current_valid = true;
+      marks->set_bit(static_cast<unsigned long int>(source->n - 1));
+      current_value = source->current_value;
+    }
+  }
+  // Whether both hold the same dependencies and equal filters, in order.
+  bool same_filters(const MetaFiltered& other) const;
+  const std::vector<MetaNumeric*>& get_dependencies() const { return dependencies; }
+  const std::vector<std::pair<MetaNumeric*, Evaluable*>>& get_filters() const {
+    return filter_list;
+  }
   void finalize() override;
   // Nothing: the reports read the getters.
   void print_txt(std::ostream& stream) override;
@@ -49,11 +95,6 @@ class MetaFiltered : public MetaNumeric {
   // same marks, or to the source when this subset holds every value;
   // returns whether someone took them.
   bool hand_over_values();
-  // Steps shared by subsets with equal dependencies and filters.
-  enum Outcome { OUTCOME_PASSED, OUTCOME_REJECTED, OUTCOME_NON_NUMERIC };
-  Outcome evaluate_filters();
-  bool same_filters(const MetaFiltered& other) const;
-  void join_filter_group();
 
   MetaNumeric* source;
   std::vector<MetaNumeric*> dependencies;
@@ -63,13 +104,6 @@ class MetaFiltered : public MetaNumeric {
   BitArray* marks = nullptr;
   double lambda;
   bool finalized = false;
-  // The column whose put count identifies a line (first filter column, or
-  // first dependency), and the subset that caches the outcome of the line.
-  MetaNumeric* key_column = nullptr;
-  MetaFiltered* leader = nullptr;
-  std::vector<size_t> filter_slots;  // slot of each filter in its column
-  uint64_t outcome_line = UINT64_MAX;
-  Outcome outcome = OUTCOME_PASSED;
 };
 
 #endif

@@ -18,7 +18,23 @@ MetaGroup::MetaGroup(bool collapse_long_values)
 
 MetaGroup::~MetaGroup() = default;
 
+void MetaGroup::merge_single_bytes() const {
+  if (!single_bytes_pending) return;
+  single_bytes_pending = false;
+  for (int c = 1; c < 256; ++c) {
+    if (single_byte_counts[c] == 0) continue;
+    const char text[2] = {static_cast<char>(c), '\0'};
+    try {
+      groups[text] += single_byte_counts[c];
+    } catch (const std::bad_alloc&) {
+      throw MetaException("MetaGroup", "put( char* )", __LINE__, 2, 2);
+    }
+    single_byte_counts[c] = 0;
+  }
+}
+
 double MetaGroup::get_memory_usage() const {
+  merge_single_bytes();
   double bytes = 0.0;
   for (const auto& group : groups) bytes += group.first.size() + 13;
   return bytes / 1048576.0;
@@ -30,6 +46,11 @@ void MetaGroup::put(char* field) {
     return;
   }
   current_na = false;
+  if (field[0] != '\0' && field[1] == '\0') {
+    ++single_byte_counts[static_cast<unsigned char>(field[0])];
+    single_bytes_pending = true;
+    return;
+  }
   // Sorted files repeat the same value over long runs.
   if (last_group != groups.end() && std::strcmp(last_group->first.c_str(), field) == 0) {
     ++last_group->second;
@@ -81,6 +102,7 @@ void MetaGroup::classify(std::map<long, long>& integers, std::vector<Entry>& nam
 void MetaGroup::print_txt(std::ostream& stream) {
   stream.flags(std::ios_base::fmtflags());
   stream.fill(' ');
+  merge_single_bytes();
   if (groups.empty()) return;
   std::map<long, long> integers;
   std::vector<Entry> names;
@@ -105,6 +127,7 @@ void MetaGroup::print_txt(std::ostream& stream) {
 
 void MetaGroup::print_html(std::ostream& stream, char) {
   stream.flags(std::ios_base::fmtflags());
+  merge_single_bytes();
   if (groups.empty()) return;
   std::map<long, long> integers;
   std::vector<Entry> names;

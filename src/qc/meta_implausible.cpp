@@ -49,7 +49,6 @@ void MetaImplausible::set_bounds(double lower, double upper) {
 }
 
 void MetaImplausible::put(char* field) {
-  ++put_count;
   if (!numeric) return;
   if (read_field(field) != FIELD_NUMBER) return;
   double v = parsed_value;
@@ -101,7 +100,6 @@ void MetaImplausibleStrict::set_bounds(double lower, double upper) {
 
 void MetaImplausibleStrict::put_checked(char* field, bool fold, double fold_threshold,
                                         const char* class_name) {
-  ++put_count;
   if (!numeric) return;
   if (read_field(field) != FIELD_NUMBER) return;
   double v = parsed_value;

@@ -90,7 +90,6 @@ MetaNumeric::FieldKind MetaNumeric::read_field(char* field) {
 }
 
 void MetaNumeric::put(char* field) {
-  ++put_count;
   if (!numeric) return;
   if (read_field(field) != FIELD_NUMBER) return;
   store_value(parsed_value, CLASS_NAME);

@@ -25,7 +25,7 @@ class MetaNumeric : public Meta, public Plottable {
   double get_memory_usage() const override;
   void put(char* field) override;
   void finalize() override;
-  bool is_current_na() const override { return current_na; }
+  bool is_current_na() const final { return current_na; }
   void print_txt(std::ostream& stream) override;
   void print_html(std::ostream& stream, char path_separator) override;
 
@@ -114,19 +114,6 @@ class MetaNumeric : public Meta, public Plottable {
 
   // Filtered subsets of this column (borrowed; registered by MetaFiltered).
   std::vector<MetaFiltered*> subsets;
-  // Subsets keyed on this column whose filters are all different
-  // (borrowed); subsets with equal filters share one evaluation per line.
-  std::vector<MetaFiltered*> filter_leaders;
-  // Fields put so far: tells the lines apart for those shared evaluations.
-  uint64_t put_count = 0;
-  // The distinct predicates that subsets test on this column, each with the
-  // answer for the line it was last asked on.
-  struct PredicateSlot {
-    const Evaluable* predicate;
-    uint64_t line;
-    bool result;
-  };
-  std::vector<PredicateSlot> predicate_slots;
   // Sorted values and moments handed over by the last filtered subset when
   // it covered every stored value: finalize then has nothing to sort.
   double* adopted_sorted = nullptr;

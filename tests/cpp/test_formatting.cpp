@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -65,6 +67,25 @@ TEST(FormattingNumbers, ReaderGivesRsDoubles) {
     }
     expect_same_as_r(text);
   }
+}
+
+// R rounds a decimal twice (long double, then double), so for some texts its
+// double is not the nearest one; the reader must give R's double there too.
+TEST(FormattingNumbers, ReaderRoundsTwiceAsR) {
+  std::mt19937_64 random(53);
+  int twice_rounded = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    int fraction = 1 + (int)(random() % 16);
+    uint64_t mantissa = random() % (1ULL << 53);
+    std::string text = std::to_string(mantissa);
+    if ((int)text.size() <= fraction) text.insert(0, fraction - text.size() + 1, '0');
+    text.insert(text.size() - fraction, ".");
+    char* r_end = nullptr;
+    double theirs = R_strtod(text.c_str(), &r_end);
+    if (theirs != std::strtod(text.c_str(), nullptr)) ++twice_rounded;
+    expect_same_as_r(text);
+  }
+  EXPECT_GT(twice_rounded, 10);  // the table did reach the cases in question
 }
 
 TEST(FormattingNumbers, WriterIsPrintfWith15Digits) {
