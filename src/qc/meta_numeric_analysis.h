@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "../base/exception.h"
@@ -22,9 +21,8 @@ template <typename Each>
 void MetaNumeric::analyze_values(Each each, int count, const double* any_values) {
   const unsigned int n_values = static_cast<unsigned int>(count);
   const double inf = std::numeric_limits<double>::infinity();
-  // Four passes, each carrying every step that the one before made
-  // possible; every sum sees the values in input order, as in the
-  // statistics helpers.
+  // The moment sums run in loops of their own: mixed with the other steps,
+  // their long double accumulators would live in memory.
   double lo = inf, hi = -inf, finite_lo = inf, finite_hi = -inf;
   int finite = 0;
   long double sum = 0.0L;
@@ -38,38 +36,46 @@ void MetaNumeric::analyze_values(Each each, int count, const double* any_values)
       if (v > finite_hi) finite_hi = v;
     }
   });
+  long double m = sum / n_values;
+  if (std::isfinite(static_cast<double>(m))) {
+    long double correction = 0.0L;
+    each([&](double v) { correction += v - m; });
+    m += correction / n_values;
+  }
+  mean = static_cast<double>(m);
+  const double mean_value = mean;
+  long double squares = 0.0L;
+  each([&](double v) {
+    long double d = v - mean_value;
+    squares += d * d;
+  });
+  sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
+  const double sd_value = sd;
+  double sum3 = 0.0, sum4 = 0.0;
+  each([&](double v) {
+    double z = (v - mean_value) / sd_value;
+    sum3 += z * z * z;
+    sum4 += z * z * z * z;
+  });
+  skewness = sum3 / n_values;
+  kurtosis = sum4 / n_values - 3.0;
   min = lo;
   max = hi;
 
   try {
-    // Pass 2: the correction of the mean, the selector's counts, the
-    // histogram.
-    long double m = sum / n_values;
-    const bool refine = std::isfinite(static_cast<double>(m));
-    long double correction = 0.0L;
     RankSelector selector(n_values, lo, hi);
     if (histogram_on) {
       histogram = Histogram::start_unsorted(actual_name, any_values, count, 1000, finite_lo,
                                             finite_hi, finite);
     }
     Histogram* const counted = histogram;
-    auto second = [&](auto with_correction, auto with_histogram) {
+    if (counted != nullptr)
       each([&](double v) {
-        if (decltype(with_correction)::value) correction += v - m;
         selector.first_pass(v);
-        if (decltype(with_histogram)::value) counted->add_value(v);
+        counted->add_value(v);
       });
-    };
-    if (refine && counted != nullptr)
-      second(std::true_type(), std::true_type());
-    else if (refine)
-      second(std::true_type(), std::false_type());
-    else if (counted != nullptr)
-      second(std::false_type(), std::true_type());
     else
-      second(std::false_type(), std::false_type());
-    if (refine) m += correction / n_values;
-    mean = static_cast<double>(m);
+      each([&](double v) { selector.first_pass(v); });
     if (counted != nullptr) {
       counted->finish_unsorted(finite);
       if (description != nullptr) counted->set_title(description);
@@ -94,16 +100,7 @@ void MetaNumeric::analyze_values(Each each, int count, const double* any_values)
     Boxplot::hinge_ranks(count, hinge_ranks);
     for (int r : hinge_ranks) ranks.push_back(static_cast<size_t>(r));
     selector.plan(ranks);
-
-    // Pass 3: the squares about the mean, the values at the ranks.
-    const double mean_value = mean;
-    long double squares = 0.0L;
-    each([&](double v) {
-      long double d = v - mean_value;
-      squares += d * d;
-      selector.second_pass(v);
-    });
-    sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
+    each([&](double v) { selector.second_pass(v); });
     std::vector<double> at = selector.finish();
     auto value_at = [&](size_t rank) {
       return at[std::find(ranks.begin(), ranks.end(), rank) - ranks.begin()];
@@ -124,35 +121,18 @@ void MetaNumeric::analyze_values(Each each, int count, const double* any_values)
     else
       median = (value_at(n_values / 2u - 1u) + value_at(n_values / 2u)) / 2.0;
 
-    // Pass 4: the third and fourth moments, the boxplot's whiskers and
-    // outliers.
-    const double sd_value = sd;
-    double sum3 = 0.0, sum4 = 0.0;
     if (boxplot_on && std::isfinite(median)) {
       double hinge_values[4];
       for (int k = 0; k < 4; ++k) hinge_values[k] = value_at(static_cast<size_t>(hinge_ranks[k]));
       Boxplot::Scan scan(count, hinge_values);
-      each([&](double v) {
-        double z = (v - mean_value) / sd_value;
-        sum3 += z * z * z;
-        sum4 += z * z * z * z;
-        scan.add(v);
-      });
+      each([&](double v) { scan.add(v); });
       boxplot = Boxplot::create_scanned(actual_name, any_values, median, scan);
       if (boxplot != nullptr) {
         boxplot->set_summary(quantiles[0][1], quantiles[3][1], quantiles[4][1], quantiles[5][1],
                              quantiles[8][1]);
         if (description != nullptr) boxplot->set_title(description);
       }
-    } else {
-      each([&](double v) {
-        double z = (v - mean_value) / sd_value;
-        sum3 += z * z * z;
-        sum4 += z * z * z * z;
-      });
     }
-    skewness = sum3 / n_values;
-    kurtosis = sum4 / n_values - 3.0;
   } catch (const std::bad_alloc&) {
     throw MetaException("MetaNumeric", "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
   }

@@ -20,66 +20,6 @@ const unsigned int HEAP_INCREMENT = 100000;
 const double MetaRatio::RATIO_FRACTIONS[MetaRatio::FRACTIONS_COUNT] = {0.5, 0.75, 0.95, 0.99,
                                                                        1.0};
 
-namespace {
-
-// Calls f(i, v) for every value, where i is the first prefix holding it
-// (prefix k holds the first counts[k] values; counts ascend).
-template <typename F>
-void by_first_prefix(const double* values, const unsigned int* counts, F f) {
-  unsigned int i = 0;
-  for (int k = 0; k < MetaRatio::FRACTIONS_COUNT; ++k)
-    for (; i < counts[k]; ++i) f(k, values[i]);
-}
-
-}  // namespace
-
-// The statistics helpers' mean, sd, skewness and kurtosis of every prefix,
-// one pass for each of their sums instead of one per prefix: each sum still
-// adds the same terms in the same order.
-void MetaRatio::moments_of_prefixes(const double* values, const unsigned int* counts) {
-  const int K = FRACTIONS_COUNT;
-  long double sums[K];
-  {
-    long double sum = 0.0L;
-    unsigned int i = 0;
-    for (int k = 0; k < K; ++k) {
-      for (; i < counts[k]; ++i) sum += values[i];
-      sums[k] = sum;
-    }
-  }
-  long double means[K], corrections[K] = {};
-  for (int k = 0; k < K; ++k) means[k] = sums[k] / counts[k];
-  by_first_prefix(values, counts, [&](int first, double v) {
-    for (int k = first; k < K; ++k) corrections[k] += v - means[k];
-  });
-  double mean[K];
-  for (int k = 0; k < K; ++k) {
-    if (std::isfinite((double)means[k])) means[k] += corrections[k] / counts[k];
-    mean[k] = (double)means[k];
-  }
-  long double squares[K] = {};
-  by_first_prefix(values, counts, [&](int first, double v) {
-    for (int k = first; k < K; ++k) {
-      long double d = v - mean[k];
-      squares[k] += d * d;
-    }
-  });
-  double sd[K];
-  for (int k = 0; k < K; ++k) sd[k] = std::sqrt((double)(squares[k] / (counts[k] - 1u)));
-  double cubes[K] = {}, fourths[K] = {};
-  by_first_prefix(values, counts, [&](int first, double v) {
-    for (int k = first; k < K; ++k) {
-      double z = (v - mean[k]) / sd[k];
-      cubes[k] += z * z * z;
-      fourths[k] += z * z * z * z;
-    }
-  });
-  for (int k = 0; k < K; ++k) {
-    skewness_by_fraction[k] = cubes[k] / counts[k];
-    kurtosis_by_fraction[k] = fourths[k] / counts[k] - 3.0;
-  }
-}
-
 MetaRatio::MetaRatio(MetaNumeric* effect_source, MetaNumeric* stderr_source,
                      unsigned int heap_size)
     : effect_source(effect_source), stderr_source(stderr_source), heap_size(heap_size) {
@@ -157,9 +97,12 @@ void MetaRatio::finalize() {
   for (int i = 0; i < n; ++i) effects[i] = pairs[n - 1 - i].value;
   std::free(pairs);
   pairs = nullptr;
-  unsigned int counts[FRACTIONS_COUNT];
-  for (int f = 0; f < FRACTIONS_COUNT; ++f)
-    counts[f] = static_cast<unsigned int>(n * RATIO_FRACTIONS[f]);
-  moments_of_prefixes(effects, counts);
+  for (int f = 0; f < FRACTIONS_COUNT; ++f) {
+    unsigned int m = static_cast<unsigned int>(n * RATIO_FRACTIONS[f]);
+    double mean = stat_mean(effects, m);
+    double sd = stat_sd(effects, m, mean);
+    skewness_by_fraction[f] = stat_skewness(effects, m, mean, sd);
+    kurtosis_by_fraction[f] = stat_kurtosis(effects, m, mean, sd);
+  }
   std::free(effects);
 }

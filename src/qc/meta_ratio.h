@@ -32,8 +32,6 @@ class MetaRatio : public Meta {
   int get_n() const { return n; }
 
  private:
-  // Skewness and kurtosis of the first counts[k] values for every fraction.
-  void moments_of_prefixes(const double* values, const unsigned int* counts);
 
   MetaNumeric* effect_source;
   MetaNumeric* stderr_source;
