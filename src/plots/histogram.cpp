@@ -147,22 +147,12 @@ Histogram* Histogram::with_breaks(const char* name, double lo, double hi, int nc
     histogram->upper_bounds.resize(k);
     for (int i = 0; i < k; ++i) histogram->upper_bounds[i] = breaks[i + 1] + diddle;
     histogram->counts.assign(k, 0);
+    histogram->class_scale = k / (breaks[k] - breaks[0]);
   } catch (const std::bad_alloc&) {
     delete histogram;
     throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)((k + 1) * 4 * sizeof(double)));
   }
   return histogram;
-}
-
-// A class takes the values above the fuzzy upper bound of the class before
-// it up to its own; the first class also takes its lower bound.
-int Histogram::class_of(double v) const {
-  int last = nclass - 1;
-  double estimate = (v - breaks[0]) / (breaks[nclass] - breaks[0]) * nclass;
-  int c = estimate <= 0 ? 0 : (estimate >= last ? last : static_cast<int>(estimate));
-  while (c < last && v > upper_bounds[c]) ++c;
-  while (c > 0 && v <= upper_bounds[c - 1]) --c;
-  return c;
 }
 
 void Histogram::complete(int finite_count) {

@@ -47,12 +47,27 @@ class Histogram {
  private:
   // Breaks, widths and the fuzzy class bounds for the range [lo, hi].
   static Histogram* with_breaks(const char* name, double lo, double hi, int nclass);
-  // Class of a finite value in the range.
-  int class_of(double v) const;
+  // Class of a finite value in the range. A class takes the values above
+  // the fuzzy upper bound of the class before it up to its own; the first
+  // class also takes its lower bound. The scaled estimate is off by one
+  // class at most near a break: one step each way without branches, then
+  // the loops make sure.
+  int class_of(double v) const {
+    const int last = nclass - 1;
+    const double* bounds = upper_bounds.data();
+    double estimate = (v - breaks[0]) * class_scale;
+    int c = estimate > 0 ? (estimate < last ? static_cast<int>(estimate) : last) : 0;
+    c += (c < last) & (v > bounds[c]);
+    c -= (c > 0) & (v <= bounds[c > 0 ? c - 1 : 0]);
+    while (c < last && v > bounds[c]) ++c;
+    while (c > 0 && v <= bounds[c - 1]) --c;
+    return c;
+  }
   void complete(int finite_count);
 
   std::vector<double> breaks;
   std::vector<double> upper_bounds;  // fuzzy upper bound of each class
+  double class_scale = 0.0;          // classes per unit of the range
   std::vector<int> counts;
   std::vector<double> density;
   std::vector<double> mids;

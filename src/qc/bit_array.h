@@ -18,6 +18,13 @@ class BitArray {
     if (byte >= byte_count) grow(byte);
     bits[byte] |= static_cast<unsigned char>(128u >> (i & 7u));
   }
+  // Sets bit i when value is true (grows the array as set_bit does);
+  // without a branch on value.
+  void put_bit(unsigned long int i, bool value) {
+    unsigned long int byte = i >> 3;
+    if (byte >= byte_count) grow(byte);
+    bits[byte] |= static_cast<unsigned char>((static_cast<unsigned int>(value) << 7) >> (i & 7u));
+  }
   // i must be below get_bit_count().
   bool get_bit(unsigned long int i) const { return (bits[i >> 3] & (128u >> (i & 7u))) != 0; }
   unsigned int get_byte_count() const { return byte_count; }

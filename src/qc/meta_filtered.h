@@ -43,34 +43,22 @@ class MetaFiltered : public MetaNumeric {
   // distinct filter set once per line for all its subsets).
   void put_line(Outcome outcome) {
     if (!numeric) return;
-    if (!source->numeric) {
+    if (!source->numeric || (outcome == OUTCOME_NON_NUMERIC && !source->current_na)) {
       turn_non_numeric();
       return;
     }
     // Only a value marked on this very line is current; the derived
-    // collectors must never see the value of an earlier line.
-    current_na = false;
-    current_valid = false;
-    current_value = std::numeric_limits<double>::quiet_NaN();
-    if (source->current_na) {
-      ++n_nas;
-      current_na = true;
-      return;
-    }
-    if (outcome == OUTCOME_NON_NUMERIC) {
-      turn_non_numeric();
-      return;
-    }
-    if (outcome == OUTCOME_REJECTED) {
-      current_na = true;
-      return;
-    }
-    if (source->current_valid) {
-      ++n;
-      current_valid = true;
-      marks->set_bit(static_cast<unsigned long int>(source->n - 1));
-      current_value = source->current_value;
-    }
+    // collectors must never see the value of an earlier line. Without
+    // branches: the outcome varies from line to line.
+    const bool missing = source->current_na;
+    const bool kept = !missing & (outcome == OUTCOME_PASSED) & source->current_valid;
+    n_nas += missing;
+    current_na = missing | (outcome != OUTCOME_PASSED);
+    current_valid = kept;
+    current_value = kept ? source->current_value : std::numeric_limits<double>::quiet_NaN();
+    n += kept;
+    // (source->n is at least 1 when kept.)
+    marks->put_bit(static_cast<unsigned long int>(source->n - kept), kept);
   }
   // Whether both hold the same dependencies and equal filters, in order.
   bool same_filters(const MetaFiltered& other) const;
