@@ -8,6 +8,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "analyzer_estimate.h"
+#include "column_dispatch.h"
 #include "filter_plan.h"
 #include "meta_format.h"
 #include "meta_group.h"
@@ -361,6 +362,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const size_t column_count = column_metas.size();
   Meta* const* columns = column_metas.data();
 
+  // The fields of a line, then the collectors of the columns.
+  std::vector<char*> fields(column_count);
+  const ColumnDispatch column_puts(column_metas);
   // The derived collectors of a line, in the order they must see it: the
   // subsets, then those that read the subsets.
   FilterPlan subsets(filtered_metas);
@@ -420,19 +424,19 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
         throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
                                 full_path);
       }
-      Meta* meta = columns[index];
-      if (meta != nullptr) {
+      if (columns[index] != nullptr) {
         while (stop > field && is_blank(stop[-1])) --stop;
         *stop = '\0';
         while (is_blank(*field)) ++field;
-        meta->put(field);
       }
+      fields[index] = field;
       ++index;
     }
     if (index != column_count) {
       throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
                               full_path);
     }
+    column_puts.put(fields.data());
     subsets.put_line();
     for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
     // A pair counts only when its missing side is missing: most lines have

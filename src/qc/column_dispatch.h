@@ -1,0 +1,69 @@
+// The column collectors' part of the data pass. One virtual call site
+// serving sixteen kinds of collector in turn is mispredicted on most
+// fields; here each kind has a loop of its own with direct calls.
+#ifndef TALVENOR_QC_COLUMN_DISPATCH_H
+#define TALVENOR_QC_COLUMN_DISPATCH_H
+
+#include <cstddef>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "meta_format.h"
+#include "meta_group.h"
+#include "meta_implausible.h"
+#include "meta_uniqueness.h"
+
+class ColumnDispatch {
+ public:
+  // columns: one entry per field, nullptr for fields nobody reads.
+  explicit ColumnDispatch(const std::vector<Meta*>& columns) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      Meta* meta = columns[i];
+      if (meta == nullptr) continue;
+      const std::type_info& type = typeid(*meta);
+      if (type == typeid(MetaNumeric))
+        numeric.emplace_back(i, static_cast<MetaNumeric*>(meta));
+      else if (type == typeid(MetaImplausible))
+        implausible.emplace_back(i, static_cast<MetaImplausible*>(meta));
+      else if (type == typeid(MetaImplausibleStrict))
+        strict.emplace_back(i, static_cast<MetaImplausibleStrict*>(meta));
+      else if (type == typeid(MetaImplausibleStrictAdjusted))
+        adjusted.emplace_back(i, static_cast<MetaImplausibleStrictAdjusted*>(meta));
+      else if (type == typeid(MetaGroup))
+        groups.emplace_back(i, static_cast<MetaGroup*>(meta));
+      else if (type == typeid(MetaUniqueness))
+        markers.emplace_back(i, static_cast<MetaUniqueness*>(meta));
+      else if (type == typeid(MetaFormat))
+        formats.emplace_back(i, static_cast<MetaFormat*>(meta));
+      else
+        others.emplace_back(i, meta);
+    }
+  }
+
+  // fields: the line's fields in column order.
+  void put(char* const* fields) const {
+    for (const auto& c : markers) c.second->MetaUniqueness::put(fields[c.first]);
+    for (const auto& c : groups) c.second->MetaGroup::put(fields[c.first]);
+    for (const auto& c : formats) c.second->MetaFormat::put(fields[c.first]);
+    for (const auto& c : numeric) c.second->MetaNumeric::put(fields[c.first]);
+    for (const auto& c : implausible) c.second->MetaImplausible::put(fields[c.first]);
+    for (const auto& c : strict) c.second->MetaImplausibleStrict::put(fields[c.first]);
+    for (const auto& c : adjusted) c.second->MetaImplausibleStrictAdjusted::put(fields[c.first]);
+    for (const auto& c : others) c.second->put(fields[c.first]);
+  }
+
+ private:
+  template <typename T>
+  using List = std::vector<std::pair<size_t, T*>>;
+  List<MetaNumeric> numeric;
+  List<MetaImplausible> implausible;
+  List<MetaImplausibleStrict> strict;
+  List<MetaImplausibleStrictAdjusted> adjusted;
+  List<MetaGroup> groups;
+  List<MetaUniqueness> markers;
+  List<MetaFormat> formats;
+  List<Meta> others;
+};
+
+#endif
