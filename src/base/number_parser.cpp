@@ -15,6 +15,20 @@ const int MOST_DIGITS = 17;  // the digits then accumulate exactly, as in R
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Adds the digits from p to the mantissa, two at a time (half the loop
+// exits to mispredict); returns the first non-digit. Beyond 19 digits the
+// mantissa wraps, but the caller then leaves the text to R's parser.
+inline const char* take_digits(const char* p, uint64_t* mantissa) {
+  uint64_t m = *mantissa;
+  while (is_digit(p[0]) && is_digit(p[1])) {
+    m = m * 100 + (uint64_t)(p[0] - '0') * 10 + (uint64_t)(p[1] - '0');
+    p += 2;
+  }
+  if (is_digit(*p)) m = m * 10 + (uint64_t)(*p++ - '0');
+  *mantissa = m;
+  return p;
+}
+
 }  // namespace
 
 // R reads [sign] digits [. digits] [e [sign] digits] by accumulating the
@@ -32,19 +46,17 @@ double read_number(const char* text, char** end) {
     ++p;
   }
   uint64_t mantissa = 0;
-  int digits = 0, exponent = 0;
-  for (; is_digit(*p); ++p) {
-    if (++digits > MOST_DIGITS) return platform_strtod(text, end);
-    mantissa = mantissa * 10 + (uint64_t)(*p - '0');
-  }
+  const char* start = p;
+  p = take_digits(p, &mantissa);
+  int digits = (int)(p - start), exponent = 0;
   if (*p == 'x' || *p == 'X') return platform_strtod(text, end);
   if (*p == '.') {
-    for (++p; is_digit(*p); ++p) {
-      if (++digits > MOST_DIGITS) return platform_strtod(text, end);
-      mantissa = mantissa * 10 + (uint64_t)(*p - '0');
-      --exponent;
-    }
+    start = ++p;
+    p = take_digits(p, &mantissa);
+    exponent = -(int)(p - start);
+    digits += (int)(p - start);
   }
+  if (digits > MOST_DIGITS) return platform_strtod(text, end);
   if (digits == 0) return platform_strtod(text, end);
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
