@@ -66,11 +66,71 @@ bool Column::parse_number(const char* text, double* number, const char** end) {
 
 double Column::get_numeric_value() {
   if (!parsed) {
-    if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
     parsed = true;
+    if (value == nullptr || value[value_length] == '\0') {
+      if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+    } else if (value_length < 64) {
+      // A field followed by its separator: parsed from a terminated copy.
+      char copy[64];
+      std::memcpy(copy, value, value_length);
+      copy[value_length] = '\0';
+      if (!parse_number(copy, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+      parse_end = nullptr;  // it pointed into the copy
+    } else {
+      char* copy = (char*)std::malloc(value_length + 1);
+      if (copy == nullptr) {
+        throw ColumnException("Column", "double get_numeric_value()", __LINE__, 2,
+                              (int)(value_length + 1));
+      }
+      std::memcpy(copy, value, value_length);
+      copy[value_length] = '\0';
+      bool usable = parse_number(copy, &numeric_value, &parse_end);
+      std::free(copy);
+      parse_end = nullptr;
+      if (!usable) numeric_value = NOT_A_NUMBER;
+    }
   }
   return numeric_value;
 }
+
+namespace {
+
+// Writes through the memo: a hit copies the stored text; otherwise `print`
+// writes the value and the text is kept for the key, if it fits.
+template <typename Print>
+void write_memoized(OutputBuffer& out, const TextKey& key, TextMemo<PrintedText>::Entry* bucket,
+                    Print print) {
+  typedef TextMemo<PrintedText> Memo;
+  if (bucket != nullptr) {
+    const Memo::Entry* entry = Memo::find(bucket, key);
+    if (entry != nullptr) {
+      out.put(entry->payload.text, entry->payload.length);
+      return;
+    }
+  }
+  size_t before = out.get_size();
+  print();
+  size_t written = out.get_size() - before;
+  if (bucket != nullptr && written <= PrintedText::CAPACITY) {
+    Memo::Entry* entry = Memo::insert(bucket, key);
+    entry->payload.length = (unsigned char)written;
+    std::memcpy(entry->payload.text, out.get_data() + before, written);
+  }
+}
+
+// The bucket of a value's text, fetched ahead; null when there is none.
+TextMemo<PrintedText>::Entry* memo_slot(const TextMemo<PrintedText>& memo, const Column* column,
+                                        TextKey* key) {
+  if (!memo.enabled() || column->get_value() == nullptr ||
+      !key->assign(column->get_value(), column->get_value_length())) {
+    return nullptr;
+  }
+  TextMemo<PrintedText>::Entry* bucket = memo.bucket(*key);
+  TextMemo<PrintedText>::fetch(bucket);
+  return bucket;
+}
+
+}  // namespace
 
 void Column::write_value(OutputBuffer& out) {
   if (value == nullptr) {
@@ -81,7 +141,7 @@ void Column::write_value(OutputBuffer& out) {
 }
 
 CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda)
-    : pvalue_column(pvalue_column), lambda(lambda) {
+    : pvalue_column(pvalue_column), lambda(lambda), memo(MEMO_BITS) {
   // Without the cache the column is only slower.
   cache = (CacheEntry*)std::malloc(sizeof(CacheEntry) * CACHE_SIZE);
   if (cache != nullptr) {
@@ -105,13 +165,9 @@ unsigned int CorrectedPvalueColumn::cache_slot(double p) const {
 }
 
 void CorrectedPvalueColumn::prepare_value() {
-  // The cache is larger than the processor's caches: fetch the slot while
+  // The memo is larger than the processor's caches: fetch the slot while
   // the plain columns are written.
-#if defined(__GNUC__) || defined(__clang__)
-  if (cache == nullptr || !(lambda > 1.0)) return;
-  double p = pvalue_column->get_numeric_value();
-  if (!std::isnan(p)) __builtin_prefetch(&cache[cache_slot(p)]);
-#endif
+  slot = memo_slot(memo, pvalue_column, &key);
 }
 
 double CorrectedPvalueColumn::correct(double p) {
@@ -128,28 +184,41 @@ double CorrectedPvalueColumn::correct(double p) {
 }
 
 void CorrectedPvalueColumn::write_value(OutputBuffer& out) {
-  numeric_value = pvalue_column->get_numeric_value();
-  if (std::isnan(numeric_value)) {
-    out.put("NA", 2);
-    return;
-  }
-  if (lambda > 1.0) numeric_value = correct(numeric_value);
-  out.put_number(numeric_value);
+  write_memoized(out, key, slot, [&] {
+    numeric_value = pvalue_column->get_numeric_value();
+    if (std::isnan(numeric_value)) {
+      out.put("NA", 2);
+      return;
+    }
+    if (lambda > 1.0) numeric_value = correct(numeric_value);
+    out.put_number(numeric_value);
+  });
+  slot = nullptr;  // prepare_value names the next line's
 }
 
 CorrectedStandardErrorColumn::CorrectedStandardErrorColumn(Column* stderr_column, double lambda)
-    : stderr_column(stderr_column), lambda(lambda), sqrt_lambda(std::sqrt(lambda)) {}
+    : stderr_column(stderr_column),
+      lambda(lambda),
+      sqrt_lambda(std::sqrt(lambda)),
+      memo(MEMO_BITS) {}
 
 CorrectedStandardErrorColumn::~CorrectedStandardErrorColumn() { stderr_column = nullptr; }
 
+void CorrectedStandardErrorColumn::prepare_value() {
+  slot = memo_slot(memo, stderr_column, &key);
+}
+
 void CorrectedStandardErrorColumn::write_value(OutputBuffer& out) {
-  numeric_value = stderr_column->get_numeric_value();
-  if (std::isnan(numeric_value)) {
-    out.put("NA", 2);
-    return;
-  }
-  if (lambda > 1.0) numeric_value *= sqrt_lambda;
-  out.put_number(numeric_value);
+  write_memoized(out, key, slot, [&] {
+    numeric_value = stderr_column->get_numeric_value();
+    if (std::isnan(numeric_value)) {
+      out.put("NA", 2);
+      return;
+    }
+    if (lambda > 1.0) numeric_value *= sqrt_lambda;
+    out.put_number(numeric_value);
+  });
+  slot = nullptr;
 }
 
 EffectiveSampleSizeColumn::EffectiveSampleSizeColumn(Column* n_column, Column* quality_column)

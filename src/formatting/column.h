@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "output_buffer.h"
+#include "text_memo.h"
 
 class Column {
  public:
@@ -33,8 +34,10 @@ class Column {
   const char* get_value() const { return value; }
 
   // NaN unless the whole value is a number other than NaN. Parsed once per
-  // value: the filters and the computed columns share the result.
+  // value: the filters and the computed columns share the result. The value
+  // need not be zero-terminated: the line it lies in is never written.
   double get_numeric_value();
+  size_t get_value_length() const { return value_length; }
 
   void set_order(int position) { order = position; }
   int get_order() const { return order; }
@@ -70,6 +73,12 @@ class CorrectedPvalueColumn : public Column {
 
   Column* pvalue_column;
   double lambda;
+  // p-value text -> printed corrected value: a hit costs neither parsing
+  // nor printing. Behind it the cache of corrected values by double.
+  static const unsigned int MEMO_BITS = 19;
+  TextMemo<PrintedText> memo;
+  TextKey key;
+  TextMemo<PrintedText>::Entry* slot = nullptr;
   // p -> corrected p. The quantile costs about a microsecond and result
   // files repeat their rounded p-values a lot; the cache keeps the exact
   // values R would give.
@@ -87,11 +96,17 @@ class CorrectedStandardErrorColumn : public Column {
   CorrectedStandardErrorColumn(Column* stderr_column, double lambda);
   ~CorrectedStandardErrorColumn() override;
   void write_value(OutputBuffer& out) override;
+  void prepare_value() override;
 
  private:
   Column* stderr_column;
   double lambda;
   double sqrt_lambda;
+  // standard error text -> printed corrected value
+  static const unsigned int MEMO_BITS = 16;
+  TextMemo<PrintedText> memo;
+  TextKey key;
+  TextMemo<PrintedText>::Entry* slot = nullptr;
 };
 
 class EffectiveSampleSizeColumn : public Column {

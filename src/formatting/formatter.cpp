@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../io/writer.h"
+#include "text_memo.h"
 
 namespace {
 
@@ -53,14 +60,75 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
   return true;
 }
 
-// Cuts trailing blanks and tabs, then skips leading ones (data fields only).
-inline void trim_field(char** field, size_t* length) {
-  char* start = *field;
-  size_t n = *length;
-  if (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) {
-    while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) --n;
-    start[n] = '\0';
+// The first `wanted` fields of a data line in one scan, with next_field's
+// rules (a zero byte ends the line, a separator at the very end opens no
+// further field), but leaving the line untouched: fields are known by start
+// and length. Returns the number of fields found; *end gets the line's end
+// when the scan reached it (else the end of the last field found).
+// `readable` is the size of the buffer the line starts, so that whole blocks
+// of 16 bytes can be read past the line's end.
+int split_fields(const char* line, size_t length, size_t readable, char separator, int wanted,
+                 const char** starts, size_t* lengths, const char** end) {
+  int found = 0;
+  size_t field = 0;  // start of the field being scanned
+  size_t offset = 0;
+  if (wanted <= 0) {
+    *end = line;
+    return 0;
   }
+  while (offset < length) {
+    uint32_t hits = 0;
+#if defined(__SSE2__)
+    if (offset + 16 <= readable) {
+      __m128i block = _mm_loadu_si128((const __m128i*)(line + offset));
+      hits = (uint32_t)_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(block, _mm_set1_epi8(separator)), _mm_cmpeq_epi8(block, _mm_setzero_si128())));
+    } else
+#endif
+    {
+      for (size_t k = 0; k < 16 && offset + k < length; ++k) {
+        char c = line[offset + k];
+        if (c == separator || c == '\0') hits |= 1u << k;
+      }
+    }
+    if (length - offset < 16) hits &= (1u << (length - offset)) - 1u;
+    while (hits != 0) {
+      size_t position = offset + (size_t)__builtin_ctz(hits);
+      hits &= hits - 1;
+      if (line[position] == '\0') {
+        // the line's text ends here
+        if (field < position) {
+          starts[found] = line + field;
+          lengths[found] = position - field;
+          ++found;
+        }
+        *end = line + position;
+        return found;
+      }
+      starts[found] = line + field;
+      lengths[found] = position - field;
+      field = position + 1;
+      if (++found == wanted) {
+        *end = line + position;
+        return found;
+      }
+    }
+    offset += 16;
+  }
+  if (field < length) {
+    starts[found] = line + field;
+    lengths[found] = length - field;
+    ++found;
+  }
+  *end = line + length;
+  return found;
+}
+
+// Trim of a field known by start and length (trim_field without writing).
+inline void trim_span(const char** field, size_t* length) {
+  const char* start = *field;
+  size_t n = *length;
+  while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) --n;
   while (n > 0 && (*start == ' ' || *start == '\t')) {
     ++start;
     --n;
@@ -87,10 +155,31 @@ bool passes_quality(double q, double threshold) {
   return definitely_greater(q, threshold);
 }
 
-double parse_or_nan(const char* text) {
-  double number;
-  const char* end;
-  return Column::parse_number(text, &number, &end) ? number : NOT_A_NUMBER;
+// The lambda pass's statistic of a p-value: NaN for a p-value outside
+// [0, 2] or none (a NaN would break the ordering the median relies on).
+double statistic(double p) {
+  if (std::isnan(p)) return NOT_A_NUMBER;
+  double z = platform_qnorm(p / 2.0, 0.0, 1.0, false, false);
+  return z * z;
+}
+
+// Appends to the statistics of the lambda pass, growing them geometrically:
+// fixed steps cost quadratic copying on files of tens of millions of markers.
+void append_value(std::unique_ptr<double, FreeDeleter>& values, size_t& capacity, size_t& count,
+                  double value) {
+  if (count == capacity) {
+    size_t grown = capacity + std::max<size_t>(Formatter::LAMBDA_GROWTH_VALUES, capacity / 2);
+    double* bigger = (double*)std::realloc(values.get(), grown * sizeof(double));
+    if (bigger == nullptr) {
+      size_t bytes = grown * sizeof(double);
+      throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 2,
+                               bytes > (size_t)INT_MAX ? INT_MAX : (int)bytes);
+    }
+    values.release();
+    values.reset(bigger);
+    capacity = grown;
+  }
+  values.get()[count++] = value;
 }
 
 // The reader factory needs two bytes to tell gzip from text; a shorter file
@@ -315,6 +404,35 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     if (quality_on && quality_index > needed) needed = quality_index;
     char data_separator = gwafile->get_data_separator();
 
+    // Statistics by p-value text: the quantile costs far more than a lookup.
+    // Lookups wait a few lines in `pending`, while their slots are fetched.
+    TextMemo<double> memo(LAMBDA_MEMO_BITS);
+    struct Pending {
+      TextKey key;
+      TextMemo<double>::Entry* slot;  // its bucket
+      char text[17];
+    };
+    const size_t LAMBDA_LAG = 8;
+    Pending pending[LAMBDA_LAG];
+    size_t waiting = 0;  // lookups queued so far
+    auto settle = [&](Pending& item) {
+      TextMemo<double>::Entry* entry = TextMemo<double>::find(item.slot, item.key);
+      if (entry == nullptr) {
+        pvalue_column->set_value(item.text, item.key.length);
+        double computed = statistic(pvalue_column->get_numeric_value());
+        entry = TextMemo<double>::insert(item.slot, item.key);
+        entry->payload = computed;
+      }
+      // NaN: no statistic
+      double chi = entry->payload;
+      if (!std::isnan(chi)) append_value(values, capacity, count, chi);
+    };
+    const size_t readable =
+        reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
+    const int wanted = needed + 1;
+    std::vector<const char*> starts((size_t)wanted);
+    std::vector<size_t> lengths((size_t)wanted);
+
     int length;
     unsigned int lines = 0;
     while ((length = reader->read_line()) >= 0) {
@@ -325,57 +443,49 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       ++lines;
       if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
 
-      char* line = reader->get_line();
-      char* end = line_end(line, length);
-      char* cursor = line;
-      char* pvalue_text = nullptr;
-      char* freq_text = nullptr;
-      char* quality_text = nullptr;
-      char* field;
-      size_t field_length;
-      int index = 0;
-      for (; index <= needed && next_field(&cursor, end, data_separator, &field, &field_length);
-           ++index) {
-        if (index == pvalue_index) {
-          trim_field(&field, &field_length);
-          pvalue_text = field;
-        }
-        if (maf_on && index == freq_index) {
-          trim_field(&field, &field_length);
-          freq_text = field;
-        }
-        if (quality_on && index == quality_index) {
-          trim_field(&field, &field_length);
-          quality_text = field;
-        }
-      }
-      if (index <= needed) {
-        const Column* missing = pvalue_text == nullptr ? pvalue_column
-                                : maf_on && freq_text == nullptr ? freq_column
-                                                                 : quality_column;
+      const char* line_end_at;
+      int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator, wanted,
+                               starts.data(), lengths.data(), &line_end_at);
+      if (found < wanted) {
+        const Column* missing = found <= pvalue_index ? pvalue_column
+                                : maf_on && found <= freq_index ? freq_column
+                                                                : quality_column;
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
                                  text_or_null(missing->get_header()), line_number, name);
       }
-      if (maf_on && !passes_frequency(parse_or_nan(freq_text), maf_threshold)) continue;
-      if (quality_on && !passes_quality(parse_or_nan(quality_text), quality_threshold)) continue;
-      double p;
-      const char* parse_end;
-      if (!Column::parse_number(pvalue_text, &p, &parse_end)) continue;
-      if (count == capacity) {
-        // Geometric growth: the fixed steps of 100000 cost quadratic copying
-        // on files of tens of millions of markers.
-        size_t grown = capacity + std::max<size_t>(LAMBDA_GROWTH_VALUES, capacity / 2);
-        double* bigger = (double*)std::realloc(values.get(), grown * sizeof(double));
-        if (bigger == nullptr) {
-          size_t bytes = grown * sizeof(double);
-          throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 2,
-                                   bytes > (size_t)INT_MAX ? INT_MAX : (int)bytes);
-        }
-        values.release();
-        values.reset(bigger);
-        capacity = grown;
+      if (maf_on) {
+        trim_span(&starts[freq_index], &lengths[freq_index]);
+        freq_column->set_value(starts[freq_index], lengths[freq_index]);
+        if (!passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
       }
-      values.get()[count++] = p;
+      if (quality_on) {
+        trim_span(&starts[quality_index], &lengths[quality_index]);
+        quality_column->set_value(starts[quality_index], lengths[quality_index]);
+        if (!passes_quality(quality_column->get_numeric_value(), quality_threshold)) continue;
+      }
+      const char* pvalue_text = starts[pvalue_index];
+      size_t pvalue_length = lengths[pvalue_index];
+      trim_span(&pvalue_text, &pvalue_length);
+      TextKey key;
+      if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {
+        {
+          Pending& item = pending[waiting % LAMBDA_LAG];
+          if (waiting >= LAMBDA_LAG) settle(item);  // the oldest lookup leaves the queue
+          item.key = key;
+          item.slot = memo.bucket(item.key);
+          TextMemo<double>::fetch(item.slot);
+          std::memcpy(item.text, pvalue_text, pvalue_length);
+          item.text[pvalue_length] = '\0';
+          ++waiting;
+          continue;
+        }
+      }
+      pvalue_column->set_value(pvalue_text, pvalue_length);
+      double chi = statistic(pvalue_column->get_numeric_value());
+      if (!std::isnan(chi)) append_value(values, capacity, count, chi);
+    }
+    for (size_t k = waiting > LAMBDA_LAG ? waiting - LAMBDA_LAG : 0; k < waiting; ++k) {
+      settle(pending[k % LAMBDA_LAG]);
     }
     lines_count = (int)lines;
 
@@ -386,14 +496,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     }
 
     double* statistics = values.get();
-    size_t usable = 0;
-    for (size_t i = 0; i < count; ++i) {
-      double z = platform_qnorm(statistics[i] / 2.0, 0.0, 1.0, false, false);
-      double chi = z * z;
-      // A p-value outside [0, 2] has no statistic; a NaN would break the
-      // ordering the median relies on.
-      if (!std::isnan(chi)) statistics[usable++] = chi;
-    }
+    size_t usable = count;
     used_count = (int)usable;
     if (usable == 0) return NOT_A_NUMBER;
 
@@ -494,33 +597,88 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       }
       out.put('\n');
 
+      // What each output column writes: an input field (by index), or a
+      // computed column. An input field right after its left neighbour
+      // joins that neighbour's run: when the line holds the two with the
+      // output separator between them, one copy writes both.
+      struct Item {
+        int field;         // input index, -1 for a computed column
+        Column* computed;  // null for an input field
+        bool follows;      // the previous item is input field `field - 1`
+      };
+      std::vector<Item> plan;
+      plan.reserve(output_columns.size());
+      for (size_t i = 0; i < output_columns.size(); ++i) {
+        Item item = {-1, output_columns[i], false};
+        for (size_t j = 0; j < input_columns.size(); ++j) {
+          if (input_columns[j] == output_columns[i]) {
+            item.field = (int)j;
+            item.computed = nullptr;
+            item.follows = !plan.empty() && plan.back().field >= 0 && plan.back().field == (int)j - 1;
+            break;
+          }
+        }
+        plan.push_back(item);
+      }
+      const int field_count = (int)input_columns.size();
+      // The input columns whose values are read as columns (filters and
+      // computed columns); the others are only copied, by start and length.
+      std::vector<int> read_fields;
+      for (int j = 0; j < field_count; ++j) {
+        const Column* column = input_columns[j];
+        if (column == freq_column || column == quality_column || column == pvalue_column ||
+            column == stderr_column || column == n_column) {
+          read_fields.push_back(j);
+        }
+      }
+      std::vector<const char*> starts((size_t)field_count + 1);
+      std::vector<size_t> lengths((size_t)field_count + 1);
+      const size_t readable =
+          reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
+
       static const char EMPTY[] = "";
       while ((length = reader->read_line()) > 0) {
         ++lines;
         if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
-        char* line = reader->get_line();
-        char* end = line_end(line, length);
-        char* cursor = line;
-        char* field;
-        size_t field_length;
-        for (Column* column : input_columns) {
-          if (next_field(&cursor, end, data_separator, &field, &field_length)) {
-            trim_field(&field, &field_length);
-            column->set_value(field, field_length);
-          } else {
-            column->set_value(EMPTY, 0);
-          }
+        const char* line_end_at;
+        int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator,
+                                 field_count, starts.data(), lengths.data(), &line_end_at);
+        for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+        for (int j = found; j < field_count; ++j) {
+          starts[j] = EMPTY;
+          lengths[j] = 0;
         }
+        for (int j : read_fields) input_columns[j]->set_value(starts[j], lengths[j]);
+        // Before the filters: the memo slots arrive while they parse.
+        for (Column* column : computed_columns) column->prepare_value();
         if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
         if (quality_on &&
             !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
           continue;
         }
-        for (Column* column : computed_columns) column->prepare_value();
-        for (size_t i = 0; i < output_columns.size(); ++i) {
-          if (i > 0) out.put(separator);
-          output_columns[i]->write_value(out);
+        const char* run = nullptr;
+        size_t run_length = 0;
+        for (size_t i = 0; i < plan.size(); ++i) {
+          const Item& item = plan[i];
+          if (item.field >= 0) {
+            const char* start = starts[item.field];
+            size_t field_length = lengths[item.field];
+            if (item.follows && start == run + run_length + 1 && run[run_length] == separator) {
+              run_length = (size_t)(start + field_length - run);
+              continue;
+            }
+            if (run != nullptr) out.put(run, run_length);
+            if (i > 0) out.put(separator);
+            run = start;
+            run_length = field_length;
+          } else {
+            if (run != nullptr) out.put(run, run_length);
+            run = nullptr;
+            if (i > 0) out.put(separator);
+            item.computed->write_value(out);
+          }
         }
+        if (run != nullptr) out.put(run, run_length);
         out.put('\n');
         ++written;
         out.maybe_flush();

@@ -20,6 +20,7 @@ class Formatter {
   static const int ABSENT_INDEX = INT_MIN;
   static const unsigned int LAMBDA_INITIAL_VALUES = 3500000;
   static const unsigned int LAMBDA_GROWTH_VALUES = 100000;
+  static const unsigned int LAMBDA_MEMO_BITS = 20;
 
   Formatter();
   Formatter(const Formatter&) = delete;
