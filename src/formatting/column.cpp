@@ -95,38 +95,70 @@ double Column::get_numeric_value() {
 
 namespace {
 
-// Writes through the memo: a hit copies the stored text; otherwise `print`
-// writes the value and the text is kept for the key, if it fits.
-template <typename Print>
-void write_memoized(OutputBuffer& out, const TextKey& key, TextMemo<PrintedText>::Entry* bucket,
-                    Print print) {
-  typedef TextMemo<PrintedText> Memo;
-  if (bucket != nullptr) {
-    const Memo::Entry* entry = Memo::find(bucket, key);
-    if (entry != nullptr) {
-      out.put(entry->payload.text, entry->payload.length);
-      return;
-    }
-  }
-  size_t before = out.get_size();
-  print();
-  size_t written = out.get_size() - before;
-  if (bucket != nullptr && written <= PrintedText::CAPACITY) {
-    Memo::Entry* entry = Memo::insert(bucket, key);
-    entry->payload.length = (unsigned char)written;
-    std::memcpy(entry->payload.text, out.get_data() + before, written);
+typedef TextMemo<PrintedNumber> NumberMemo;
+static_assert(sizeof(NumberMemo::Entry) == 32, "two entries to a cache line");
+
+void put_printed(OutputBuffer& out, const PrintedNumber& printed) {
+  if (printed.kind == PrintedNumber::TEXT) {
+    char text[PrintedNumber::TEXT_CAPACITY];
+    std::memcpy(text, &printed.digits_low, 4);
+    std::memcpy(text + 4, &printed.digits_high, 4);
+    out.put(text, printed.text_length);
+  } else {
+    uint64_t digits = (uint64_t)printed.digits_low | ((uint64_t)printed.digits_high << 32);
+    out.put_decimal(printed.kind == PrintedNumber::NEGATIVE, digits, printed.exponent10);
   }
 }
 
+// Writes through the memo: a hit prints the stored digits; otherwise the
+// value `compute` returns is printed (NaN as "NA", like put_number) and kept
+// for the key when it has a short form.
+template <typename Compute>
+void write_memoized(OutputBuffer& out, const TextKey& key, NumberMemo::Entry* bucket,
+                    Compute compute) {
+  if (bucket != nullptr) {
+    const NumberMemo::Entry* entry = NumberMemo::find(bucket, key);
+    if (entry != nullptr) {
+      put_printed(out, entry->payload);
+      return;
+    }
+  }
+  double value = compute();
+  PrintedNumber printed;
+  uint64_t digits;
+  int exponent10;
+  if (!std::isnan(value) && OutputBuffer::decimal_parts(value < 0 ? -value : value, &digits,
+                                                        &exponent10)) {
+    printed.kind = value < 0 ? PrintedNumber::NEGATIVE : PrintedNumber::POSITIVE;
+    printed.digits_low = (uint32_t)digits;
+    printed.digits_high = (uint32_t)(digits >> 32);
+    printed.exponent10 = (int16_t)exponent10;
+    printed.text_length = 0;
+    put_printed(out, printed);
+  } else {
+    size_t before = out.get_size();
+    out.put_number(value);
+    size_t written = out.get_size() - before;
+    if (written > PrintedNumber::TEXT_CAPACITY) return;  // not kept
+    char text[PrintedNumber::TEXT_CAPACITY] = {0};
+    std::memcpy(text, out.get_data() + before, written);
+    printed.kind = PrintedNumber::TEXT;
+    std::memcpy(&printed.digits_low, text, 4);
+    std::memcpy(&printed.digits_high, text + 4, 4);
+    printed.exponent10 = 0;
+    printed.text_length = (uint8_t)written;
+  }
+  if (bucket != nullptr) NumberMemo::insert(bucket, key)->payload = printed;
+}
+
 // The bucket of a value's text, fetched ahead; null when there is none.
-TextMemo<PrintedText>::Entry* memo_slot(const TextMemo<PrintedText>& memo, const Column* column,
-                                        TextKey* key) {
+NumberMemo::Entry* memo_slot(const NumberMemo& memo, const Column* column, TextKey* key) {
   if (!memo.enabled() || column->get_value() == nullptr ||
       !key->assign(column->get_value(), column->get_value_length())) {
     return nullptr;
   }
-  TextMemo<PrintedText>::Entry* bucket = memo.bucket(*key);
-  TextMemo<PrintedText>::fetch(bucket);
+  NumberMemo::Entry* bucket = memo.bucket(*key);
+  NumberMemo::fetch(bucket);
   return bucket;
 }
 
@@ -186,12 +218,8 @@ double CorrectedPvalueColumn::correct(double p) {
 void CorrectedPvalueColumn::write_value(OutputBuffer& out) {
   write_memoized(out, key, slot, [&] {
     numeric_value = pvalue_column->get_numeric_value();
-    if (std::isnan(numeric_value)) {
-      out.put("NA", 2);
-      return;
-    }
-    if (lambda > 1.0) numeric_value = correct(numeric_value);
-    out.put_number(numeric_value);
+    if (!std::isnan(numeric_value) && lambda > 1.0) numeric_value = correct(numeric_value);
+    return numeric_value;
   });
   slot = nullptr;  // prepare_value names the next line's
 }
@@ -211,12 +239,8 @@ void CorrectedStandardErrorColumn::prepare_value() {
 void CorrectedStandardErrorColumn::write_value(OutputBuffer& out) {
   write_memoized(out, key, slot, [&] {
     numeric_value = stderr_column->get_numeric_value();
-    if (std::isnan(numeric_value)) {
-      out.put("NA", 2);
-      return;
-    }
-    if (lambda > 1.0) numeric_value *= sqrt_lambda;
-    out.put_number(numeric_value);
+    if (!std::isnan(numeric_value) && lambda > 1.0) numeric_value *= sqrt_lambda;
+    return numeric_value;
   });
   slot = nullptr;
 }

@@ -74,11 +74,11 @@ class CorrectedPvalueColumn : public Column {
   Column* pvalue_column;
   double lambda;
   // p-value text -> printed corrected value: a hit costs neither parsing
-  // nor printing. Behind it the cache of corrected values by double.
-  static const unsigned int MEMO_BITS = 19;
-  TextMemo<PrintedText> memo;
+  // nor rounding. Behind it the cache of corrected values by double.
+  static const unsigned int MEMO_BITS = 20;
+  TextMemo<PrintedNumber> memo;
   TextKey key;
-  TextMemo<PrintedText>::Entry* slot = nullptr;
+  TextMemo<PrintedNumber>::Entry* slot = nullptr;
   // p -> corrected p. The quantile costs about a microsecond and result
   // files repeat their rounded p-values a lot; the cache keeps the exact
   // values R would give.
@@ -103,10 +103,10 @@ class CorrectedStandardErrorColumn : public Column {
   double lambda;
   double sqrt_lambda;
   // standard error text -> printed corrected value
-  static const unsigned int MEMO_BITS = 16;
-  TextMemo<PrintedText> memo;
+  static const unsigned int MEMO_BITS = 17;
+  TextMemo<PrintedNumber> memo;
   TextKey key;
-  TextMemo<PrintedText>::Entry* slot = nullptr;
+  TextMemo<PrintedNumber>::Entry* slot = nullptr;
 };
 
 class EffectiveSampleSizeColumn : public Column {

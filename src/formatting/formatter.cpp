@@ -21,6 +21,7 @@
 #include "../base/text.h"
 #include "../io/writer.h"
 #include "text_memo.h"
+#include "thresholds.h"
 
 namespace {
 
@@ -147,12 +148,12 @@ inline char* line_end(char* line, int length) {
 bool passes_frequency(double f, double threshold) {
   if (std::isnan(f)) return false;
   double minor = f > 0.5 ? 1.0 - f : f;
-  return definitely_greater(minor, threshold);
+  return exceeds_threshold(minor, threshold);
 }
 
 bool passes_quality(double q, double threshold) {
   if (std::isnan(q)) return false;
-  return definitely_greater(q, threshold);
+  return exceeds_threshold(q, threshold);
 }
 
 // The lambda pass's statistic of a p-value: NaN for a p-value outside

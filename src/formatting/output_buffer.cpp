@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -33,12 +34,17 @@ const uint64_t LARGEST_15 = UINT64_C(1000000000000000);   // 10^15
 // printf), for 10^-8 <= |value| < 10^14; false outside, where to_chars
 // takes over. *exponent10 gets the decimal exponent of the first digit.
 bool fifteen_digits(double value, uint64_t* digits, int* exponent10) {
-  int exponent2;
-  double fraction = std::frexp(value, &exponent2);  // value = fraction * 2^exponent2
+  // value = mantissa / 2^shift, read from the bits (frexp and ldexp are calls)
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  int biased = (int)((bits >> 52) & 0x7FF);
+  if (biased == 0 || biased == 0x7FF) return false;  // zero, subnormal or not finite
+  int exponent2 = biased - 1022;  // frexp's: value = fraction * 2^exponent2, fraction in [0.5, 1)
   if (exponent2 < -27 || exponent2 > 47) return false;
-  uint64_t mantissa = (uint64_t)std::ldexp(fraction, 53);  // exact: 53 bits
-  int shift = 53 - exponent2;  // value = mantissa / 2^shift, shift in [6, 80]
-  int e10 = (int)std::floor((exponent2 - 1) * 0.30102999566398119521);
+  uint64_t mantissa = (bits & ((UINT64_C(1) << 52) - 1)) | (UINT64_C(1) << 52);
+  int shift = 53 - exponent2;  // shift in [6, 80]
+  // floor((exponent2 - 1) * log10(2)), exact in integers for these exponents
+  int e10 = ((exponent2 - 1) * 78913) >> 18;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int k = 14 - e10;
     if (k < 0 || k > 22) return false;
@@ -68,35 +74,73 @@ bool fifteen_digits(double value, uint64_t* digits, int* exponent10) {
   return false;
 }
 
-// printf's "%.15g" layout of digits * 10^(exponent10 - 14).
-int layout_general(bool negative, uint64_t digits, int exponent10, char* out) {
-  char text[16];
-  for (int i = 14; i >= 0; --i) {
-    text[i] = (char)('0' + digits % 10);
-    digits /= 10;
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The 8 decimal digits of value < 10^8, leading zeros included.
+inline void eight_digits(uint32_t value, char* out) {
+  uint32_t high = value / 10000, low = value % 10000;
+  std::memcpy(out, DIGIT_PAIRS + 2 * (high / 100), 2);
+  std::memcpy(out + 2, DIGIT_PAIRS + 2 * (high % 100), 2);
+  std::memcpy(out + 4, DIGIT_PAIRS + 2 * (low / 100), 2);
+  std::memcpy(out + 6, DIGIT_PAIRS + 2 * (low % 100), 2);
+}
+
+// Trailing decimal zeros of an 8-digit block (value != 0).
+inline int trailing_zeros(uint32_t value) {
+  int zeros = 0;
+  if (value % 10000 == 0) {
+    zeros += 4;
+    value /= 10000;
   }
-  int significant = 15;
-  while (significant > 1 && text[significant - 1] == '0') --significant;
+  if (value % 100 == 0) {
+    zeros += 2;
+    value /= 100;
+  }
+  if (value % 10 == 0) ++zeros;
+  return zeros;
+}
+
+// printf's "%.15g" layout of digits * 10^(exponent10 - 14) (10^14 <= digits
+// < 10^15). At most 24 bytes, but up to 48 bytes after `out` are written:
+// the digits are copied in fixed blocks.
+int layout_general(bool negative, uint64_t digits, int exponent10, char* out) {
+  char text[32];  // the 15 digits, then room for the block copies
+  uint32_t high = (uint32_t)(digits / 100000000);  // 7 digits
+  uint32_t low = (uint32_t)(digits % 100000000);
+  char block[8];
+  eight_digits(high, block);
+  std::memcpy(text, block + 1, 7);
+  eight_digits(low, text + 7);
+  std::memset(text + 15, '0', 17);
+  int significant = low != 0 ? 15 - trailing_zeros(low) : 7 - trailing_zeros(high);
   char* p = out;
-  if (negative) *p++ = '-';
+  *p = '-';
+  p += negative;
   if (exponent10 >= -4 && exponent10 < 15) {
     if (exponent10 >= 0) {
-      for (int i = 0; i <= exponent10; ++i) *p++ = text[i];
-      if (significant > exponent10 + 1) {
-        *p++ = '.';
-        for (int i = exponent10 + 1; i < significant; ++i) *p++ = text[i];
+      int whole = exponent10 + 1;
+      std::memcpy(p, text, 16);
+      p += whole;
+      if (significant > whole) {
+        *p = '.';
+        std::memcpy(p + 1, text + whole, 16);
+        p += 1 + (significant - whole);
       }
     } else {
-      *p++ = '0';
-      *p++ = '.';
-      for (int i = -1; i > exponent10; --i) *p++ = '0';
-      for (int i = 0; i < significant; ++i) *p++ = text[i];
+      std::memcpy(p, "0.000000", 8);
+      p += 1 - exponent10;  // "0." and -exponent10 - 1 zeros
+      std::memcpy(p, text, 16);
+      p += significant;
     }
   } else {
     *p++ = text[0];
     if (significant > 1) {
-      *p++ = '.';
-      for (int i = 1; i < significant; ++i) *p++ = text[i];
+      *p = '.';
+      std::memcpy(p + 1, text + 1, 16);
+      p += significant;
     }
     *p++ = 'e';
     int e = exponent10;
@@ -145,20 +189,43 @@ void OutputBuffer::put_number(double value) {
     put("-Inf", 4);
     return;
   }
-  char text[64];
-#ifdef __SIZEOF_INT128__
+  // Written in place: at most 24 bytes here, to_chars' longest is shorter
+  // than 32.
+  if (capacity - used < 64) reserve(64);
+  char* target = data + used;
   // Exact integer rounding of the usual magnitudes: several times faster than
   // the general printf-style conversion.
   uint64_t digits;
   int exponent10;
-  if (value != 0.0 && fifteen_digits(std::fabs(value), &digits, &exponent10)) {
-    put(text, (size_t)layout_general(value < 0, digits, exponent10, text));
+  if (decimal_parts(value < 0 ? -value : value, &digits, &exponent10)) {
+    used += (size_t)layout_general(value < 0, digits, exponent10, target);
     return;
   }
-#endif
   std::to_chars_result result =
-      std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 15);
-  put(text, (size_t)(result.ptr - text));
+      std::to_chars(target, target + 64, value, std::chars_format::general, 15);
+  used += (size_t)(result.ptr - target);
+}
+
+bool OutputBuffer::decimal_parts(double magnitude, uint64_t* digits, int* exponent10) {
+#ifdef __SIZEOF_INT128__
+  return fifteen_digits(magnitude, digits, exponent10);
+#else
+  (void)magnitude;
+  (void)digits;
+  (void)exponent10;
+  return false;
+#endif
+}
+
+void OutputBuffer::put_decimal(bool negative, uint64_t digits, int exponent10) {
+#ifdef __SIZEOF_INT128__
+  if (capacity - used < 64) reserve(64);
+  used += (size_t)layout_general(negative, digits, exponent10, data + used);
+#else
+  (void)negative;
+  (void)digits;
+  (void)exponent10;
+#endif
 }
 
 void OutputBuffer::flush() {

@@ -117,11 +117,17 @@ class TextMemo {
   Entry* entries = nullptr;
 };
 
-// Printed text of a computed value, as put into the output.
-struct PrintedText {
-  static const unsigned int CAPACITY = 39;
-  unsigned char length;
-  char text[CAPACITY];
+// How a computed value was printed, in 12 bytes: a bucket of two entries
+// fills one cache line. Either the digits of the exact 15-digit path
+// (OutputBuffer::put_decimal) or a short text.
+struct PrintedNumber {
+  enum Kind : uint8_t { EMPTY = 0, POSITIVE = 1, NEGATIVE = 2, TEXT = 3 };
+  static const unsigned int TEXT_CAPACITY = 8;
+  uint32_t digits_low;  // TEXT: the text's bytes, in both words
+  uint32_t digits_high;
+  int16_t exponent10;
+  uint8_t kind;
+  uint8_t text_length;
 };
 
 #endif
