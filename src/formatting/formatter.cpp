@@ -67,12 +67,15 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
 // and length. Returns the number of fields found; *end gets the line's end
 // when the scan reached it (else the end of the last field found).
 // `readable` is the size of the buffer the line starts, so that whole blocks
-// of 16 bytes can be read past the line's end.
+// of 16 bytes can be read past the line's end. *blanks is false when no
+// field can need trimming (no blank or tab in the line but separators).
 int split_fields(const char* line, size_t length, size_t readable, char separator, int wanted,
-                 const char** starts, size_t* lengths, const char** end) {
+                 const char** starts, size_t* lengths, const char** end, bool* blanks) {
   int found = 0;
+  uint32_t blank_hits = 0;
   size_t field = 0;  // start of the field being scanned
   size_t offset = 0;
+  *blanks = true;
   if (wanted <= 0) {
     *end = line;
     return 0;
@@ -82,14 +85,24 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
 #if defined(__SSE2__)
     if (offset + 16 <= readable) {
       __m128i block = _mm_loadu_si128((const __m128i*)(line + offset));
-      hits = (uint32_t)_mm_movemask_epi8(_mm_or_si128(
-          _mm_cmpeq_epi8(block, _mm_set1_epi8(separator)), _mm_cmpeq_epi8(block, _mm_setzero_si128())));
+      __m128i separators = _mm_cmpeq_epi8(block, _mm_set1_epi8(separator));
+      hits = (uint32_t)_mm_movemask_epi8(
+          _mm_or_si128(separators, _mm_cmpeq_epi8(block, _mm_setzero_si128())));
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
+      uint32_t blank_bits = (uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank));
+      if (length - offset < 16) blank_bits &= (1u << (length - offset)) - 1u;
+      blank_hits |= blank_bits;
     } else
 #endif
     {
       for (size_t k = 0; k < 16 && offset + k < length; ++k) {
         char c = line[offset + k];
-        if (c == separator || c == '\0') hits |= 1u << k;
+        if (c == separator || c == '\0') {
+          hits |= 1u << k;
+        } else if (c == ' ' || c == '\t') {
+          blank_hits = 1;
+        }
       }
     }
     if (length - offset < 16) hits &= (1u << (length - offset)) - 1u;
@@ -104,6 +117,7 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
           ++found;
         }
         *end = line + position;
+        *blanks = blank_hits != 0;
         return found;
       }
       starts[found] = line + field;
@@ -111,6 +125,7 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
       field = position + 1;
       if (++found == wanted) {
         *end = line + position;
+        *blanks = blank_hits != 0;
         return found;
       }
     }
@@ -122,6 +137,7 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
     ++found;
   }
   *end = line + length;
+  *blanks = blank_hits != 0;
   return found;
 }
 
@@ -445,8 +461,9 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
 
       const char* line_end_at;
+      bool blanks;
       int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator, wanted,
-                               starts.data(), lengths.data(), &line_end_at);
+                               starts.data(), lengths.data(), &line_end_at, &blanks);
       if (found < wanted) {
         const Column* missing = found <= pvalue_index ? pvalue_column
                                 : maf_on && found <= freq_index ? freq_column
@@ -455,18 +472,18 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
                                  text_or_null(missing->get_header()), line_number, name);
       }
       if (maf_on) {
-        trim_span(&starts[freq_index], &lengths[freq_index]);
+        if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
         freq_column->set_value(starts[freq_index], lengths[freq_index]);
         if (!passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
       }
       if (quality_on) {
-        trim_span(&starts[quality_index], &lengths[quality_index]);
+        if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
         quality_column->set_value(starts[quality_index], lengths[quality_index]);
         if (!passes_quality(quality_column->get_numeric_value(), quality_threshold)) continue;
       }
       const char* pvalue_text = starts[pvalue_index];
       size_t pvalue_length = lengths[pvalue_index];
-      trim_span(&pvalue_text, &pvalue_length);
+      if (blanks) trim_span(&pvalue_text, &pvalue_length);
       TextKey key;
       if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {
         {
@@ -642,9 +659,12 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         ++lines;
         if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
         const char* line_end_at;
+        bool blanks;
         int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator,
-                                 field_count, starts.data(), lengths.data(), &line_end_at);
-        for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+                                 field_count, starts.data(), lengths.data(), &line_end_at, &blanks);
+        if (blanks) {
+          for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+        }
         for (int j = found; j < field_count; ++j) {
           starts[j] = EMPTY;
           lengths[j] = 0;
