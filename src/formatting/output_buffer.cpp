@@ -103,44 +103,82 @@ inline int trailing_zeros(uint32_t value) {
   return zeros;
 }
 
-// printf's "%.15g" layout of digits * 10^(exponent10 - 14) (10^14 <= digits
-// < 10^15). At most 24 bytes, but up to 48 bytes after `out` are written:
-// the digits are copied in fixed blocks.
-int layout_general(bool negative, uint64_t digits, int exponent10, char* out) {
-  char text[32];  // the 15 digits, then room for the block copies
-  uint32_t high = (uint32_t)(digits / 100000000);  // 7 digits
-  uint32_t low = (uint32_t)(digits % 100000000);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The 8 decimal digits of value < 10^8 as ASCII in one word, the first digit
+// in the lowest byte: every step splits all lanes at once.
+inline uint64_t eight_digit_word(uint32_t value) {
+  uint64_t v = (uint64_t)(value / 10000) | ((uint64_t)(value % 10000) << 32);
+  uint64_t hundreds = ((v * 10486) >> 20) & UINT64_C(0x0000007F0000007F);  // lane / 100
+  v = hundreds | ((v - hundreds * 100) << 16);
+  uint64_t tens = ((v * 103) >> 10) & UINT64_C(0x000F000F000F000F);  // lane / 10
+  v = tens | ((v - tens * 10) << 8);
+  return v + UINT64_C(0x3030303030303030);
+}
+
+// The 15 digits as text in 16 bytes (the last one '0'), the first digit in
+// the lowest byte.
+inline uint128 digit_text(uint64_t digits) {
+  uint64_t high = eight_digit_word((uint32_t)(digits / 100000000)) >> 8;  // 7 digits
+  uint64_t low = eight_digit_word((uint32_t)(digits % 100000000));
+  uint64_t first = high | (low << 56);
+  uint64_t second = (low >> 8) | ((uint64_t)'0' << 56);
+  return (uint128)first | ((uint128)second << 64);
+}
+
+inline void store16(char* out, uint128 text) { std::memcpy(out, &text, 16); }
+#else
+inline uint128 digit_text(uint64_t digits) {
+  char text[16];
   char block[8];
-  eight_digits(high, block);
+  eight_digits((uint32_t)(digits / 100000000), block);
   std::memcpy(text, block + 1, 7);
-  eight_digits(low, text + 7);
-  std::memset(text + 15, '0', 17);
-  int significant = low != 0 ? 15 - trailing_zeros(low) : 7 - trailing_zeros(high);
+  eight_digits((uint32_t)(digits % 100000000), text + 7);
+  text[15] = '0';
+  uint128 value = 0;
+  for (int i = 15; i >= 0; --i) value = (value << 8) | (unsigned char)text[i];
+  return value;
+}
+
+inline void store16(char* out, uint128 text) {
+  for (int i = 0; i < 16; ++i) out[i] = (char)(unsigned char)(text >> (8 * i));
+}
+#endif
+
+// printf's "%.15g" layout of digits * 10^(exponent10 - 14) (10^14 <= digits
+// < 10^15). At most 24 bytes, but up to 40 bytes after `out` are written:
+// the digits are stored in blocks of 16.
+int layout_general(bool negative, uint64_t digits, int exponent10, char* out) {
+  uint128 text = digit_text(digits);  // byte i: digit i
+  uint32_t low = (uint32_t)(digits % 100000000);
+  int significant = low != 0 ? 15 - trailing_zeros(low)
+                             : 7 - trailing_zeros((uint32_t)(digits / 100000000));
   char* p = out;
   *p = '-';
   p += negative;
   if (exponent10 >= -4 && exponent10 < 15) {
     if (exponent10 >= 0) {
       int whole = exponent10 + 1;
-      std::memcpy(p, text, 16);
+      store16(p, text);
       p += whole;
       if (significant > whole) {
         *p = '.';
-        std::memcpy(p + 1, text + whole, 16);
+        store16(p + 1, text >> (8 * whole));
         p += 1 + (significant - whole);
       }
     } else {
       std::memcpy(p, "0.000000", 8);
       p += 1 - exponent10;  // "0." and -exponent10 - 1 zeros
-      std::memcpy(p, text, 16);
+      store16(p, text);
       p += significant;
     }
   } else {
-    *p++ = text[0];
+    *p = (char)(unsigned char)text;
     if (significant > 1) {
-      *p = '.';
-      std::memcpy(p + 1, text + 1, 16);
-      p += significant;
+      p[1] = '.';
+      store16(p + 2, text >> 8);
+      p += significant + 1;
+    } else {
+      ++p;
     }
     *p++ = 'e';
     int e = exponent10;
