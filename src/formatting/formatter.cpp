@@ -81,45 +81,49 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
     return 0;
   }
   while (offset < length) {
-    uint32_t hits = 0;
+    uint32_t hits = 0;   // separators
+    uint32_t zeros = 0;  // zero bytes
+    uint32_t blank_bits = 0;  // blanks and tabs that are no separator
 #if defined(__SSE2__)
     if (offset + 16 <= readable) {
       __m128i block = _mm_loadu_si128((const __m128i*)(line + offset));
       __m128i separators = _mm_cmpeq_epi8(block, _mm_set1_epi8(separator));
-      hits = (uint32_t)_mm_movemask_epi8(
-          _mm_or_si128(separators, _mm_cmpeq_epi8(block, _mm_setzero_si128())));
+      hits = (uint32_t)_mm_movemask_epi8(separators);
+      zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
       __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
-      uint32_t blank_bits = (uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank));
-      if (length - offset < 16) blank_bits &= (1u << (length - offset)) - 1u;
-      blank_hits |= blank_bits;
+      blank_bits = (uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank));
     } else
 #endif
     {
       for (size_t k = 0; k < 16 && offset + k < length; ++k) {
         char c = line[offset + k];
-        if (c == separator || c == '\0') {
+        if (c == '\0') {
+          zeros |= 1u << k;
+        } else if (c == separator) {
           hits |= 1u << k;
         } else if (c == ' ' || c == '\t') {
-          blank_hits = 1;
+          blank_bits |= 1u << k;
         }
       }
     }
-    if (length - offset < 16) hits &= (1u << (length - offset)) - 1u;
+    if (length - offset < 16) {
+      uint32_t inside = (1u << (length - offset)) - 1u;
+      hits &= inside;
+      zeros &= inside;
+      blank_bits &= inside;
+    }
+    blank_hits |= blank_bits;
+    // a zero byte ends the line's text: no separator after it counts
+    size_t stop = length;
+    if (zeros != 0) {
+      int first_zero = __builtin_ctz(zeros);
+      hits &= (1u << first_zero) - 1u;
+      stop = offset + (size_t)first_zero;
+    }
     while (hits != 0) {
       size_t position = offset + (size_t)__builtin_ctz(hits);
       hits &= hits - 1;
-      if (line[position] == '\0') {
-        // the line's text ends here
-        if (field < position) {
-          starts[found] = line + field;
-          lengths[found] = position - field;
-          ++found;
-        }
-        *end = line + position;
-        *blanks = blank_hits != 0;
-        return found;
-      }
       starts[found] = line + field;
       lengths[found] = position - field;
       field = position + 1;
@@ -128,6 +132,16 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
         *blanks = blank_hits != 0;
         return found;
       }
+    }
+    if (stop < length) {
+      if (field < stop) {
+        starts[found] = line + field;
+        lengths[found] = stop - field;
+        ++found;
+      }
+      *end = line + stop;
+      *blanks = blank_hits != 0;
+      return found;
     }
     offset += 16;
   }
