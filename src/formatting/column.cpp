@@ -172,8 +172,9 @@ void Column::write_value(OutputBuffer& out) {
   out.put(value, value_length);
 }
 
-CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda)
-    : pvalue_column(pvalue_column), lambda(lambda), memo(MEMO_BITS) {
+CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda,
+                                             MemoStorage* storage)
+    : pvalue_column(pvalue_column), lambda(lambda), memo(MEMO_BITS, storage) {
   // Without the cache the column is only slower.
   cache = (CacheEntry*)std::malloc(sizeof(CacheEntry) * CACHE_SIZE);
   if (cache != nullptr) {

@@ -62,7 +62,8 @@ class Column {
 
 class CorrectedPvalueColumn : public Column {
  public:
-  CorrectedPvalueColumn(Column* pvalue_column, double lambda);
+  // The memo may borrow `storage` (which must outlive the column).
+  CorrectedPvalueColumn(Column* pvalue_column, double lambda, MemoStorage* storage = nullptr);
   ~CorrectedPvalueColumn() override;
   void write_value(OutputBuffer& out) override;
   void prepare_value() override;
@@ -79,10 +80,10 @@ class CorrectedPvalueColumn : public Column {
   TextMemo<PrintedNumber> memo;
   TextKey key;
   TextMemo<PrintedNumber>::Entry* slot = nullptr;
-  // p -> corrected p. The quantile costs about a microsecond and result
-  // files repeat their rounded p-values a lot; the cache keeps the exact
-  // values R would give.
-  static const unsigned int CACHE_BITS = 20;
+  // p -> corrected p, behind the memo (for texts it cannot key and for its
+  // evictions). The quantile costs about a microsecond; the cache keeps the
+  // exact values R would give.
+  static const unsigned int CACHE_BITS = 17;
   static const unsigned int CACHE_SIZE = 1u << CACHE_BITS;
   struct CacheEntry {
     double p;

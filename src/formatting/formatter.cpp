@@ -330,6 +330,7 @@ void Formatter::close_gwafile() {
   delete reader;
   reader = nullptr;
   release_columns();
+  memo_storage.reset();
   gwafile = nullptr;
   if (failure) {
     // the path is the descriptor's, which outlives this call
@@ -437,7 +438,10 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
 
     // Statistics by p-value text: the quantile costs far more than a lookup.
     // Lookups wait a few lines in `pending`, while their slots are fetched.
-    TextMemo<double> memo(LAMBDA_MEMO_BITS);
+    if (!memo_storage) {
+      memo_storage.reset(new MemoStorage(sizeof(TextMemo<double>::Entry) << LAMBDA_MEMO_BITS));
+    }
+    TextMemo<double> memo(LAMBDA_MEMO_BITS, memo_storage.get());
     struct Pending {
       TextKey key;
       TextMemo<double>::Entry* slot;  // its bucket
@@ -579,7 +583,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         column->set_header("%s_gc", stderr_column->get_header());
       }
       if (pvalue_column != nullptr) {
-        Column* column = new CorrectedPvalueColumn(pvalue_column, lambda);
+        Column* column = new CorrectedPvalueColumn(pvalue_column, lambda, memo_storage.get());
         computed_columns.push_back(column);
         column->set_header("%s_gc", pvalue_column->get_header());
       }

@@ -9,11 +9,13 @@
 #define TALVENOR_FORMATTING_FORMATTER_H
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "../instructions/gwafile.h"
 #include "../io/reader.h"
 #include "column.h"
+#include "text_memo.h"
 
 class Formatter {
  public:
@@ -56,6 +58,9 @@ class Formatter {
   int pvalue_index = ABSENT_INDEX;
   int freq_index = ABSENT_INDEX;
   int quality_index = ABSENT_INDEX;
+  // The lambda pass's memo memory, lent to the p-value column afterwards;
+  // released after the columns.
+  std::unique_ptr<MemoStorage> memo_storage;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -51,6 +52,36 @@ struct TextKey {
   }
 };
 
+// Memory a memo can borrow instead of allocating its own: the lambda pass's
+// memo and the output pass's p-value memo are of one size, and fresh pages
+// cost the system more than clearing used ones.
+class MemoStorage {
+ public:
+  explicit MemoStorage(size_t size) : size(size) {
+    size_t alignment = size >= HUGE_PAGE ? HUGE_PAGE : 64;
+    size_t rounded = (size + alignment - 1) / alignment * alignment;
+    data = std::aligned_alloc(alignment, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (data != nullptr && alignment == HUGE_PAGE) madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+  }
+  MemoStorage(const MemoStorage&) = delete;
+  MemoStorage& operator=(const MemoStorage&) = delete;
+  ~MemoStorage() { std::free(data); }
+
+  // Null when the allocation failed.
+  void* get() const { return data; }
+  size_t get_size() const { return size; }
+
+  // Huge pages where the system has them: lookups are random, and with
+  // small pages nearly every one would also miss the address translation.
+  static const size_t HUGE_PAGE = (size_t)1 << 21;
+
+ private:
+  size_t size;
+  void* data = nullptr;
+};
+
 template <typename Payload>
 class TextMemo {
  public:
@@ -71,22 +102,19 @@ class TextMemo {
   };
 
   // Without memory the memo stays disabled: callers only compute more.
-  // Slots start on cache lines: a lookup touches one line. A big memo sits
-  // on huge pages where the system has them: lookups are random, and with
-  // small pages nearly every one would also miss the address translation.
-  explicit TextMemo(unsigned int bits) : bits(bits) {
+  // Slots start on cache lines: a lookup touches one line. A memo uses the
+  // storage lent to it when that has its size, else memory of its own.
+  explicit TextMemo(unsigned int bits, MemoStorage* lent = nullptr) : bits(bits) {
     size_t bytes = sizeof(Entry) << bits;  // 2^bits entries, 2^(bits-1) buckets
-    size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : 64;
-    entries = (Entry*)std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
-    if (entries == nullptr) return;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (alignment == HUGE_PAGE) madvise((void*)entries, bytes, MADV_HUGEPAGE);
-#endif
-    std::memset((void*)entries, 0, bytes);
+    if (lent == nullptr || lent->get() == nullptr || lent->get_size() != bytes) {
+      own.reset(new MemoStorage(bytes));
+      lent = own.get();
+    }
+    entries = (Entry*)lent->get();
+    if (entries != nullptr) std::memset((void*)entries, 0, bytes);
   }
   TextMemo(const TextMemo&) = delete;
   TextMemo& operator=(const TextMemo&) = delete;
-  ~TextMemo() { std::free(entries); }
 
   bool enabled() const { return entries != nullptr; }
   // The key's bucket (two entries); only when enabled().
@@ -112,8 +140,8 @@ class TextMemo {
   }
 
  private:
-  static const size_t HUGE_PAGE = (size_t)1 << 21;
   unsigned int bits;
+  std::unique_ptr<MemoStorage> own;
   Entry* entries = nullptr;
 };
 
