@@ -61,6 +61,15 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
   return true;
 }
 
+// Bits set in a 16-bit mask (the library's popcount is a call without
+// processor options).
+inline int bits_set(uint32_t x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (int)((x + (x >> 8)) & 0x1Fu);
+}
+
 // The first `wanted` fields of a data line in one scan, with next_field's
 // rules (a zero byte ends the line, a separator at the very end opens no
 // further field), but leaving the line untouched: fields are known by start
@@ -69,8 +78,11 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
 // `readable` is the size of the buffer the line starts, so that whole blocks
 // of 16 bytes can be read past the line's end. *blanks is false when no
 // field can need trimming (no blank or tab in the line but separators).
+// Only the fields whose bits are set in `needed` (index < 64; all beyond)
+// are sure to get their start and length.
 int split_fields(const char* line, size_t length, size_t readable, char separator, int wanted,
-                 const char** starts, size_t* lengths, const char** end, bool* blanks) {
+                 uint64_t needed, const char** starts, size_t* lengths, const char** end,
+                 bool* blanks) {
   int found = 0;
   uint32_t blank_hits = 0;
   size_t field = 0;  // start of the field being scanned
@@ -120,6 +132,16 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
       int first_zero = __builtin_ctz(zeros);
       hits &= (1u << first_zero) - 1u;
       stop = offset + (size_t)first_zero;
+    }
+    if (needed != ~UINT64_C(0) && hits != 0) {
+      int count = bits_set(hits);
+      if (found + count < wanted && found + count <= 64 &&
+          ((needed >> found) & ((UINT64_C(1) << count) - 1)) == 0) {
+        // none of the fields ending in this block is asked for
+        found += count;
+        field = offset + (size_t)(31 - __builtin_clz(hits)) + 1;
+        hits = 0;
+      }
     }
     while (hits != 0) {
       size_t position = offset + (size_t)__builtin_ctz(hits);
@@ -465,6 +487,14 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     const size_t readable =
         reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
     const int wanted = needed + 1;
+    // the fields this pass reads: the p-value and the filters' (all when an
+    // index is beyond the mask)
+    uint64_t needed_fields = ~UINT64_C(0);
+    if (needed < 64) {
+      needed_fields = UINT64_C(1) << pvalue_index;
+      if (maf_on) needed_fields |= UINT64_C(1) << freq_index;
+      if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
+    }
     std::vector<const char*> starts((size_t)wanted);
     std::vector<size_t> lengths((size_t)wanted);
 
@@ -481,7 +511,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       const char* line_end_at;
       bool blanks;
       int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator, wanted,
-                               starts.data(), lengths.data(), &line_end_at, &blanks);
+                               needed_fields, starts.data(), lengths.data(), &line_end_at, &blanks);
       if (found < wanted) {
         const Column* missing = found <= pvalue_index ? pvalue_column
                                 : maf_on && found <= freq_index ? freq_column
@@ -679,7 +709,8 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         const char* line_end_at;
         bool blanks;
         int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator,
-                                 field_count, starts.data(), lengths.data(), &line_end_at, &blanks);
+                                 field_count, ~UINT64_C(0), starts.data(), lengths.data(),
+                                 &line_end_at, &blanks);
         if (blanks) {
           for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
         }
