@@ -663,29 +663,33 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       }
       out.put('\n');
 
-      // What each output column writes: an input field (by index), or a
-      // computed column. An input field right after its left neighbour
-      // joins that neighbour's run: when the line holds the two with the
-      // output separator between them, one copy writes both.
-      struct Item {
-        int field;         // input index, -1 for a computed column
-        Column* computed;  // null for an input field
-        bool follows;      // the previous item is input field `field - 1`
+      // What the output columns write, in segments: a computed column, or a
+      // run of input fields that follow each other in the input. A line
+      // that needs no trimming holds such a run, with the output separator
+      // between its fields, as it is to be written: one copy writes it.
+      struct Segment {
+        int first, last;   // input indexes of the run; -1 for a computed column
+        Column* computed;  // null for a run
       };
-      std::vector<Item> plan;
+      std::vector<Segment> plan;
       plan.reserve(output_columns.size());
       for (size_t i = 0; i < output_columns.size(); ++i) {
-        Item item = {-1, output_columns[i], false};
+        int field = -1;
         for (size_t j = 0; j < input_columns.size(); ++j) {
           if (input_columns[j] == output_columns[i]) {
-            item.field = (int)j;
-            item.computed = nullptr;
-            item.follows = !plan.empty() && plan.back().field >= 0 && plan.back().field == (int)j - 1;
+            field = (int)j;
             break;
           }
         }
-        plan.push_back(item);
+        if (field < 0) {
+          plan.push_back({-1, -1, output_columns[i]});
+        } else if (!plan.empty() && plan.back().computed == nullptr && plan.back().last == field - 1) {
+          plan.back().last = field;
+        } else {
+          plan.push_back({field, field, nullptr});
+        }
       }
+      const bool same_separator = data_separator == separator;
       const int field_count = (int)input_columns.size();
       // The input columns whose values are read as columns (filters and
       // computed columns); the others are only copied, by start and length.
@@ -726,29 +730,22 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
           continue;
         }
-        const char* run = nullptr;
-        size_t run_length = 0;
+        const bool as_read = same_separator && !blanks;
         for (size_t i = 0; i < plan.size(); ++i) {
-          const Item& item = plan[i];
-          if (item.field >= 0) {
-            const char* start = starts[item.field];
-            size_t field_length = lengths[item.field];
-            if (item.follows && start == run + run_length + 1 && run[run_length] == separator) {
-              run_length = (size_t)(start + field_length - run);
-              continue;
-            }
-            if (run != nullptr) out.put(run, run_length);
-            if (i > 0) out.put(separator);
-            run = start;
-            run_length = field_length;
+          const Segment& segment = plan[i];
+          if (i > 0) out.put(separator);
+          if (segment.computed != nullptr) {
+            segment.computed->write_value(out);
+          } else if (as_read && segment.last < found) {
+            const char* start = starts[segment.first];
+            out.put(start, (size_t)(starts[segment.last] + lengths[segment.last] - start));
           } else {
-            if (run != nullptr) out.put(run, run_length);
-            run = nullptr;
-            if (i > 0) out.put(separator);
-            item.computed->write_value(out);
+            for (int j = segment.first; j <= segment.last; ++j) {
+              if (j > segment.first) out.put(separator);
+              out.put(starts[j], lengths[j]);
+            }
           }
         }
-        if (run != nullptr) out.put(run, run_length);
         out.put('\n');
         ++written;
         out.maybe_flush();
