@@ -67,8 +67,18 @@ bool Column::parse_number(const char* text, double* number, const char** end) {
 double Column::get_numeric_value() {
   if (!parsed) {
     parsed = true;
-    if (value == nullptr || value[value_length] == '\0') {
+    char next = value != nullptr ? value[value_length] : '\0';
+    if (value == nullptr || next == '\0') {
       if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+    } else if (next == '\t' || next == ' ' || next == ',' || next == ';') {
+      // A field followed by a separator or a trimmed blank: no number goes
+      // on over these, so the parse ends where it would end at a zero byte.
+      char* stop = nullptr;
+      numeric_value = read_number(value, &stop);
+      parse_end = stop;
+      if (stop == value || stop != value + value_length || std::isnan(numeric_value)) {
+        numeric_value = NOT_A_NUMBER;
+      }
     } else if (value_length < 64) {
       // A field followed by its separator: parsed from a terminated copy.
       char copy[64];
