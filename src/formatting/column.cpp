@@ -66,11 +66,113 @@ bool Column::parse_number(const char* text, double* number, const char** end) {
 
 double Column::get_numeric_value() {
   if (!parsed) {
-    if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
     parsed = true;
+    char next = value != nullptr ? value[value_length] : '\0';
+    if (value == nullptr || next == '\0') {
+      if (!parse_number(value, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+    } else if (next == '\t' || next == ' ' || next == ',' || next == ';') {
+      // A field followed by a separator or a trimmed blank: no number goes
+      // on over these, so the parse ends where it would end at a zero byte.
+      char* stop = nullptr;
+      numeric_value = read_number(value, &stop);
+      parse_end = stop;
+      if (stop == value || stop != value + value_length || std::isnan(numeric_value)) {
+        numeric_value = NOT_A_NUMBER;
+      }
+    } else if (value_length < 64) {
+      // A field followed by its separator: parsed from a terminated copy.
+      char copy[64];
+      std::memcpy(copy, value, value_length);
+      copy[value_length] = '\0';
+      if (!parse_number(copy, &numeric_value, &parse_end)) numeric_value = NOT_A_NUMBER;
+      parse_end = nullptr;  // it pointed into the copy
+    } else {
+      char* copy = (char*)std::malloc(value_length + 1);
+      if (copy == nullptr) {
+        throw ColumnException("Column", "double get_numeric_value()", __LINE__, 2,
+                              (int)(value_length + 1));
+      }
+      std::memcpy(copy, value, value_length);
+      copy[value_length] = '\0';
+      bool usable = parse_number(copy, &numeric_value, &parse_end);
+      std::free(copy);
+      parse_end = nullptr;
+      if (!usable) numeric_value = NOT_A_NUMBER;
+    }
   }
   return numeric_value;
 }
+
+namespace {
+
+typedef TextMemo<PrintedNumber> NumberMemo;
+static_assert(sizeof(NumberMemo::Entry) == 32, "two entries to a cache line");
+
+void put_printed(OutputBuffer& out, const PrintedNumber& printed) {
+  if (printed.kind == PrintedNumber::TEXT) {
+    char text[PrintedNumber::TEXT_CAPACITY];
+    std::memcpy(text, &printed.digits_low, 4);
+    std::memcpy(text + 4, &printed.digits_high, 4);
+    out.put(text, printed.text_length);
+  } else {
+    uint64_t digits = (uint64_t)printed.digits_low | ((uint64_t)printed.digits_high << 32);
+    out.put_decimal(printed.kind == PrintedNumber::NEGATIVE, digits, printed.exponent10);
+  }
+}
+
+// Writes through the memo: a hit prints the stored digits; otherwise the
+// value `compute` returns is printed (NaN as "NA", like put_number) and kept
+// for the key when it has a short form.
+template <typename Compute>
+void write_memoized(OutputBuffer& out, const TextKey& key, NumberMemo::Entry* bucket,
+                    Compute compute) {
+  if (bucket != nullptr) {
+    const NumberMemo::Entry* entry = NumberMemo::find(bucket, key);
+    if (entry != nullptr) {
+      put_printed(out, entry->payload);
+      return;
+    }
+  }
+  double value = compute();
+  PrintedNumber printed;
+  uint64_t digits;
+  int exponent10;
+  if (!std::isnan(value) && OutputBuffer::decimal_parts(value < 0 ? -value : value, &digits,
+                                                        &exponent10)) {
+    printed.kind = value < 0 ? PrintedNumber::NEGATIVE : PrintedNumber::POSITIVE;
+    printed.digits_low = (uint32_t)digits;
+    printed.digits_high = (uint32_t)(digits >> 32);
+    printed.exponent10 = (int16_t)exponent10;
+    printed.text_length = 0;
+    put_printed(out, printed);
+  } else {
+    size_t before = out.get_size();
+    out.put_number(value);
+    size_t written = out.get_size() - before;
+    if (written > PrintedNumber::TEXT_CAPACITY) return;  // not kept
+    char text[PrintedNumber::TEXT_CAPACITY] = {0};
+    std::memcpy(text, out.get_data() + before, written);
+    printed.kind = PrintedNumber::TEXT;
+    std::memcpy(&printed.digits_low, text, 4);
+    std::memcpy(&printed.digits_high, text + 4, 4);
+    printed.exponent10 = 0;
+    printed.text_length = (uint8_t)written;
+  }
+  if (bucket != nullptr) NumberMemo::insert(bucket, key)->payload = printed;
+}
+
+// The bucket of a value's text, fetched ahead; null when there is none.
+NumberMemo::Entry* memo_slot(const NumberMemo& memo, const Column* column, TextKey* key) {
+  if (!memo.enabled() || column->get_value() == nullptr ||
+      !key->assign(column->get_value(), column->get_value_length())) {
+    return nullptr;
+  }
+  NumberMemo::Entry* bucket = memo.bucket(*key);
+  NumberMemo::fetch(bucket);
+  return bucket;
+}
+
+}  // namespace
 
 void Column::write_value(OutputBuffer& out) {
   if (value == nullptr) {
@@ -80,8 +182,9 @@ void Column::write_value(OutputBuffer& out) {
   out.put(value, value_length);
 }
 
-CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda)
-    : pvalue_column(pvalue_column), lambda(lambda) {
+CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda,
+                                             MemoStorage* storage)
+    : pvalue_column(pvalue_column), lambda(lambda), memo(MEMO_BITS, storage) {
   // Without the cache the column is only slower.
   cache = (CacheEntry*)std::malloc(sizeof(CacheEntry) * CACHE_SIZE);
   if (cache != nullptr) {
@@ -105,13 +208,9 @@ unsigned int CorrectedPvalueColumn::cache_slot(double p) const {
 }
 
 void CorrectedPvalueColumn::prepare_value() {
-  // The cache is larger than the processor's caches: fetch the slot while
+  // The memo is larger than the processor's caches: fetch the slot while
   // the plain columns are written.
-#if defined(__GNUC__) || defined(__clang__)
-  if (cache == nullptr || !(lambda > 1.0)) return;
-  double p = pvalue_column->get_numeric_value();
-  if (!std::isnan(p)) __builtin_prefetch(&cache[cache_slot(p)]);
-#endif
+  slot = memo_slot(memo, pvalue_column, &key);
 }
 
 double CorrectedPvalueColumn::correct(double p) {
@@ -128,28 +227,33 @@ double CorrectedPvalueColumn::correct(double p) {
 }
 
 void CorrectedPvalueColumn::write_value(OutputBuffer& out) {
-  numeric_value = pvalue_column->get_numeric_value();
-  if (std::isnan(numeric_value)) {
-    out.put("NA", 2);
-    return;
-  }
-  if (lambda > 1.0) numeric_value = correct(numeric_value);
-  out.put_number(numeric_value);
+  write_memoized(out, key, slot, [&] {
+    numeric_value = pvalue_column->get_numeric_value();
+    if (!std::isnan(numeric_value) && lambda > 1.0) numeric_value = correct(numeric_value);
+    return numeric_value;
+  });
+  slot = nullptr;  // prepare_value names the next line's
 }
 
 CorrectedStandardErrorColumn::CorrectedStandardErrorColumn(Column* stderr_column, double lambda)
-    : stderr_column(stderr_column), lambda(lambda), sqrt_lambda(std::sqrt(lambda)) {}
+    : stderr_column(stderr_column),
+      lambda(lambda),
+      sqrt_lambda(std::sqrt(lambda)),
+      memo(MEMO_BITS) {}
 
 CorrectedStandardErrorColumn::~CorrectedStandardErrorColumn() { stderr_column = nullptr; }
 
+void CorrectedStandardErrorColumn::prepare_value() {
+  slot = memo_slot(memo, stderr_column, &key);
+}
+
 void CorrectedStandardErrorColumn::write_value(OutputBuffer& out) {
-  numeric_value = stderr_column->get_numeric_value();
-  if (std::isnan(numeric_value)) {
-    out.put("NA", 2);
-    return;
-  }
-  if (lambda > 1.0) numeric_value *= sqrt_lambda;
-  out.put_number(numeric_value);
+  write_memoized(out, key, slot, [&] {
+    numeric_value = stderr_column->get_numeric_value();
+    if (!std::isnan(numeric_value) && lambda > 1.0) numeric_value *= sqrt_lambda;
+    return numeric_value;
+  });
+  slot = nullptr;
 }
 
 EffectiveSampleSizeColumn::EffectiveSampleSizeColumn(Column* n_column, Column* quality_column)

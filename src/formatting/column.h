@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "output_buffer.h"
+#include "text_memo.h"
 
 class Column {
  public:
@@ -33,8 +34,10 @@ class Column {
   const char* get_value() const { return value; }
 
   // NaN unless the whole value is a number other than NaN. Parsed once per
-  // value: the filters and the computed columns share the result.
+  // value: the filters and the computed columns share the result. The value
+  // need not be zero-terminated: the line it lies in is never written.
   double get_numeric_value();
+  size_t get_value_length() const { return value_length; }
 
   void set_order(int position) { order = position; }
   int get_order() const { return order; }
@@ -59,7 +62,8 @@ class Column {
 
 class CorrectedPvalueColumn : public Column {
  public:
-  CorrectedPvalueColumn(Column* pvalue_column, double lambda);
+  // The memo may borrow `storage` (which must outlive the column).
+  CorrectedPvalueColumn(Column* pvalue_column, double lambda, MemoStorage* storage = nullptr);
   ~CorrectedPvalueColumn() override;
   void write_value(OutputBuffer& out) override;
   void prepare_value() override;
@@ -70,10 +74,16 @@ class CorrectedPvalueColumn : public Column {
 
   Column* pvalue_column;
   double lambda;
-  // p -> corrected p. The quantile costs about a microsecond and result
-  // files repeat their rounded p-values a lot; the cache keeps the exact
-  // values R would give.
-  static const unsigned int CACHE_BITS = 20;
+  // p-value text -> printed corrected value: a hit costs neither parsing
+  // nor rounding. Behind it the cache of corrected values by double.
+  static const unsigned int MEMO_BITS = 20;
+  TextMemo<PrintedNumber> memo;
+  TextKey key;
+  TextMemo<PrintedNumber>::Entry* slot = nullptr;
+  // p -> corrected p, behind the memo (for texts it cannot key and for its
+  // evictions). The quantile costs about a microsecond; the cache keeps the
+  // exact values R would give.
+  static const unsigned int CACHE_BITS = 17;
   static const unsigned int CACHE_SIZE = 1u << CACHE_BITS;
   struct CacheEntry {
     double p;
@@ -87,11 +97,17 @@ class CorrectedStandardErrorColumn : public Column {
   CorrectedStandardErrorColumn(Column* stderr_column, double lambda);
   ~CorrectedStandardErrorColumn() override;
   void write_value(OutputBuffer& out) override;
+  void prepare_value() override;
 
  private:
   Column* stderr_column;
   double lambda;
   double sqrt_lambda;
+  // standard error text -> printed corrected value
+  static const unsigned int MEMO_BITS = 17;
+  TextMemo<PrintedNumber> memo;
+  TextKey key;
+  TextMemo<PrintedNumber>::Entry* slot = nullptr;
 };
 
 class EffectiveSampleSizeColumn : public Column {

@@ -2,18 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../io/writer.h"
+#include "text_memo.h"
+#include "thresholds.h"
 
 namespace {
 
@@ -53,14 +61,127 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
   return true;
 }
 
-// Cuts trailing blanks and tabs, then skips leading ones (data fields only).
-inline void trim_field(char** field, size_t* length) {
-  char* start = *field;
-  size_t n = *length;
-  if (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) {
-    while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) --n;
-    start[n] = '\0';
+// Bits set in a 16-bit mask (the library's popcount is a call without
+// processor options).
+inline int bits_set(uint32_t x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (int)((x + (x >> 8)) & 0x1Fu);
+}
+
+// The first `wanted` fields of a data line in one scan, with next_field's
+// rules (a zero byte ends the line, a separator at the very end opens no
+// further field), but leaving the line untouched: fields are known by start
+// and length. Returns the number of fields found; *end gets the line's end
+// when the scan reached it (else the end of the last field found).
+// `readable` is the size of the buffer the line starts, so that whole blocks
+// of 16 bytes can be read past the line's end. *blanks is false when no
+// field can need trimming (no blank or tab in the line but separators).
+// Only the fields whose bits are set in `needed` (index < 64; all beyond)
+// are sure to get their start and length.
+int split_fields(const char* line, size_t length, size_t readable, char separator, int wanted,
+                 uint64_t needed, const char** starts, size_t* lengths, const char** end,
+                 bool* blanks) {
+  int found = 0;
+  uint32_t blank_hits = 0;
+  size_t field = 0;  // start of the field being scanned
+  size_t offset = 0;
+  *blanks = true;
+  if (wanted <= 0) {
+    *end = line;
+    return 0;
   }
+  while (offset < length) {
+    uint32_t hits = 0;   // separators
+    uint32_t zeros = 0;  // zero bytes
+    uint32_t blank_bits = 0;  // blanks and tabs that are no separator
+#if defined(__SSE2__)
+    if (offset + 16 <= readable) {
+      __m128i block = _mm_loadu_si128((const __m128i*)(line + offset));
+      __m128i separators = _mm_cmpeq_epi8(block, _mm_set1_epi8(separator));
+      hits = (uint32_t)_mm_movemask_epi8(separators);
+      zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
+      blank_bits = (uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank));
+    } else
+#endif
+    {
+      for (size_t k = 0; k < 16 && offset + k < length; ++k) {
+        char c = line[offset + k];
+        if (c == '\0') {
+          zeros |= 1u << k;
+        } else if (c == separator) {
+          hits |= 1u << k;
+        } else if (c == ' ' || c == '\t') {
+          blank_bits |= 1u << k;
+        }
+      }
+    }
+    if (length - offset < 16) {
+      uint32_t inside = (1u << (length - offset)) - 1u;
+      hits &= inside;
+      zeros &= inside;
+      blank_bits &= inside;
+    }
+    blank_hits |= blank_bits;
+    // a zero byte ends the line's text: no separator after it counts
+    size_t stop = length;
+    if (zeros != 0) {
+      int first_zero = __builtin_ctz(zeros);
+      hits &= (1u << first_zero) - 1u;
+      stop = offset + (size_t)first_zero;
+    }
+    if (needed != ~UINT64_C(0) && hits != 0) {
+      int count = bits_set(hits);
+      if (found + count < wanted && found + count <= 64 &&
+          ((needed >> found) & ((UINT64_C(1) << count) - 1)) == 0) {
+        // none of the fields ending in this block is asked for
+        found += count;
+        field = offset + (size_t)(31 - __builtin_clz(hits)) + 1;
+        hits = 0;
+      }
+    }
+    while (hits != 0) {
+      size_t position = offset + (size_t)__builtin_ctz(hits);
+      hits &= hits - 1;
+      starts[found] = line + field;
+      lengths[found] = position - field;
+      field = position + 1;
+      if (++found == wanted) {
+        *end = line + position;
+        *blanks = blank_hits != 0;
+        return found;
+      }
+    }
+    if (stop < length) {
+      if (field < stop) {
+        starts[found] = line + field;
+        lengths[found] = stop - field;
+        ++found;
+      }
+      *end = line + stop;
+      *blanks = blank_hits != 0;
+      return found;
+    }
+    offset += 16;
+  }
+  if (field < length) {
+    starts[found] = line + field;
+    lengths[found] = length - field;
+    ++found;
+  }
+  *end = line + length;
+  *blanks = blank_hits != 0;
+  return found;
+}
+
+// Trim of a field known by start and length (trim_field without writing).
+inline void trim_span(const char** field, size_t* length) {
+  const char* start = *field;
+  size_t n = *length;
+  while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) --n;
   while (n > 0 && (*start == ' ' || *start == '\t')) {
     ++start;
     --n;
@@ -79,18 +200,39 @@ inline char* line_end(char* line, int length) {
 bool passes_frequency(double f, double threshold) {
   if (std::isnan(f)) return false;
   double minor = f > 0.5 ? 1.0 - f : f;
-  return definitely_greater(minor, threshold);
+  return exceeds_threshold(minor, threshold);
 }
 
 bool passes_quality(double q, double threshold) {
   if (std::isnan(q)) return false;
-  return definitely_greater(q, threshold);
+  return exceeds_threshold(q, threshold);
 }
 
-double parse_or_nan(const char* text) {
-  double number;
-  const char* end;
-  return Column::parse_number(text, &number, &end) ? number : NOT_A_NUMBER;
+// The lambda pass's statistic of a p-value: NaN for a p-value outside
+// [0, 2] or none (a NaN would break the ordering the median relies on).
+double statistic(double p) {
+  if (std::isnan(p)) return NOT_A_NUMBER;
+  double z = platform_qnorm(p / 2.0, 0.0, 1.0, false, false);
+  return z * z;
+}
+
+// Appends to the statistics of the lambda pass, growing them geometrically:
+// fixed steps cost quadratic copying on files of tens of millions of markers.
+void append_value(std::unique_ptr<double, FreeDeleter>& values, size_t& capacity, size_t& count,
+                  double value) {
+  if (count == capacity) {
+    size_t grown = capacity + std::max<size_t>(Formatter::LAMBDA_GROWTH_VALUES, capacity / 2);
+    double* bigger = (double*)std::realloc(values.get(), grown * sizeof(double));
+    if (bigger == nullptr) {
+      size_t bytes = grown * sizeof(double);
+      throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 2,
+                               bytes > (size_t)INT_MAX ? INT_MAX : (int)bytes);
+    }
+    values.release();
+    values.reset(bigger);
+    capacity = grown;
+  }
+  values.get()[count++] = value;
 }
 
 // The reader factory needs two bytes to tell gzip from text; a shorter file
@@ -210,6 +352,7 @@ void Formatter::close_gwafile() {
   delete reader;
   reader = nullptr;
   release_columns();
+  memo_storage.reset();
   gwafile = nullptr;
   if (failure) {
     // the path is the descriptor's, which outlives this call
@@ -315,6 +458,46 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     if (quality_on && quality_index > needed) needed = quality_index;
     char data_separator = gwafile->get_data_separator();
 
+    // Statistics by p-value text: the quantile costs far more than a lookup.
+    // Lookups wait a few lines in `pending`, while their slots are fetched.
+    if (!memo_storage) {
+      memo_storage.reset(new MemoStorage(sizeof(TextMemo<double>::Entry) << LAMBDA_MEMO_BITS));
+    }
+    TextMemo<double> memo(LAMBDA_MEMO_BITS, memo_storage.get());
+    struct Pending {
+      TextKey key;
+      TextMemo<double>::Entry* slot;  // its bucket
+      char text[17];
+    };
+    const size_t LAMBDA_LAG = 8;
+    Pending pending[LAMBDA_LAG];
+    size_t waiting = 0;  // lookups queued so far
+    auto settle = [&](Pending& item) {
+      TextMemo<double>::Entry* entry = TextMemo<double>::find(item.slot, item.key);
+      if (entry == nullptr) {
+        pvalue_column->set_value(item.text, item.key.length);
+        double computed = statistic(pvalue_column->get_numeric_value());
+        entry = TextMemo<double>::insert(item.slot, item.key);
+        entry->payload = computed;
+      }
+      // NaN: no statistic
+      double chi = entry->payload;
+      if (!std::isnan(chi)) append_value(values, capacity, count, chi);
+    };
+    const size_t readable =
+        reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
+    const int wanted = needed + 1;
+    // the fields this pass reads: the p-value and the filters' (all when an
+    // index is beyond the mask)
+    uint64_t needed_fields = ~UINT64_C(0);
+    if (needed < 64) {
+      needed_fields = UINT64_C(1) << pvalue_index;
+      if (maf_on) needed_fields |= UINT64_C(1) << freq_index;
+      if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
+    }
+    std::vector<const char*> starts((size_t)wanted);
+    std::vector<size_t> lengths((size_t)wanted);
+
     int length;
     unsigned int lines = 0;
     while ((length = reader->read_line()) >= 0) {
@@ -325,57 +508,50 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       ++lines;
       if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
 
-      char* line = reader->get_line();
-      char* end = line_end(line, length);
-      char* cursor = line;
-      char* pvalue_text = nullptr;
-      char* freq_text = nullptr;
-      char* quality_text = nullptr;
-      char* field;
-      size_t field_length;
-      int index = 0;
-      for (; index <= needed && next_field(&cursor, end, data_separator, &field, &field_length);
-           ++index) {
-        if (index == pvalue_index) {
-          trim_field(&field, &field_length);
-          pvalue_text = field;
-        }
-        if (maf_on && index == freq_index) {
-          trim_field(&field, &field_length);
-          freq_text = field;
-        }
-        if (quality_on && index == quality_index) {
-          trim_field(&field, &field_length);
-          quality_text = field;
-        }
-      }
-      if (index <= needed) {
-        const Column* missing = pvalue_text == nullptr ? pvalue_column
-                                : maf_on && freq_text == nullptr ? freq_column
-                                                                 : quality_column;
+      const char* line_end_at;
+      bool blanks;
+      int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator, wanted,
+                               needed_fields, starts.data(), lengths.data(), &line_end_at, &blanks);
+      if (found < wanted) {
+        const Column* missing = found <= pvalue_index ? pvalue_column
+                                : maf_on && found <= freq_index ? freq_column
+                                                                : quality_column;
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
                                  text_or_null(missing->get_header()), line_number, name);
       }
-      if (maf_on && !passes_frequency(parse_or_nan(freq_text), maf_threshold)) continue;
-      if (quality_on && !passes_quality(parse_or_nan(quality_text), quality_threshold)) continue;
-      double p;
-      const char* parse_end;
-      if (!Column::parse_number(pvalue_text, &p, &parse_end)) continue;
-      if (count == capacity) {
-        // Geometric growth: the fixed steps of 100000 cost quadratic copying
-        // on files of tens of millions of markers.
-        size_t grown = capacity + std::max<size_t>(LAMBDA_GROWTH_VALUES, capacity / 2);
-        double* bigger = (double*)std::realloc(values.get(), grown * sizeof(double));
-        if (bigger == nullptr) {
-          size_t bytes = grown * sizeof(double);
-          throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 2,
-                                   bytes > (size_t)INT_MAX ? INT_MAX : (int)bytes);
-        }
-        values.release();
-        values.reset(bigger);
-        capacity = grown;
+      if (maf_on) {
+        if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
+        freq_column->set_value(starts[freq_index], lengths[freq_index]);
+        if (!passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
       }
-      values.get()[count++] = p;
+      if (quality_on) {
+        if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
+        quality_column->set_value(starts[quality_index], lengths[quality_index]);
+        if (!passes_quality(quality_column->get_numeric_value(), quality_threshold)) continue;
+      }
+      const char* pvalue_text = starts[pvalue_index];
+      size_t pvalue_length = lengths[pvalue_index];
+      if (blanks) trim_span(&pvalue_text, &pvalue_length);
+      TextKey key;
+      if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {
+        {
+          Pending& item = pending[waiting % LAMBDA_LAG];
+          if (waiting >= LAMBDA_LAG) settle(item);  // the oldest lookup leaves the queue
+          item.key = key;
+          item.slot = memo.bucket(item.key);
+          TextMemo<double>::fetch(item.slot);
+          std::memcpy(item.text, pvalue_text, pvalue_length);
+          item.text[pvalue_length] = '\0';
+          ++waiting;
+          continue;
+        }
+      }
+      pvalue_column->set_value(pvalue_text, pvalue_length);
+      double chi = statistic(pvalue_column->get_numeric_value());
+      if (!std::isnan(chi)) append_value(values, capacity, count, chi);
+    }
+    for (size_t k = waiting > LAMBDA_LAG ? waiting - LAMBDA_LAG : 0; k < waiting; ++k) {
+      settle(pending[k % LAMBDA_LAG]);
     }
     lines_count = (int)lines;
 
@@ -386,14 +562,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     }
 
     double* statistics = values.get();
-    size_t usable = 0;
-    for (size_t i = 0; i < count; ++i) {
-      double z = platform_qnorm(statistics[i] / 2.0, 0.0, 1.0, false, false);
-      double chi = z * z;
-      // A p-value outside [0, 2] has no statistic; a NaN would break the
-      // ordering the median relies on.
-      if (!std::isnan(chi)) statistics[usable++] = chi;
-    }
+    size_t usable = count;
     used_count = (int)usable;
     if (usable == 0) return NOT_A_NUMBER;
 
@@ -444,7 +613,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         column->set_header("%s_gc", stderr_column->get_header());
       }
       if (pvalue_column != nullptr) {
-        Column* column = new CorrectedPvalueColumn(pvalue_column, lambda);
+        Column* column = new CorrectedPvalueColumn(pvalue_column, lambda, memo_storage.get());
         computed_columns.push_back(column);
         column->set_header("%s_gc", pvalue_column->get_header());
       }
@@ -494,32 +663,88 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       }
       out.put('\n');
 
+      // What the output columns write, in segments: a computed column, or a
+      // run of input fields that follow each other in the input. A line
+      // that needs no trimming holds such a run, with the output separator
+      // between its fields, as it is to be written: one copy writes it.
+      struct Segment {
+        int first, last;   // input indexes of the run; -1 for a computed column
+        Column* computed;  // null for a run
+      };
+      std::vector<Segment> plan;
+      plan.reserve(output_columns.size());
+      for (size_t i = 0; i < output_columns.size(); ++i) {
+        int field = -1;
+        for (size_t j = 0; j < input_columns.size(); ++j) {
+          if (input_columns[j] == output_columns[i]) {
+            field = (int)j;
+            break;
+          }
+        }
+        if (field < 0) {
+          plan.push_back({-1, -1, output_columns[i]});
+        } else if (!plan.empty() && plan.back().computed == nullptr && plan.back().last == field - 1) {
+          plan.back().last = field;
+        } else {
+          plan.push_back({field, field, nullptr});
+        }
+      }
+      const bool same_separator = data_separator == separator;
+      const int field_count = (int)input_columns.size();
+      // The input columns whose values are read as columns (filters and
+      // computed columns); the others are only copied, by start and length.
+      std::vector<int> read_fields;
+      for (int j = 0; j < field_count; ++j) {
+        const Column* column = input_columns[j];
+        if (column == freq_column || column == quality_column || column == pvalue_column ||
+            column == stderr_column || column == n_column) {
+          read_fields.push_back(j);
+        }
+      }
+      std::vector<const char*> starts((size_t)field_count + 1);
+      std::vector<size_t> lengths((size_t)field_count + 1);
+      const size_t readable =
+          reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
+
       static const char EMPTY[] = "";
       while ((length = reader->read_line()) > 0) {
         ++lines;
         if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
-        char* line = reader->get_line();
-        char* end = line_end(line, length);
-        char* cursor = line;
-        char* field;
-        size_t field_length;
-        for (Column* column : input_columns) {
-          if (next_field(&cursor, end, data_separator, &field, &field_length)) {
-            trim_field(&field, &field_length);
-            column->set_value(field, field_length);
-          } else {
-            column->set_value(EMPTY, 0);
-          }
+        const char* line_end_at;
+        bool blanks;
+        int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator,
+                                 field_count, ~UINT64_C(0), starts.data(), lengths.data(),
+                                 &line_end_at, &blanks);
+        if (blanks) {
+          for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
         }
+        for (int j = found; j < field_count; ++j) {
+          starts[j] = EMPTY;
+          lengths[j] = 0;
+        }
+        for (int j : read_fields) input_columns[j]->set_value(starts[j], lengths[j]);
+        // Before the filters: the memo slots arrive while they parse.
+        for (Column* column : computed_columns) column->prepare_value();
         if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
         if (quality_on &&
             !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
           continue;
         }
-        for (Column* column : computed_columns) column->prepare_value();
-        for (size_t i = 0; i < output_columns.size(); ++i) {
+        const bool as_read = same_separator && !blanks;
+        for (size_t i = 0; i < plan.size(); ++i) {
+          const Segment& segment = plan[i];
           if (i > 0) out.put(separator);
-          output_columns[i]->write_value(out);
+          if (segment.computed != nullptr) {
+            segment.computed->write_value(out);
+          } else if (as_read && segment.last < found) {
+            const char* start = starts[segment.first];
+            out.put(start, (size_t)(starts[segment.last] + lengths[segment.last] - start));
+          } else {
+            for (int j = segment.first; j <= segment.last; ++j) {
+              if (j > segment.first) out.put(separator);
+              out.put(starts[j], lengths[j]);
+            }
+          }
         }
         out.put('\n');
         ++written;

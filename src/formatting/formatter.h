@@ -9,17 +9,20 @@
 #define TALVENOR_FORMATTING_FORMATTER_H
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "../instructions/gwafile.h"
 #include "../io/reader.h"
 #include "column.h"
+#include "text_memo.h"
 
 class Formatter {
  public:
   static const int ABSENT_INDEX = INT_MIN;
   static const unsigned int LAMBDA_INITIAL_VALUES = 3500000;
   static const unsigned int LAMBDA_GROWTH_VALUES = 100000;
+  static const unsigned int LAMBDA_MEMO_BITS = 20;
 
   Formatter();
   Formatter(const Formatter&) = delete;
@@ -55,6 +58,9 @@ class Formatter {
   int pvalue_index = ABSENT_INDEX;
   int freq_index = ABSENT_INDEX;
   int quality_index = ABSENT_INDEX;
+  // The lambda pass's memo memory, lent to the p-value column afterwards;
+  // released after the columns.
+  std::unique_ptr<MemoStorage> memo_storage;
 };
 
 #endif

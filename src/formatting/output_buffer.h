@@ -4,6 +4,7 @@
 #define TALVENOR_FORMATTING_OUTPUT_BUFFER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "../io/writer.h"
@@ -34,6 +35,12 @@ class OutputBuffer {
   // 15 significant digits, general notation (as printf "%.15g"); NaN as
   // "NA", infinities as "Inf" and "-Inf".
   void put_number(double value);
+  // The exact path of put_number: for a finite |value| of the usual
+  // magnitudes, its 15 significant digits and the decimal exponent of the
+  // first; false where put_number takes another way.
+  static bool decimal_parts(double magnitude, uint64_t* digits, int* exponent10);
+  // Writes what put_number writes for the value of those parts.
+  void put_decimal(bool negative, uint64_t digits, int exponent10);
 
   // A write nobody could carry out (a column without value); reported by the
   // caller like any other write failure.

@@ -17,6 +17,8 @@
 #include "formatting/column.h"
 #include "base/number_parser.h"
 #include "formatting/output_buffer.h"
+#include "formatting/thresholds.h"
+#include "base/statistics.h"
 
 namespace {
 
@@ -140,6 +142,120 @@ TEST(FormattingNumbers, WriterIsPrintfWith15Digits) {
   out.put(' ');
   out.put_number(-HUGE_VAL);
   EXPECT_EQ(std::string(out.get_data(), out.get_size()), "NA Inf -Inf");
+}
+
+// Millions of doubles of every kind a result file produces, and of every
+// bit pattern: the writer's own digit generation must never leave printf.
+TEST(FormattingNumbers, WriterIsPrintfOnMillionsOfDoubles) {
+  OutputBuffer out;
+  std::mt19937_64 random(20260);
+  std::uniform_real_distribution<double> magnitude(-12.0, 17.0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  char expected[64];
+  auto check = [&](double value) {
+    if (std::isnan(value) || std::isinf(value)) return true;
+    out.clear();
+    out.put_number(value);
+    std::snprintf(expected, sizeof(expected), "%.15g", value);
+    return std::string(out.get_data(), out.get_size()) == expected;
+  };
+  const long COUNT = 8000000;
+  long failures = 0;
+  double first_failure = 0.0;
+  for (long i = 0; i < COUNT; ++i) {
+    double value;
+    switch (i % 8) {
+      case 0: {  // any bit pattern: subnormals, huge and tiny exponents
+        uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof(value));
+        break;
+      }
+      case 1:  // log-uniform over the usual magnitudes
+      case 2:
+        value = std::pow(10.0, magnitude(random)) * (random() % 2 ? 1 : -1);
+        break;
+      case 3: {  // few significant digits, read from text as in a file
+        char text[32];
+        std::snprintf(text, sizeof(text), "%d.%04de-%02d", (int)(random() % 10),
+                      (int)(random() % 10000), (int)(random() % 12));
+        value = std::strtod(text, nullptr);
+        break;
+      }
+      case 4: {  // such a value times a correction factor
+        char text[32];
+        std::snprintf(text, sizeof(text), "0.%05d", (int)(random() % 100000));
+        value = std::strtod(text, nullptr) * std::sqrt(1.0 + unit(random) * 0.2);
+        break;
+      }
+      case 5:  // sample size times imputation quality
+        value = (double)(5000 + random() % 100000) * ((double)(random() % 1100) / 1000.0);
+        break;
+      case 6: {  // neighbours of powers of ten, either side, a few ulps away
+        double power = std::pow(10.0, (int)(random() % 60) - 30);
+        value = power;
+        int steps = (int)(random() % 8);
+        for (int s = 0; s < steps; ++s) {
+          value = std::nextafter(value, random() % 2 ? 0.0 : HUGE_VAL);
+        }
+        break;
+      }
+      default: {  // 9.99999999999999x e+XX, integers, exact halves
+        int which = (int)(random() % 3);
+        if (which == 0) {
+          value = 9.999999999999995 * std::pow(10.0, (int)(random() % 40) - 20) *
+                  (1.0 + ((double)(random() % 5) - 2.0) * 1e-16);
+        } else if (which == 1) {
+          value = (double)(int64_t)(random() % UINT64_C(2000000000000000)) -
+                  1000000000000000.0;
+        } else {
+          value = std::ldexp((double)(random() % 4096) + 0.5, -(int)(random() % 40));
+        }
+      }
+    }
+    if (!check(value)) {
+      if (failures == 0) first_failure = value;
+      ++failures;
+    }
+  }
+  EXPECT_EQ(failures, 0) << "first: " << first_failure;
+  // the edges
+  const double edges[] = {0.0,     -0.0,          5e-324, -5e-324,  2.2250738585072014e-308,
+                          1e-300,  -1e-300,       1e-8,   9.99999999999999e-9,
+                          1e14,    99999999999999.99,     1e15,     999999999999999.4,
+                          999999999999999.5,      -42.0,  1.0,      123456789012345678.0,
+                          9.99999999999999e+22,   9.999999999999995e-5, 1.7976931348623157e308};
+  for (double value : edges) EXPECT_TRUE(check(value)) << value;
+}
+
+// The filters' threshold comparison against the general one, on values near
+// their thresholds (where the tolerance decides), random bit patterns and
+// the edges of the range.
+TEST(FormattingFilters, ThresholdComparisonIsDefinitelyGreater) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double thresholds[] = {0.01, 0.3, 0.05, 1e-3, 0.0, 0.5, 1e300, 1e-310};
+  long failures = 0;
+  for (long i = 0; i < 6000000; ++i) {
+    double a, b;
+    if (i % 3 == 0) {
+      uint64_t x = random(), y = random();
+      std::memcpy(&a, &x, sizeof(a));
+      std::memcpy(&b, &y, sizeof(b));
+    } else {
+      b = thresholds[random() % 8];
+      // within a few tolerances of the threshold, or anywhere in [0, 1]
+      a = i % 3 == 1 ? b * (1.0 + (unit(random) - 0.5) * 4e-8) + (unit(random) - 0.5) * 1e-9
+                     : unit(random);
+      if (random() % 5 == 0) a = -a;
+    }
+    if (exceeds_threshold(a, b) != definitely_greater(a, b)) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  const double edges[] = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-300, 1.0,
+                          1.7976931348623157e308, HUGE_VAL, -HUGE_VAL, NAN, 0.01, 0.0100000001};
+  for (double a : edges) {
+    for (double b : edges) EXPECT_EQ(exceeds_threshold(a, b), definitely_greater(a, b)) << a << " " << b;
+  }
 }
 
 TEST(FormattingColumns, HeaderRules) {

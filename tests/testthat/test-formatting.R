@@ -146,6 +146,66 @@ test_that("short lines and empty lines follow the two passes' rules", {
   expect_identical(unname(kept[, "SNP"]), c("a", "b"))
 })
 
+test_that("fields are split, trimmed and padded alike for every separator and line shape", {
+  dir <- formatting_dir()
+  set.seed(5)
+  separators <- c(TAB = "\t", COMMA = ",", SEMICOLON = ";", WHITESPACE = " ")
+  pvalues <- c("0.5", "1e-3", "0.05", "0.99999", "2.5e-10", "abc", "", "7.4228e-01")
+  token <- function() {
+    paste(sample(c(letters, 0:9), sample(0:40, 1), TRUE), collapse = "")
+  }
+  # the reference: text up to a zero byte, fields at the separator (one at
+  # the very end opens none), the first four kept, missing ones empty, and
+  # blanks and tabs trimmed
+  expected_fields <- function(bytes, separator) {
+    zero <- which(bytes == 0)
+    if (length(zero) > 0) bytes <- bytes[seq_len(zero[1] - 1)]
+    parts <- if (length(bytes) == 0) character(0) else
+      strsplit(rawToChar(bytes), separator, fixed = TRUE)[[1]]
+    parts <- c(parts, rep("", 4))[1:4]
+    gsub("^[ \t]+|[ \t]+$", "", parts)
+  }
+  for (name in names(separators)) {
+    separator <- separators[[name]]
+    blanks <- setdiff(c(" ", "\t"), separator)
+    pad <- function(text) {
+      paste0(strrep(sample(blanks, 1), sample(0:2, 1)), text,
+             strrep(sample(blanks, 1), sample(0:2, 1)))
+    }
+    lines <- lapply(seq_len(400), function(i) {
+      count <- sample(1:7, 1)
+      fields <- vapply(seq_len(count), function(k) pad(token()), "")
+      fields[1] <- pad(paste0("m", i, token()))  # never empty, no blank inside
+      if (count >= 4) fields[4] <- pad(sample(pvalues, 1))
+      text <- paste(fields, collapse = separator)
+      if (runif(1) < 0.1) text <- paste0(text, separator)
+      bytes <- charToRaw(text)
+      if (runif(1) < 0.05) {
+        at <- sample(2:max(2, length(bytes)), 1)
+        bytes <- c(bytes[seq_len(at - 1)], as.raw(0), charToRaw("x\tz"), bytes[-seq_len(at - 1)])
+      }
+      bytes
+    })
+    header <- paste(c("SNP", "A", "B", "P"), collapse = separator)
+    file <- file.path(dir, paste0("shapes_", name, ".txt"))
+    con <- file(file, "wb")
+    writeBin(c(charToRaw(header), as.raw(10),
+               unlist(lapply(lines, function(b) c(b, as.raw(10))))), con)
+    close(con)
+    run <- run_formatting(file, c("MARKER SNP", "PVALUE P", paste("SEPARATOR", name), "GC 1.3",
+                                  "HQ_SNP 0 0"))
+    out <- output_table(run$lines)
+    expect_identical(colnames(out), c("SNP", "A", "B", "P", "P_gc"))
+    expected <- t(vapply(lines, expected_fields, character(4), separator = separator))
+    expect_identical(unname(out[, 1:4]), expected, info = name)
+    p <- suppressWarnings(as.numeric(expected[, 4]))
+    corrected <- suppressWarnings(pchisq(qchisq(p, 1, lower.tail = FALSE) / 1.3, 1,
+                                         lower.tail = FALSE))
+    expect_identical(unname(out[, "P_gc"]),
+                     ifelse(is.na(corrected), "NA", sprintf("%.15g", corrected)), info = name)
+  }
+})
+
 test_that("header-only, missing and empty files and unwritable outputs fail cleanly", {
   dir <- formatting_dir()
   only <- write_gwas("SNP\tP\tF", file.path(dir, "only.txt"))
