@@ -62,10 +62,8 @@ double stat_quantile(const double* sorted, unsigned int n, double p) {
   return (1.0 - f) * sorted[i] + f * sorted[i + 1u];
 }
 
-bool definitely_greater(double a, double b) {
+bool definitely_greater_general(double a, double b) {
   int exponent = 0;
   std::frexp(std::fabs(a) > std::fabs(b) ? a : b, &exponent);
   return (a - b) > std::ldexp(1e-8, exponent);
 }
-
-bool definitely_less(double a, double b) { return definitely_greater(b, a); }

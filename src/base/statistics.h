@@ -2,6 +2,10 @@
 #ifndef TALVENOR_BASE_STATISTICS_H
 #define TALVENOR_BASE_STATISTICS_H
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 double stat_mean(const double* values, unsigned int n);
 double stat_sd(const double* values, unsigned int n, double mean);
 double stat_skewness(const double* values, unsigned int n, double mean, double sd);
@@ -11,8 +15,24 @@ double stat_median(const double* sorted, unsigned int n);
 double stat_quantile(const double* sorted, unsigned int n, double p);
 
 // a exceeds b definitely: a - b > 1e-8 * 2^e, e the binary exponent of the
-// larger magnitude. Used by every threshold filter of the library.
-bool definitely_greater(double a, double b);
-bool definitely_less(double a, double b);
+// larger magnitude (frexp's). Used by every threshold filter of the
+// library, on every line: the exponent is read from the bits, and only
+// zeros, subnormals, non-finite values and the ends of the range take the
+// library's frexp and ldexp.
+bool definitely_greater_general(double a, double b);
+inline bool definitely_greater(double a, double b) {
+  double larger = std::fabs(a) > std::fabs(b) ? a : b;
+  uint64_t bits;
+  std::memcpy(&bits, &larger, sizeof(bits));
+  int biased = (int)((bits >> 52) & 0x7FF);
+  if (biased < 64 || biased > 0x7FF - 64) return definitely_greater_general(a, b);
+  // frexp's exponent is biased - 1022; 1e-8 times that power of two is
+  // exact, as ldexp's result
+  uint64_t scale_bits = (uint64_t)(biased + 1) << 52;
+  double scale;
+  std::memcpy(&scale, &scale_bits, sizeof(scale));
+  return (a - b) > 1e-8 * scale;
+}
+inline bool definitely_less(double a, double b) { return definitely_greater(b, a); }
 
 #endif

@@ -21,7 +21,6 @@
 #include "../base/text.h"
 #include "../io/writer.h"
 #include "text_memo.h"
-#include "thresholds.h"
 
 namespace {
 
@@ -200,12 +199,12 @@ inline char* line_end(char* line, int length) {
 bool passes_frequency(double f, double threshold) {
   if (std::isnan(f)) return false;
   double minor = f > 0.5 ? 1.0 - f : f;
-  return exceeds_threshold(minor, threshold);
+  return definitely_greater(minor, threshold);
 }
 
 bool passes_quality(double q, double threshold) {
   if (std::isnan(q)) return false;
-  return exceeds_threshold(q, threshold);
+  return definitely_greater(q, threshold);
 }
 
 // The lambda pass's statistic of a p-value: NaN for a p-value outside

@@ -12,7 +12,10 @@
 
 namespace {
 
-const size_t STREAM_BUFFER_SIZE = 1 << 20;
+// Enough for the small writes of reports; the operations hand over blocks
+// of a megabyte, which stdio copies into its buffer up to the buffer's size
+// before writing them out: a small buffer spares most of that copy.
+const size_t STREAM_BUFFER_SIZE = 1 << 16;
 
 char* allocate_buffer(const char* writer_class, const char* method, unsigned int buffer_size) {
   char* buffer = (char*)std::malloc((size_t)buffer_size + 1);

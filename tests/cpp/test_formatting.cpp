@@ -17,7 +17,7 @@
 #include "formatting/column.h"
 #include "base/number_parser.h"
 #include "formatting/output_buffer.h"
-#include "formatting/thresholds.h"
+#include "base/statistics.h"
 #include "base/statistics.h"
 
 namespace {
@@ -227,9 +227,9 @@ TEST(FormattingNumbers, WriterIsPrintfOnMillionsOfDoubles) {
   for (double value : edges) EXPECT_TRUE(check(value)) << value;
 }
 
-// The filters' threshold comparison against the general one, on values near
-// their thresholds (where the tolerance decides), random bit patterns and
-// the edges of the range.
+// The filters' threshold comparison (exponent from the bits) against its
+// definition with frexp and ldexp, on values near their thresholds (where the
+// tolerance decides), random bit patterns and the edges of the range.
 TEST(FormattingFilters, ThresholdComparisonIsDefinitelyGreater) {
   std::mt19937_64 random(99);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -248,13 +248,13 @@ TEST(FormattingFilters, ThresholdComparisonIsDefinitelyGreater) {
                      : unit(random);
       if (random() % 5 == 0) a = -a;
     }
-    if (exceeds_threshold(a, b) != definitely_greater(a, b)) ++failures;
+    if (definitely_greater(a, b) != definitely_greater_general(a, b)) ++failures;
   }
   EXPECT_EQ(failures, 0);
   const double edges[] = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-300, 1.0,
                           1.7976931348623157e308, HUGE_VAL, -HUGE_VAL, NAN, 0.01, 0.0100000001};
   for (double a : edges) {
-    for (double b : edges) EXPECT_EQ(exceeds_threshold(a, b), definitely_greater(a, b)) << a << " " << b;
+    for (double b : edges) EXPECT_EQ(definitely_greater(a, b), definitely_greater_general(a, b)) << a << " " << b;
   }
 }
 
