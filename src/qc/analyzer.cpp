@@ -367,7 +367,16 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const ColumnDispatch column_puts(column_metas);
   // The derived collectors of a line, in the order they must see it: the
   // subsets, then those that read the subsets.
-  FilterPlan subsets(filtered_metas);
+  std::vector<const MetaNumeric*> read_by_line;
+  for (MetaRatio* ratio : ratio_metas) {
+    read_by_line.push_back(ratio->get_effect_source());
+    read_by_line.push_back(ratio->get_stderr_source());
+  }
+  for (MetaCrossTable* table : crosstable_metas) {
+    read_by_line.push_back(table->get_row_source());
+    read_by_line.push_back(table->get_column_source());
+  }
+  FilterPlan subsets(filtered_metas, read_by_line);
   std::vector<Meta*> derived;
   derived.insert(derived.end(), ratio_metas.begin(), ratio_metas.end());
   derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
@@ -454,6 +463,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
     ++line_number;
   }
+  subsets.finish();
   for (size_t i = 0; i < missing_pairs.size(); ++i) missing_pairs[i].count += counts[i];
   if (length == 0) {
     throw AnalyzerException(CLASS_NAME, method, __LINE__, 13, static_cast<int>(line_number),

@@ -45,6 +45,12 @@ void BitArray::grow(unsigned long int byte) {
   bit_count = 8u * byte_count;
 }
 
+void BitArray::assign(const unsigned char* bytes, size_t count) {
+  if (count > byte_count) grow(count - 1);
+  std::memcpy(bits, bytes, count);
+  if (byte_count > count) std::memset(bits + count, 0, byte_count - count);
+}
+
 void BitArray::filter(const double* data, double* filtered_data, unsigned long int size) const {
   static const char* const METHOD = "filter( const double* , double* , unsigned long int )";
   if (data == nullptr) throw BitArrayException(CLASS_NAME, METHOD, __LINE__, 0, "data");

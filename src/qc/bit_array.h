@@ -31,6 +31,9 @@ class BitArray {
   unsigned int get_bit_count() const { return bit_count; }
   const unsigned char* get_bits() const { return bits; }
 
+  // Replaces the marks by these bytes (first mark the highest bit).
+  // Throws code 3 when the memory cannot be had.
+  void assign(const unsigned char* bytes, size_t count);
   // Copies the marked elements of data (size elements) to filtered_data, in
   // position order. Throws code 1 ("size") on a mark at or beyond size.
   void filter(const double* data, double* filtered_data, unsigned long int size) const;

@@ -1,6 +1,69 @@
 #include "filter_plan.h"
 
-FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets) {
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// For a byte of stored-value bits and a byte of passed bits (both first
+// line highest): the passed bits of the stored values, first highest and
+// left-aligned. The count of stored values is the popcount of the first.
+struct Compaction {
+  unsigned char bits[256][256];
+  Compaction() {
+    for (int stored = 0; stored < 256; ++stored)
+      for (int passed = 0; passed < 256; ++passed) {
+        unsigned int out = 0;
+        int count = 0;
+        for (int bit = 7; bit >= 0; --bit) {
+          if (!((stored >> bit) & 1)) continue;
+          out |= ((passed >> bit) & 1u) << (7 - count);
+          ++count;
+        }
+        bits[stored][passed] = static_cast<unsigned char>(out);
+      }
+  }
+};
+
+const Compaction& compaction() {
+  static const Compaction table;
+  return table;
+}
+
+// The marks of a subset (one per stored value of its source) from the
+// per-line bits; returns the number of marks.
+unsigned long int compact(const std::vector<unsigned char>& stored,
+                          const std::vector<unsigned char>& passed,
+                          std::vector<unsigned char>& marks) {
+  const Compaction& table = compaction();
+  marks.clear();
+  marks.reserve(stored.size());
+  unsigned long int count = 0;
+  uint64_t pending = 0;
+  int pending_count = 0;
+  const size_t bytes = std::min(stored.size(), passed.size());
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned int s = stored[i];
+    if (s == 0) continue;
+    const unsigned int kept = table.bits[s][passed[i]];
+    const int width = __builtin_popcount(s);
+    count += static_cast<unsigned long int>(__builtin_popcount(kept));
+    pending = (pending << width) | (kept >> (8 - width));
+    pending_count += width;
+    if (pending_count >= 8) {
+      pending_count -= 8;
+      marks.push_back(static_cast<unsigned char>(pending >> pending_count));
+    }
+  }
+  if (pending_count > 0) marks.push_back(static_cast<unsigned char>(pending << (8 - pending_count)));
+  return count;
+}
+
+}  // namespace
+
+FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
+                       const std::vector<const MetaNumeric*>& read_by_line) {
+  std::vector<MetaFiltered*> set_leaders;
   for (MetaFiltered* subset : subsets) {
     size_t set = 0;
     while (set < set_leaders.size() && !subset->same_filters(*set_leaders[set])) ++set;
@@ -13,7 +76,15 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets) {
       sets.push_back(checks);
       set_leaders.push_back(subset);
     }
-    members.push_back({subset, set});
+    if (std::find(read_by_line.begin(), read_by_line.end(), subset) != read_by_line.end()) {
+      members.push_back({subset, set});
+      continue;
+    }
+    size_t source = 0;
+    while (source < sources.size() && sources[source].column != subset->get_source()) ++source;
+    if (source == sources.size()) sources.push_back(Source{subset->get_source(), LineBits()});
+    sets[set].deferred.push_back(subset);
+    sets[set].deferred_sources.push_back(source);
   }
 }
 
@@ -23,4 +94,18 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
       return static_cast<int>(i);
   tests.push_back({column, predicate, false});
   return static_cast<int>(tests.size() - 1);
+}
+
+void FilterPlan::finish() {
+  for (Set& set : sets) set.passed.finish();
+  for (Source& source : sources) source.stored.finish();
+  std::vector<unsigned char> marks;
+  for (Set& set : sets) {
+    for (size_t k = 0; k < set.deferred.size(); ++k) {
+      MetaFiltered* subset = set.deferred[k];
+      const Source& source = sources[set.deferred_sources[k]];
+      unsigned long int count = compact(source.stored.get_bytes(), set.passed.get_bytes(), marks);
+      subset->settle_lines(marks, count);
+    }
+  }
 }

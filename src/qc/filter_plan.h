@@ -1,26 +1,41 @@
 // The filtered subsets' part of the data pass. Many subsets test the same
 // filter set (the high-quality copies of every column) and many filter sets
 // share single tests (MAF above a threshold): each distinct test runs once
-// per line, each distinct filter set is decided once per line, and every
-// subset then takes its set's outcome.
+// per line and each distinct filter set is decided once per line. Subsets
+// that another collector reads line by line take their set's outcome on
+// every line; for the others each set keeps one bit per line (passed) and
+// each source one (value stored), and finish() gives every such subset the
+// marks, counts and state that taking the lines one by one would have left.
 #ifndef TALVENOR_QC_FILTER_PLAN_H
 #define TALVENOR_QC_FILTER_PLAN_H
 
 #include <vector>
 
+#include "line_bits.h"
 #include "meta_filtered.h"
 
 class FilterPlan {
  public:
   // subsets: borrowed, fed in this order; their filters must not change.
-  explicit FilterPlan(const std::vector<MetaFiltered*>& subsets);
+  // read_by_line: the subsets whose state other collectors read per line.
+  FilterPlan(const std::vector<MetaFiltered*>& subsets,
+             const std::vector<const MetaNumeric*>& read_by_line);
 
   // After the columns of a line took their fields.
   void put_line() {
     for (Test& test : tests) test.answer = test.predicate->evaluate(test.column->get_current_value());
-    for (Set& set : sets) set.outcome = decide(set);
+    for (Set& set : sets) {
+      set.outcome = decide(set);
+      set.passed.append(set.outcome == MetaFiltered::OUTCOME_PASSED);
+      // Only after a filter column turned non-numeric.
+      if (set.outcome == MetaFiltered::OUTCOME_NON_NUMERIC)
+        for (MetaFiltered* subset : set.deferred) subset->put_non_numeric_line();
+    }
+    for (Source& source : sources) source.stored.append(source.column->is_current_valid());
     for (const Member& member : members) member.subset->put_line(sets[member.set].outcome);
   }
+  // After the last line.
+  void finish();
 
  private:
   struct Test {
@@ -36,6 +51,13 @@ class FilterPlan {
   struct Set {
     std::vector<Check> checks;
     MetaFiltered::Outcome outcome;
+    LineBits passed;
+    std::vector<MetaFiltered*> deferred;  // with their source's index
+    std::vector<size_t> deferred_sources;
+  };
+  struct Source {
+    const MetaNumeric* column;
+    LineBits stored;
   };
   struct Member {
     MetaFiltered* subset;
@@ -56,7 +78,8 @@ class FilterPlan {
   std::vector<Test> tests;
   std::vector<Set> sets;
   std::vector<MetaFiltered*> set_leaders;  // the first subset of each set
-  std::vector<Member> members;
+  std::vector<Member> members;  // the subsets read line by line
+  std::vector<Source> sources;
 };
 
 #endif

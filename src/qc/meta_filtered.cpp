@@ -127,6 +127,18 @@ void MetaFiltered::put(char*) {
   put_line(needed ? evaluate_filters() : OUTCOME_PASSED);
 }
 
+void MetaFiltered::settle_lines(const std::vector<unsigned char>& bits, unsigned long int count) {
+  if (!numeric) return;
+  if (!source->numeric) {
+    turn_non_numeric();
+    return;
+  }
+  // Every line with the source's field missing counted as missing here.
+  n_nas = source->n_nas;
+  n = static_cast<int>(count);
+  marks->assign(bits.data(), bits.size());
+}
+
 double MetaFiltered::compute_lambda(const double* sorted, int count) {
   double q = platform_qchisq(0.5, 1.0, false, false);
   if (sorted[0] >= 0.0 && sorted[count - 1] <= 1.0) {
@@ -243,7 +255,9 @@ void MetaFiltered::finalize() {
       if (pending_subsets > 1 || source->shared_order != nullptr) {
         compute_moments(data, n);
         const KeyedValue* order = source->get_shared_order();
-        const unsigned long int limit = marks->get_bit_count();
+        // Every bit of the bytes: a mark may lie past the initial bit count
+        // in the last byte, where the array did not need to grow.
+        const unsigned long int limit = 8ul * marks->get_byte_count();
         int j = 0;
         for (int k = 0; k < source->n && j < n; ++k) {
           unsigned long int position = static_cast<unsigned long int>(order[k].value);

@@ -60,6 +60,16 @@ class MetaFiltered : public MetaNumeric {
     // (source->n is at least 1 when kept.)
     marks->put_bit(static_cast<unsigned long int>(source->n - kept), kept);
   }
+  // For a subset that skipped put_line: a line on which its filters
+  // turned non-numeric.
+  void put_non_numeric_line() {
+    if (numeric && source->numeric && !source->current_na) turn_non_numeric();
+  }
+  // For a subset that skipped put_line, after the last line: marks holds a
+  // bit per stored value of the source (first value highest), count of
+  // them set. Leaves the counts and marks that put_line on every line would
+  // have left (not the current values of the last line, which nobody reads).
+  void settle_lines(const std::vector<unsigned char>& marks, unsigned long int count);
   // Whether both hold the same dependencies and equal filters, in order.
   bool same_filters(const MetaFiltered& other) const;
   const std::vector<MetaNumeric*>& get_dependencies() const { return dependencies; }

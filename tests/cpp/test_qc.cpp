@@ -729,6 +729,37 @@ TEST(MetaFiltered, SubsetStatisticsLambdaAndHandOver) {
   EXPECT_EQ(as_vector(all.get_boxplot()->get_stats(), 5), r_doubles("boxplot.stats(y)$stats"));
 }
 
+// Subsets that walk the column's shared order must see marks that lie past
+// the initial bit count, in the last byte of the array (no growth there).
+TEST(MetaFiltered, SharedOrderSeesMarksInTheLastByte) {
+  MetaNumeric source(16);
+  source.set_na_marker("NA");
+  source.set_actual_name("P");
+  MetaFiltered first(&source, 10), second(&source, 10);  // 10 bits, 2 bytes
+  for (MetaFiltered* m : {&first, &second}) {
+    m->add_filter(&source, new Gt(-1));
+    m->set_actual_name("P");
+    m->set_description("subset");
+    m->set_color("red");
+    m->set_plots_enabled(false, false, true);
+  }
+  // the two smallest values come last, at positions 10 and 11
+  for (int v : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2}) {
+    put_text(source, std::to_string(v));
+    first.put(nullptr);
+    second.put(nullptr);
+  }
+  first.finalize();
+  second.finalize();
+  source.finalize();
+  for (MetaFiltered* m : {&first, &second}) {
+    EXPECT_EQ(m->get_n(), 12);
+    EXPECT_EQ(m->get_min(), 1.0);
+    EXPECT_EQ(m->get_max(), 12.0);
+    EXPECT_EQ(m->get_median(), 6.5);
+  }
+}
+
 TEST(MetaFiltered, EmptySubsetsAndNonNumericSources) {
   MetaNumeric source(10), filter(10), dependency(10);
   for (MetaNumeric* m : {&source, &filter, &dependency}) m->set_na_marker("NA");
