@@ -97,12 +97,36 @@ void MetaRatio::finalize() {
   for (int i = 0; i < n; ++i) effects[i] = pairs[n - 1 - i].value;
   std::free(pairs);
   pairs = nullptr;
+  // The statistics helpers' figures of each prefix, with the same sums in
+  // the same order: the prefixes are nested, so the first sum of each is a
+  // point of one running sum, and skewness and kurtosis share their loop.
+  unsigned int counts[FRACTIONS_COUNT];
+  long double sums[FRACTIONS_COUNT];
+  long double sum = 0.0L;
+  unsigned int i = 0;
   for (int f = 0; f < FRACTIONS_COUNT; ++f) {
-    unsigned int m = static_cast<unsigned int>(n * RATIO_FRACTIONS[f]);
-    double mean = stat_mean(effects, m);
-    double sd = stat_sd(effects, m, mean);
-    skewness_by_fraction[f] = stat_skewness(effects, m, mean, sd);
-    kurtosis_by_fraction[f] = stat_kurtosis(effects, m, mean, sd);
+    counts[f] = static_cast<unsigned int>(n * RATIO_FRACTIONS[f]);
+    for (; i < counts[f]; ++i) sum += effects[i];
+    sums[f] = sum;
+  }
+  for (int f = 0; f < FRACTIONS_COUNT; ++f) {
+    const unsigned int m = counts[f];
+    long double mean = sums[f] / m;
+    if (std::isfinite(static_cast<double>(mean))) {
+      long double correction = 0.0L;
+      for (unsigned int k = 0; k < m; ++k) correction += effects[k] - mean;
+      mean += correction / m;
+    }
+    const double mean_value = static_cast<double>(mean);
+    const double sd = stat_sd(effects, m, mean_value);
+    double cubes = 0.0, fourths = 0.0;
+    for (unsigned int k = 0; k < m; ++k) {
+      double z = (effects[k] - mean_value) / sd;
+      cubes += z * z * z;
+      fourths += z * z * z * z;
+    }
+    skewness_by_fraction[f] = cubes / m;
+    kurtosis_by_fraction[f] = fourths / m - 3.0;
   }
   std::free(effects);
 }

@@ -240,6 +240,32 @@ TEST(ValueSort, AgreesWithComparisonSort) {
     if (records[i - 1].key == records[i].key) EXPECT_LT(records[i - 1].value, records[i].value);
   }
   EXPECT_TRUE(std::isnan(records.back().key));
+
+  // Keys that differ only in their lowest bits, ties, zeros of both signs,
+  // NaN: the order of a stable comparison sort (-0 before +0, NaN last).
+  std::vector<KeyedValue> near;
+  for (int i = 0; i < 200000; ++i) {
+    double key = std::nextafter(0.25, 1.0);
+    for (int k = (int)(generator() % 5000); k > 0; --k) key = std::nextafter(key, 1.0);
+    if (i % 13 == 0) key = -key;
+    if (i % 101 == 0) key = i % 2 ? 0.0 : -0.0;
+    if (i % 997 == 0) key = NAN;
+    if (i % 7 == 0) key = std::ldexp(key, (int)(generator() % 40) - 20);
+    near.push_back(KeyedValue{key, (double)i});
+  }
+  std::vector<KeyedValue> expected_order(near);
+  std::stable_sort(expected_order.begin(), expected_order.end(),
+                   [](const KeyedValue& a, const KeyedValue& b) {
+                     return a.key < b.key ||
+                            (a.key == b.key && std::signbit(a.key) && !std::signbit(b.key)) ||
+                            (!std::isnan(a.key) && std::isnan(b.key));
+                   });
+  sort_keyed_values(near.data(), near.size());
+  bool same = true;
+  for (size_t i = 0; i < near.size() && same; ++i)
+    same = near[i].value == expected_order[i].value &&
+           std::memcmp(&near[i].key, &expected_order[i].key, sizeof(double)) == 0;
+  EXPECT_TRUE(same);
 }
 
 // The unsorted paths (selection, counting) give exactly the figures of
