@@ -82,38 +82,9 @@ void sort_keyed_values(KeyedValue* records, size_t n) {
     return;
   }
   // NaN keys map above every number whatever their sign bit.
-  auto key_of = [](const KeyedValue& r) { return std::isnan(r.key) ? ~0ull : double_key(r.key); };
-  // The records are twice a key's size: sort keys that carry the record's
-  // index in their low bits instead (equal high parts keep index order),
-  // put the few runs whose high parts agree in order by their whole keys,
-  // then move the records once.
-  int index_bits = 1;
-  while ((static_cast<uint64_t>(1) << index_bits) < n) ++index_bits;
-  if (index_bits > 32) {
-    radix_sort(records, n, key_of);
-    return;
-  }
-  const uint64_t index_mask = (static_cast<uint64_t>(1) << index_bits) - 1;
-  Owned key_memory, record_memory;
-  key_memory.memory = std::malloc(n * sizeof(uint64_t));
-  if (key_memory.memory == nullptr) throw std::bad_alloc();
-  uint64_t* keys = static_cast<uint64_t*>(key_memory.memory);
-  for (size_t i = 0; i < n; ++i) keys[i] = (key_of(records[i]) & ~index_mask) | i;
-  sort_keys(keys, n, index_bits);
-  for (size_t i = 0; i + 1 < n;) {
-    size_t j = i + 1;
-    while (j < n && ((keys[j] ^ keys[i]) & ~index_mask) == 0) ++j;
-    if (j - i > 1)
-      std::stable_sort(keys + i, keys + j, [&](uint64_t a, uint64_t b) {
-        return key_of(records[a & index_mask]) < key_of(records[b & index_mask]);
-      });
-    i = j;
-  }
-  record_memory.memory = std::malloc(n * sizeof(KeyedValue));
-  if (record_memory.memory == nullptr) throw std::bad_alloc();
-  KeyedValue* sorted = static_cast<KeyedValue*>(record_memory.memory);
-  for (size_t i = 0; i < n; ++i) sorted[i] = records[keys[i] & index_mask];
-  std::memcpy(records, sorted, n * sizeof(KeyedValue));
+  radix_sort(records, n, [](const KeyedValue& r) {
+    return std::isnan(r.key) ? ~0ull : double_key(r.key);
+  });
 }
 
 void sort_keys(uint64_t* keys, size_t n, int low_bit) {
