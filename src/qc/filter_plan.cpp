@@ -92,7 +92,9 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
   for (size_t i = 0; i < tests.size(); ++i)
     if (tests[i].column == column && predicate->same_test(*tests[i].predicate))
       return static_cast<int>(i);
-  tests.push_back({column, predicate, false});
+  const Gt* greater = dynamic_cast<const Gt*>(predicate);
+  tests.push_back({column, predicate, greater, greater != nullptr ? greater->get_threshold() : 0.0,
+                   false});
   return static_cast<int>(tests.size() - 1);
 }
 

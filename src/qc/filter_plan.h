@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "../base/statistics.h"
+#include "evaluable.h"
 #include "line_bits.h"
 #include "meta_filtered.h"
 
@@ -23,7 +25,11 @@ class FilterPlan {
 
   // After the columns of a line took their fields.
   void put_line() {
-    for (Test& test : tests) test.answer = test.predicate->evaluate(test.column->get_current_value());
+    for (Test& test : tests) {
+      const double x = test.column->get_current_value();
+      test.answer = test.greater != nullptr ? definitely_greater(x, test.threshold)
+                                            : test.predicate->evaluate(x);
+    }
     for (Set& set : sets) {
       set.outcome = decide(set);
       set.passed.append(set.outcome == MetaFiltered::OUTCOME_PASSED);
@@ -41,6 +47,10 @@ class FilterPlan {
   struct Test {
     const MetaNumeric* column;
     const Evaluable* predicate;
+    // The predicate when it is a threshold test (every Gt answers as
+    // definitely_greater), tested here without a virtual call.
+    const Gt* greater;
+    double threshold;
     bool answer;
   };
   // A column that must be present, and the test it must pass (-1: none).

@@ -200,7 +200,7 @@ void MetaNumeric::analyze_unsorted(const double* values, int count) {
       [values, count](auto f) {
         for (int i = 0; i < count; ++i) f(values[i]);
       },
-      count, values);
+      count, values, values == data && count == n ? &stored : nullptr);
 }
 
 void MetaNumeric::create_figures(double* sorted, int count) {

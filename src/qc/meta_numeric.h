@@ -5,6 +5,7 @@
 #define TALVENOR_QC_META_NUMERIC_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "meta.h"
@@ -77,6 +78,7 @@ class MetaNumeric : public Meta, public Plottable {
   void store_value(double v, const char* class_name) {
     if (n >= heap_size) grow_data(class_name);
     data[n++] = v;
+    stored.add(v);
   }
   void grow_data(const char* class_name);
   void release_data();
@@ -101,8 +103,29 @@ class MetaNumeric : public Meta, public Plottable {
   // The same from a visitor: each(f) calls f(v) for every value in input
   // order (meta_numeric_analysis.h); any_values is some non-null pointer
   // for the figure checks.
+  // The first pass of the analysis: the sum in input order, the extremes
+  // and the finite values. The column keeps it for its stored values while
+  // they arrive, when each value is at hand anyway.
+  struct FirstPass {
+    long double sum = 0.0L;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    double finite_lo = lo, finite_hi = hi;
+    int finite = 0;
+    void add(double v) {
+      sum += v;
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+      if (v - v == 0.0) {
+        ++finite;
+        if (v < finite_lo) finite_lo = v;
+        if (v > finite_hi) finite_hi = v;
+      }
+    }
+  };
+  // first: that pass over the same values when already made, or nullptr.
   template <typename Each>
-  void analyze_values(Each each, int count, const double* any_values);
+  void analyze_values(Each each, int count, const double* any_values,
+                      const FirstPass* first = nullptr);
   // Histogram and boxplot of the sorted values, as switched on; lets
   // PlotException out.
   void create_figures(double* sorted, int count);
@@ -124,6 +147,7 @@ class MetaNumeric : public Meta, public Plottable {
   double* subset_buffer = nullptr;
   size_t subset_buffer_size = 0;
 
+  FirstPass stored;  // over data[0, n)
   char* parse_end = nullptr;
   double parsed_value = 0.0;
   int n = 0;

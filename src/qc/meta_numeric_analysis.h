@@ -18,25 +18,20 @@
 #include "order_statistics.h"
 
 template <typename Each>
-void MetaNumeric::analyze_values(Each each, int count, const double* any_values) {
+void MetaNumeric::analyze_values(Each each, int count, const double* any_values,
+                                 const FirstPass* first) {
   const unsigned int n_values = static_cast<unsigned int>(count);
-  const double inf = std::numeric_limits<double>::infinity();
   // The moment sums run in loops of their own: mixed with the other steps,
   // their long double accumulators would live in memory.
-  double lo = inf, hi = -inf, finite_lo = inf, finite_hi = -inf;
-  int finite = 0;
-  long double sum = 0.0L;
-  each([&](double v) {
-    sum += v;
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-    if (v - v == 0.0) {
-      ++finite;
-      if (v < finite_lo) finite_lo = v;
-      if (v > finite_hi) finite_hi = v;
-    }
-  });
-  long double m = sum / n_values;
+  FirstPass made;
+  if (first == nullptr) {
+    each([&made](double v) { made.add(v); });
+    first = &made;
+  }
+  const double lo = first->lo, hi = first->hi;
+  const double finite_lo = first->finite_lo, finite_hi = first->finite_hi;
+  const int finite = first->finite;
+  long double m = first->sum / n_values;
   if (std::isfinite(static_cast<double>(m))) {
     long double correction = 0.0L;
     each([&](double v) { correction += v - m; });
