@@ -47,7 +47,7 @@ void BitArray::grow(unsigned long int byte) {
 
 void BitArray::assign(const unsigned char* bytes, size_t count) {
   if (count > byte_count) grow(count - 1);
-  std::memcpy(bits, bytes, count);
+  if (count > 0) std::memcpy(bits, bytes, count);
   if (byte_count > count) std::memset(bits + count, 0, byte_count - count);
 }
 

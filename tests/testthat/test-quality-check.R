@@ -163,6 +163,25 @@ test_that("plot data agree with hist, boxplot.stats and the inflation factor", {
   }
 })
 
+test_that("the subsets of a file of a few lines get the figures of their values", {
+  # Tiny files make tiny initial mark arrays: marks beyond their first bits
+  # must still count for the sorted subsets.
+  dir <- qc_dir()
+  for (n in c(5, 7, 12, 30)) {
+    d <- qc_gwas_data(n, seed = n, na_rate = 0)
+    file <- qc_write_table(d, file.path(dir, sprintf("tiny%d.txt", n)))
+    pages <- qc_run(file)$result[[3]]
+    titles <- vapply(pages, `[[`, "", 1)
+    figures <- pages[[which(titles == "Distribution of PVALUE")]][[3]]
+    folded <- ifelse(d$FREQLABEL > 0.5, 1 - d$FREQLABEL, d$FREQLABEL)
+    x <- d$PVALUE[qc_gt(folded, 0.01) & qc_gt(d$IMP_QUALITY, 0.3) & qc_gt(d$STDERR, 0)]
+    h <- hist(x, breaks = 1000, plot = FALSE)
+    expect_identical(figures[[2]]$xname, "PVALUE_HQ_1")
+    expect_equal(figures[[2]]$breaks, h$breaks, info = n)
+    expect_equal(figures[[2]]$counts, h$counts, info = n)
+  }
+})
+
 test_that("verbosity and thresholds of the script reach the figures", {
   dir <- qc_dir()
   file <- qc_write_table(qc_gwas_data(300, seed = 8), file.path(dir, "study1.txt"))
