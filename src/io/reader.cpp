@@ -167,6 +167,8 @@ bool BlockReader::refill() {
     return false;
   }
   block_length = (size_t)n;
+  // Most files hold no '\r' at all: one scan of the block spares one per line.
+  block_has_cr = std::memchr(block, '\r', block_length) != nullptr;
   return true;
 }
 
@@ -190,7 +192,8 @@ int BlockReader::read_line() {
     // memchr is vectorised; a lone '\r' is rare, so look for '\n' first
     const unsigned char* end = (const unsigned char*)std::memchr(start, '\n', n);
     size_t segment = end != nullptr ? (size_t)(end - start) : n;
-    const unsigned char* cr = (const unsigned char*)std::memchr(start, '\r', segment);
+    const unsigned char* cr =
+        block_has_cr ? (const unsigned char*)std::memchr(start, '\r', segment) : nullptr;
     if (cr != nullptr) segment = (size_t)(cr - start);
     std::memcpy(line + length, start, segment);
     length += segment;

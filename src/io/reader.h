@@ -79,6 +79,7 @@ class BlockReader : public Reader {
   size_t block_position = 0;
   int64_t block_offset = 0;  // offset of block[0] in the (uncompressed) input
   size_t refill_size;        // small right after a seek, growing when sequential
+  bool block_has_cr = true;  // whether the current block holds a '\r' anywhere
 };
 
 class TextReader : public BlockReader {
