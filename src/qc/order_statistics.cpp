@@ -56,7 +56,6 @@ void RankSelector::plan(const std::vector<size_t>& wanted) {
     }
   }
   gathered.resize(target_bucket.size());
-  for (size_t t = 0; t < target_bucket.size(); ++t) gathered[t].reserve(counts[target_bucket[t]]);
 }
 
 std::vector<double> RankSelector::finish() {
@@ -64,8 +63,14 @@ std::vector<double> RankSelector::finish() {
   if (mode == KEEP) return pick_sorted(kept, ranks);
   std::vector<double> result(ranks.size(), lo);
   for (size_t t = 0; t < target_bucket.size(); ++t) {
-    std::vector<double>& bucket = gathered[t];
+    std::vector<double>& bucket = gathered[t].values;
     size_t b = target_bucket[t];
+    if (bucket.empty()) {
+      // every value of the bucket is the same
+      for (size_t k = 0; k < ranks.size(); ++k)
+        if (rank_bucket[k] == b) result[k] = gathered[t].first;
+      continue;
+    }
     std::vector<size_t> local, which;
     for (size_t k = 0; k < ranks.size(); ++k)
       if (rank_bucket[k] == b) {

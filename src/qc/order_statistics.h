@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // values: n doubles without NaN, lo and hi their minimum and maximum.
@@ -36,7 +37,7 @@ class RankSelector {
   void second_pass(double v) {
     if (mode != COUNT) return;
     int t = target[bucket_of(v)];
-    if (t >= 0) gathered[t].push_back(v);
+    if (t >= 0) gathered[t].add(v, counts[target_bucket[t]]);
   }
   std::vector<double> finish();
 
@@ -54,7 +55,27 @@ class RankSelector {
   std::vector<int> target;
   std::vector<size_t> target_bucket;
   std::vector<size_t> ranks, rank_bucket;
-  std::vector<std::vector<double>> gathered;
+  // The values of a wanted bucket. Discrete columns (0/1 flags, sample
+  // sizes) fill a bucket with copies of one value: those are only counted
+  // until a different value comes.
+  struct Gathered {
+    std::vector<double> values;
+    double first = 0.0;
+    size_t copies = 0;  // of first, while values is empty
+    void add(double v, size_t expected) {
+      if (values.empty()) {
+        if (copies == 0 || std::memcmp(&v, &first, sizeof(double)) == 0) {
+          first = v;
+          ++copies;
+          return;
+        }
+        values.reserve(expected);
+        values.assign(copies, first);
+      }
+      values.push_back(v);
+    }
+  };
+  std::vector<Gathered> gathered;
   std::vector<double> kept;
 };
 

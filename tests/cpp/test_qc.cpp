@@ -117,6 +117,9 @@ std::vector<DataSet> data_sets() {
   DataSet tiny{"tiny", {}};
   for (int i = 0; i < 3000; ++i) tiny.values.push_back(1e-9 + uniform(generator) * 1e-12);
   sets.push_back(tiny);
+  DataSet flags{"flags", {}};  // buckets filled with copies of one value
+  for (int i = 0; i < 6000; ++i) flags.values.push_back(uniform(generator) < 0.3 ? 1.0 : 0.0);
+  sets.push_back(flags);
   sets.push_back(DataSet{"constant", std::vector<double>(7, 5.0)});
   sets.push_back(DataSet{"one", {3.25}});
   sets.push_back(DataSet{"two", {-1.0, 2.0}});
