@@ -7,6 +7,10 @@
 double stat_mean(const double* values, unsigned int n) {
   long double sum = 0.0L;
   for (unsigned int i = 0; i < n; ++i) sum += values[i];
+  return stat_mean_of_sum(values, n, sum);
+}
+
+double stat_mean_of_sum(const double* values, unsigned int n, long double sum) {
   long double mean = sum / n;
   if (std::isfinite((double)mean)) {
     long double correction = 0.0L;
@@ -26,22 +30,28 @@ double stat_sd(const double* values, unsigned int n, double mean) {
   return std::sqrt((double)(sum / divisor));
 }
 
-double stat_skewness(const double* values, unsigned int n, double mean, double sd) {
-  double sum = 0.0;
+void stat_higher_moments(const double* values, unsigned int n, double mean, double sd,
+                         double* skewness, double* kurtosis) {
+  double cubes = 0.0, fourths = 0.0;
   for (unsigned int i = 0; i < n; ++i) {
     double z = (values[i] - mean) / sd;
-    sum += z * z * z;
+    cubes += z * z * z;
+    fourths += z * z * z * z;
   }
-  return sum / n;
+  *skewness = cubes / n;
+  *kurtosis = fourths / n - 3.0;
+}
+
+double stat_skewness(const double* values, unsigned int n, double mean, double sd) {
+  double skewness, kurtosis;
+  stat_higher_moments(values, n, mean, sd, &skewness, &kurtosis);
+  return skewness;
 }
 
 double stat_kurtosis(const double* values, unsigned int n, double mean, double sd) {
-  double sum = 0.0;
-  for (unsigned int i = 0; i < n; ++i) {
-    double z = (values[i] - mean) / sd;
-    sum += z * z * z * z;
-  }
-  return sum / n - 3.0;
+  double skewness, kurtosis;
+  stat_higher_moments(values, n, mean, sd, &skewness, &kurtosis);
+  return kurtosis;
 }
 
 double stat_median(const double* sorted, unsigned int n) {

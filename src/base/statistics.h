@@ -7,9 +7,14 @@
 #include <cstring>
 
 double stat_mean(const double* values, unsigned int n);
+// stat_mean's refinement, given the long double sum of the values in order.
+double stat_mean_of_sum(const double* values, unsigned int n, long double sum);
 double stat_sd(const double* values, unsigned int n, double mean);
 double stat_skewness(const double* values, unsigned int n, double mean, double sd);
 double stat_kurtosis(const double* values, unsigned int n, double mean, double sd);
+// Both of the above in one pass.
+void stat_higher_moments(const double* values, unsigned int n, double mean, double sd,
+                         double* skewness, double* kurtosis);
 // The two below take values sorted ascending; quantile is type 7 (R's default).
 double stat_median(const double* sorted, unsigned int n);
 double stat_quantile(const double* sorted, unsigned int n, double p);

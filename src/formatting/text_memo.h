@@ -60,14 +60,18 @@ class MemoStorage {
   explicit MemoStorage(size_t size) : size(size) {
     size_t alignment = size >= HUGE_PAGE ? HUGE_PAGE : 64;
     size_t rounded = (size + alignment - 1) / alignment * alignment;
-    data = std::aligned_alloc(alignment, rounded);
+    // Aligned by hand: not every toolchain R builds with has aligned_alloc.
+    block = std::malloc(rounded + alignment);
+    if (block == nullptr) return;
+    uintptr_t address = ((uintptr_t)block + alignment - 1) / alignment * alignment;
+    data = (void*)address;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (data != nullptr && alignment == HUGE_PAGE) madvise(data, rounded, MADV_HUGEPAGE);
+    if (alignment == HUGE_PAGE) madvise(data, rounded, MADV_HUGEPAGE);
 #endif
   }
   MemoStorage(const MemoStorage&) = delete;
   MemoStorage& operator=(const MemoStorage&) = delete;
-  ~MemoStorage() { std::free(data); }
+  ~MemoStorage() { std::free(block); }
 
   // Null when the allocation failed.
   void* get() const { return data; }
@@ -79,7 +83,8 @@ class MemoStorage {
 
  private:
   size_t size;
-  void* data = nullptr;
+  void* block = nullptr;  // as allocated
+  void* data = nullptr;   // aligned within it
 };
 
 template <typename Payload>

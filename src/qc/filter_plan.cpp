@@ -83,8 +83,7 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
     size_t source = 0;
     while (source < sources.size() && sources[source].column != subset->get_source()) ++source;
     if (source == sources.size()) sources.push_back(Source{subset->get_source(), LineBits()});
-    sets[set].deferred.push_back(subset);
-    sets[set].deferred_sources.push_back(source);
+    sets[set].deferred.push_back({subset, source});
   }
 }
 
@@ -93,8 +92,8 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
     if (tests[i].column == column && predicate->same_test(*tests[i].predicate))
       return static_cast<int>(i);
   const Gt* greater = dynamic_cast<const Gt*>(predicate);
-  tests.push_back({column, predicate, greater, greater != nullptr ? greater->get_threshold() : 0.0,
-                   false});
+  tests.push_back({column, predicate, greater != nullptr,
+                   greater != nullptr ? greater->get_threshold() : 0.0, false});
   return static_cast<int>(tests.size() - 1);
 }
 
@@ -103,11 +102,10 @@ void FilterPlan::finish() {
   for (Source& source : sources) source.stored.finish();
   std::vector<unsigned char> marks;
   for (Set& set : sets) {
-    for (size_t k = 0; k < set.deferred.size(); ++k) {
-      MetaFiltered* subset = set.deferred[k];
-      const Source& source = sources[set.deferred_sources[k]];
+    for (const Deferred& deferred : set.deferred) {
+      const Source& source = sources[deferred.source];
       unsigned long int count = compact(source.stored.get_bytes(), set.passed.get_bytes(), marks);
-      subset->settle_lines(marks, count);
+      deferred.subset->settle_lines(marks, count);
     }
   }
 }

@@ -27,15 +27,14 @@ class FilterPlan {
   void put_line() {
     for (Test& test : tests) {
       const double x = test.column->get_current_value();
-      test.answer = test.greater != nullptr ? definitely_greater(x, test.threshold)
-                                            : test.predicate->evaluate(x);
+      test.answer = test.greater ? definitely_greater(x, test.threshold) : test.predicate->evaluate(x);
     }
     for (Set& set : sets) {
       set.outcome = decide(set);
       set.passed.append(set.outcome == MetaFiltered::OUTCOME_PASSED);
       // Only after a filter column turned non-numeric.
       if (set.outcome == MetaFiltered::OUTCOME_NON_NUMERIC)
-        for (MetaFiltered* subset : set.deferred) subset->put_non_numeric_line();
+        for (const Deferred& deferred : set.deferred) deferred.subset->put_non_numeric_line();
     }
     for (Source& source : sources) source.stored.append(source.column->is_current_valid());
     for (const Member& member : members) member.subset->put_line(sets[member.set].outcome);
@@ -47,9 +46,9 @@ class FilterPlan {
   struct Test {
     const MetaNumeric* column;
     const Evaluable* predicate;
-    // The predicate when it is a threshold test (every Gt answers as
+    // Whether the predicate is a threshold test (every Gt answers as
     // definitely_greater), tested here without a virtual call.
-    const Gt* greater;
+    bool greater;
     double threshold;
     bool answer;
   };
@@ -58,12 +57,16 @@ class FilterPlan {
     const MetaNumeric* column;
     int test;
   };
+  // A subset settled after the pass, and the index of its source.
+  struct Deferred {
+    MetaFiltered* subset;
+    size_t source;
+  };
   struct Set {
     std::vector<Check> checks;
     MetaFiltered::Outcome outcome;
     LineBits passed;
-    std::vector<MetaFiltered*> deferred;  // with their source's index
-    std::vector<size_t> deferred_sources;
+    std::vector<Deferred> deferred;
   };
   struct Source {
     const MetaNumeric* column;
@@ -87,7 +90,6 @@ class FilterPlan {
 
   std::vector<Test> tests;
   std::vector<Set> sets;
-  std::vector<MetaFiltered*> set_leaders;  // the first subset of each set
   std::vector<Member> members;  // the subsets read line by line
   std::vector<Source> sources;
 };

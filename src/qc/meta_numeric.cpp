@@ -136,15 +136,7 @@ void MetaNumeric::compute_order_statistics(const double* sorted, int count) {
 void MetaNumeric::compute_moments(const double* values, int count) {
   mean = stat_mean(values, count);
   sd = stat_sd(values, count, mean);
-  // One pass for both higher moments, the same arithmetic as the helpers.
-  double sum3 = 0.0, sum4 = 0.0;
-  for (int i = 0; i < count; ++i) {
-    double z = (values[i] - mean) / sd;
-    sum3 += z * z * z;
-    sum4 += z * z * z * z;
-  }
-  skewness = sum3 / static_cast<unsigned int>(count);
-  kurtosis = sum4 / static_cast<unsigned int>(count) - 3.0;
+  stat_higher_moments(values, count, mean, sd, &skewness, &kurtosis);
 }
 
 const KeyedValue* MetaNumeric::get_shared_order() {
@@ -176,17 +168,7 @@ int MetaNumeric::pending_qq_subsets() const {
 }
 
 void MetaNumeric::compute_statistics(double* values, int count) {
-  mean = stat_mean(values, count);
-  sd = stat_sd(values, count, mean);
-  // One pass for both higher moments, the same arithmetic as the helpers.
-  double sum3 = 0.0, sum4 = 0.0;
-  for (int i = 0; i < count; ++i) {
-    double z = (values[i] - mean) / sd;
-    sum3 += z * z * z;
-    sum4 += z * z * z * z;
-  }
-  skewness = sum3 / static_cast<unsigned int>(count);
-  kurtosis = sum4 / static_cast<unsigned int>(count) - 3.0;
+  compute_moments(values, count);
   try {
     sort_values(values, count);
   } catch (const std::bad_alloc&) {

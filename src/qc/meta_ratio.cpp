@@ -111,22 +111,9 @@ void MetaRatio::finalize() {
   }
   for (int f = 0; f < FRACTIONS_COUNT; ++f) {
     const unsigned int m = counts[f];
-    long double mean = sums[f] / m;
-    if (std::isfinite(static_cast<double>(mean))) {
-      long double correction = 0.0L;
-      for (unsigned int k = 0; k < m; ++k) correction += effects[k] - mean;
-      mean += correction / m;
-    }
-    const double mean_value = static_cast<double>(mean);
-    const double sd = stat_sd(effects, m, mean_value);
-    double cubes = 0.0, fourths = 0.0;
-    for (unsigned int k = 0; k < m; ++k) {
-      double z = (effects[k] - mean_value) / sd;
-      cubes += z * z * z;
-      fourths += z * z * z * z;
-    }
-    skewness_by_fraction[f] = cubes / m;
-    kurtosis_by_fraction[f] = fourths / m - 3.0;
+    const double mean = stat_mean_of_sum(effects, m, sums[f]);
+    stat_higher_moments(effects, m, mean, stat_sd(effects, m, mean), &skewness_by_fraction[f],
+                        &kurtosis_by_fraction[f]);
   }
   std::free(effects);
 }
