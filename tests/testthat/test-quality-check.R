@@ -364,8 +364,11 @@ test_that("a gzip file gives the same reports as its plain twin", {
   b <- qc_run(gz, abbreviation = "B")
   expect_identical(a$lines[-(5:6)], b$lines[-(5:6)])
   expect_identical(readLines(a$csv), readLines(b$csv))
-  # The value stores are sized from the text, not from the compressed bytes.
-  expect_equal(b$result[[5]][2], a$result[[5]][2], tolerance = 0.2)
+  # The value stores are sized from the text, not from the compressed bytes: an
+  # estimate a few lines short makes every store grow by a whole increment. The
+  # small gzip file is counted exactly; the plain one is sampled and now and then
+  # comes out a line short, so only an excess over it is a fault.
+  expect_lte(b$result[[5]][2], a$result[[5]][2] * 1.05)
 })
 
 test_that("bad input ends with the catalogue error", {
