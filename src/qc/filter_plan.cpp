@@ -10,7 +10,12 @@ namespace {
 // left-aligned. The count of stored values is the popcount of the first.
 struct Compaction {
   unsigned char bits[256][256];
+  unsigned char ones[256];  // set bits of a byte
   Compaction() {
+    for (int stored = 0; stored < 256; ++stored) {
+      ones[stored] = 0;
+      for (int bit = 0; bit < 8; ++bit) ones[stored] += (stored >> bit) & 1;
+    }
     for (int stored = 0; stored < 256; ++stored)
       for (int passed = 0; passed < 256; ++passed) {
         unsigned int out = 0;
@@ -46,8 +51,8 @@ unsigned long int compact(const std::vector<unsigned char>& stored,
     const unsigned int s = stored[i];
     if (s == 0) continue;
     const unsigned int kept = table.bits[s][passed[i]];
-    const int width = __builtin_popcount(s);
-    count += static_cast<unsigned long int>(__builtin_popcount(kept));
+    const int width = table.ones[s];
+    count += table.ones[kept];
     pending = (pending << width) | (kept >> (8 - width));
     pending_count += width;
     if (pending_count >= 8) {
@@ -69,9 +74,10 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
     while (set < set_leaders.size() && !subset->same_filters(*set_leaders[set])) ++set;
     if (set == set_leaders.size()) {
       Set checks;
-      for (const MetaNumeric* column : subset->get_dependencies()) checks.checks.push_back({column, -1});
+      for (const MetaNumeric* column : subset->get_dependencies())
+        checks.checks.push_back({column, -1, nullptr});
       for (const auto& filter : subset->get_filters())
-        checks.checks.push_back({filter.first, test_index(filter.first, filter.second)});
+        checks.checks.push_back({filter.first, test_index(filter.first, filter.second), nullptr});
       checks.outcome = MetaFiltered::OUTCOME_PASSED;
       sets.push_back(checks);
       set_leaders.push_back(subset);
@@ -85,6 +91,10 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
     if (source == sources.size()) sources.push_back(Source{subset->get_source(), LineBits()});
     sets[set].deferred.push_back({subset, source});
   }
+  static const bool never_failed = false;
+  for (Set& set : sets)
+    for (Check& check : set.checks)
+      check.failed = check.test >= 0 ? tests[check.test].failed : &never_failed;
 }
 
 int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate) {
@@ -93,7 +103,7 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
       return static_cast<int>(i);
   const Gt* greater = dynamic_cast<const Gt*>(predicate);
   tests.push_back({column, predicate, greater != nullptr,
-                   greater != nullptr ? greater->get_threshold() : 0.0, false});
+                   greater != nullptr ? greater->get_threshold() : 0.0, {false}});
   return static_cast<int>(tests.size() - 1);
 }
 

@@ -27,14 +27,25 @@ class FilterPlan {
   void put_line() {
     for (Test& test : tests) {
       const double x = test.column->get_current_value();
-      test.answer = test.greater ? definitely_greater(x, test.threshold) : test.predicate->evaluate(x);
+      test.failed[0] = !(test.greater ? definitely_greater(x, test.threshold)
+                                      : test.predicate->evaluate(x));
     }
     for (Set& set : sets) {
-      set.outcome = decide(set);
+      // Missing values and failed tests reject a line in any order, so they
+      // are gathered without a branch each; only a non-numeric column (after
+      // a filter column turned to text) needs the checks' order.
+      unsigned int rejected = 0, non_numeric = 0;
+      for (const Check& check : set.checks) {
+        non_numeric |= !check.column->is_numeric();
+        rejected |= check.column->is_current_na() | *check.failed;
+      }
+      set.outcome = rejected ? MetaFiltered::OUTCOME_REJECTED : MetaFiltered::OUTCOME_PASSED;
+      if (non_numeric) {
+        set.outcome = decide(set);
+        if (set.outcome == MetaFiltered::OUTCOME_NON_NUMERIC)
+          for (const Deferred& deferred : set.deferred) deferred.subset->put_non_numeric_line();
+      }
       set.passed.append(set.outcome == MetaFiltered::OUTCOME_PASSED);
-      // Only after a filter column turned non-numeric.
-      if (set.outcome == MetaFiltered::OUTCOME_NON_NUMERIC)
-        for (const Deferred& deferred : set.deferred) deferred.subset->put_non_numeric_line();
     }
     for (Source& source : sources) source.stored.append(source.column->is_current_valid());
     for (const Member& member : members) member.subset->put_line(sets[member.set].outcome);
@@ -50,12 +61,16 @@ class FilterPlan {
     // definitely_greater), tested here without a virtual call.
     bool greater;
     double threshold;
-    bool answer;
+    // Whether the line failed the test; an array so that a check can point
+    // at it before the tests stop moving.
+    bool failed[1];
   };
-  // A column that must be present, and the test it must pass (-1: none).
+  // A column that must be present, and the test it must pass (-1: none);
+  // failed points at the test's answer, or at a constant false.
   struct Check {
     const MetaNumeric* column;
     int test;
+    const bool* failed;
   };
   // A subset settled after the pass, and the index of its source.
   struct Deferred {
@@ -82,7 +97,7 @@ class FilterPlan {
     for (const Check& check : set.checks) {
       if (!check.column->is_numeric()) return MetaFiltered::OUTCOME_NON_NUMERIC;
       if (check.column->is_current_na()) return MetaFiltered::OUTCOME_REJECTED;
-      if (check.test >= 0 && !tests[check.test].answer) return MetaFiltered::OUTCOME_REJECTED;
+      if (*check.failed) return MetaFiltered::OUTCOME_REJECTED;
     }
     return MetaFiltered::OUTCOME_PASSED;
   }
