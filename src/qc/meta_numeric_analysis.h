@@ -45,15 +45,6 @@ void MetaNumeric::analyze_values(Each each, int count, const double* any_values,
     squares += d * d;
   });
   sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
-  const double sd_value = sd;
-  double sum3 = 0.0, sum4 = 0.0;
-  each([&](double v) {
-    double z = (v - mean_value) / sd_value;
-    sum3 += z * z * z;
-    sum4 += z * z * z * z;
-  });
-  skewness = sum3 / n_values;
-  kurtosis = sum4 / n_values - 3.0;
   min = lo;
   max = hi;
 
@@ -95,7 +86,17 @@ void MetaNumeric::analyze_values(Each each, int count, const double* any_values,
     Boxplot::hinge_ranks(count, hinge_ranks);
     for (int r : hinge_ranks) ranks.push_back(static_cast<size_t>(r));
     selector.plan(ranks);
-    each([&](double v) { selector.second_pass(v); });
+    // The third and fourth powers (double sums) ride with the gathering.
+    const double sd_value = sd;
+    double sum3 = 0.0, sum4 = 0.0;
+    each([&](double v) {
+      double z = (v - mean_value) / sd_value;
+      sum3 += z * z * z;
+      sum4 += z * z * z * z;
+      selector.second_pass(v);
+    });
+    skewness = sum3 / n_values;
+    kurtosis = sum4 / n_values - 3.0;
     std::vector<double> at = selector.finish();
     auto value_at = [&](size_t rank) {
       return at[std::find(ranks.begin(), ranks.end(), rank) - ranks.begin()];

@@ -34,14 +34,20 @@ class RankSelector {
       kept.push_back(v);
   }
   void plan(const std::vector<size_t>& ranks);
+  // Inline and free of calls except for the few values of wanted buckets:
+  // the passes it rides with keep their sums in registers.
   void second_pass(double v) {
     if (mode != COUNT) return;
     int t = target[bucket_of(v)];
-    if (t >= 0) gathered[t].add(v, counts[target_bucket[t]]);
+    if (t >= 0) gather(t, v);
   }
   std::vector<double> finish();
 
  private:
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void gather(int t, double v) { gathered[t].add(v, counts[target_bucket[t]]); }
   size_t bucket_of(double v) const {
     size_t b = static_cast<size_t>((v - lo) * scale);
     return b < BUCKETS ? b : BUCKETS - 1;
