@@ -79,6 +79,7 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
       for (const auto& filter : subset->get_filters())
         checks.checks.push_back({filter.first, test_index(filter.first, filter.second), nullptr});
       checks.outcome = MetaFiltered::OUTCOME_PASSED;
+      checks.row = lines.add_row();
       sets.push_back(checks);
       set_leaders.push_back(subset);
     }
@@ -88,7 +89,7 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
     }
     size_t source = 0;
     while (source < sources.size() && sources[source].column != subset->get_source()) ++source;
-    if (source == sources.size()) sources.push_back(Source{subset->get_source(), LineBits()});
+    if (source == sources.size()) sources.push_back(Source{subset->get_source(), lines.add_row()});
     sets[set].deferred.push_back({subset, source});
   }
   static const bool never_failed = false;
@@ -108,13 +109,13 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
 }
 
 void FilterPlan::finish() {
-  for (Set& set : sets) set.passed.finish();
-  for (Source& source : sources) source.stored.finish();
+  lines.finish();
   std::vector<unsigned char> marks;
   for (Set& set : sets) {
     for (const Deferred& deferred : set.deferred) {
       const Source& source = sources[deferred.source];
-      unsigned long int count = compact(source.stored.get_bytes(), set.passed.get_bytes(), marks);
+      unsigned long int count =
+          compact(lines.get_bytes(source.row), lines.get_bytes(set.row), marks);
       deferred.subset->settle_lines(marks, count);
     }
   }

@@ -45,9 +45,10 @@ class FilterPlan {
         if (set.outcome == MetaFiltered::OUTCOME_NON_NUMERIC)
           for (const Deferred& deferred : set.deferred) deferred.subset->put_non_numeric_line();
       }
-      set.passed.append(set.outcome == MetaFiltered::OUTCOME_PASSED);
+      lines.put(set.row, set.outcome == MetaFiltered::OUTCOME_PASSED);
     }
-    for (Source& source : sources) source.stored.append(source.column->is_current_valid());
+    for (const Source& source : sources) lines.put(source.row, source.column->is_current_valid());
+    lines.end_line();
     for (const Member& member : members) member.subset->put_line(sets[member.set].outcome);
   }
   // After the last line.
@@ -80,12 +81,12 @@ class FilterPlan {
   struct Set {
     std::vector<Check> checks;
     MetaFiltered::Outcome outcome;
-    LineBits passed;
+    size_t row;  // of the lines that passed
     std::vector<Deferred> deferred;
   };
   struct Source {
     const MetaNumeric* column;
-    LineBits stored;
+    size_t row;  // of the lines where the column stored its value
   };
   struct Member {
     MetaFiltered* subset;
@@ -107,6 +108,7 @@ class FilterPlan {
   std::vector<Set> sets;
   std::vector<Member> members;  // the subsets read line by line
   std::vector<Source> sources;
+  LineBitRows lines;
 };
 
 #endif
