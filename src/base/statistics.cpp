@@ -1,6 +1,8 @@
 #include "statistics.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 // Sums are accumulated in long double with R's refinement step, so that the
 // reports agree with mean() and sd() to the last digit.
@@ -76,4 +78,49 @@ bool definitely_greater_general(double a, double b) {
   int exponent = 0;
   std::frexp(std::fabs(a) > std::fabs(b) ? a : b, &exponent);
   return (a - b) > std::ldexp(1e-8, exponent);
+}
+
+namespace {
+
+// Order-preserving map of doubles onto unsigned integers, and back.
+uint64_t ordered_bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+}
+
+double from_ordered_bits(uint64_t key) {
+  uint64_t bits = (key & 0x8000000000000000ull) ? key & ~0x8000000000000000ull : ~key;
+  double value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+}  // namespace
+
+bool definitely_greater_cut(double threshold, double* cut) {
+  if (!std::isfinite(threshold)) return false;
+  if (threshold != 0.0) {
+    uint64_t bits;
+    std::memcpy(&bits, &threshold, sizeof(bits));
+    int biased = (int)((bits >> 52) & 0x7FF);
+    if (biased < 64 || biased > 0x7FF - 64) return false;
+    int exponent = 0;
+    double fraction = std::frexp(threshold, &exponent);
+    // Above a positive threshold the tolerance doubles where a reaches the
+    // next power of two; the test must already hold there.
+    if (threshold > 0.0 && fraction >= 1.0 - 4e-8) return false;
+  }
+  // Largest failing value between the threshold (fails) and +inf (holds).
+  uint64_t failing = ordered_bits(threshold);
+  uint64_t holding = ordered_bits(std::numeric_limits<double>::infinity());
+  while (holding - failing > 1) {
+    uint64_t middle = failing + (holding - failing) / 2;
+    if (definitely_greater(from_ordered_bits(middle), threshold))
+      holding = middle;
+    else
+      failing = middle;
+  }
+  *cut = from_ordered_bits(failing);
+  return true;
 }

@@ -39,5 +39,12 @@ inline bool definitely_greater(double a, double b) {
   return (a - b) > 1e-8 * scale;
 }
 inline bool definitely_less(double a, double b) { return definitely_greater(b, a); }
+// For a fixed threshold t the test above rises with a (false, then true)
+// unless t lies within about 2e-8 below a power of two, where the tolerance
+// doubles as a crosses that power. For the other thresholds this finds the
+// largest a for which the test fails: definitely_greater(a, t) is then
+// a > *cut for every a, NaN included. Returns false when t has no such
+// cut known to be exact (that t, non-finite, or at the ends of the range).
+bool definitely_greater_cut(double threshold, double* cut);
 
 #endif

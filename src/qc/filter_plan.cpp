@@ -103,8 +103,10 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
     if (tests[i].column == column && predicate->same_test(*tests[i].predicate))
       return static_cast<int>(i);
   const Gt* greater = dynamic_cast<const Gt*>(predicate);
-  tests.push_back({column, predicate, greater != nullptr,
-                   greater != nullptr ? greater->get_threshold() : 0.0, {false}});
+  Test test{column, predicate, greater != nullptr,
+            greater != nullptr ? greater->get_threshold() : 0.0, false, 0.0, {false}};
+  if (test.greater) test.cut_known = definitely_greater_cut(test.threshold, &test.cut);
+  tests.push_back(test);
   return static_cast<int>(tests.size() - 1);
 }
 

@@ -27,8 +27,10 @@ class FilterPlan {
   void put_line() {
     for (Test& test : tests) {
       const double x = test.column->get_current_value();
-      test.failed[0] = !(test.greater ? definitely_greater(x, test.threshold)
-                                      : test.predicate->evaluate(x));
+      const bool holds = test.cut_known    ? x > test.cut
+                         : test.greater ? definitely_greater(x, test.threshold)
+                                        : test.predicate->evaluate(x);
+      test.failed[0] = !holds;
     }
     for (Set& set : sets) {
       // Missing values and failed tests reject a line in any order, so they
@@ -62,6 +64,9 @@ class FilterPlan {
     // definitely_greater), tested here without a virtual call.
     bool greater;
     double threshold;
+    // For most thresholds the test is one comparison with a cut.
+    bool cut_known;
+    double cut;
     // Whether the line failed the test; an array so that a check can point
     // at it before the tests stop moving.
     bool failed[1];

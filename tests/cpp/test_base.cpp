@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,4 +158,49 @@ TEST(Statistics, DefinitelyGreaterIsTolerant) {
   EXPECT_FALSE(definitely_greater(0.3, 0.3));
   EXPECT_TRUE(definitely_less(0.01, 0.05));
   EXPECT_FALSE(definitely_less(1e6 - 1e-5, 1e6));  // relative to the magnitude
+}
+
+// The cut must give the test's answer for every value: around the cut, at
+// and around each power of two above the threshold (where the tolerance
+// doubles), at the special values and on values spread over the range.
+TEST(Statistics, DefinitelyGreaterCutAnswersAsTheTest) {
+  const double thresholds[] = {0.0, -0.0, 0.01, 0.05, 0.3, 0.4, 0.5, 1.0, 2.0, 0.9, 1e-5,
+                               -0.3, -1.0, -4.0, 12345.678, 1e10, 3e-280, -2e280};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (double t : thresholds) {
+    double cut = 0.0;
+    ASSERT_TRUE(definitely_greater_cut(t, &cut)) << t;
+    EXPECT_FALSE(definitely_greater(cut, t)) << t;
+    EXPECT_TRUE(definitely_greater(std::nextafter(cut, INFINITY), t)) << t;
+    std::vector<double> probes = {NAN, INFINITY, -INFINITY, 0.0, -0.0, 4.9e-324, -4.9e-324,
+                                  DBL_MAX, -DBL_MAX, DBL_MIN, t};
+    for (double centre : {cut, t}) {
+      double up = centre, down = centre;
+      for (int k = 0; k < 200; ++k) {
+        probes.push_back(up = std::nextafter(up, INFINITY));
+        probes.push_back(down = std::nextafter(down, -INFINITY));
+      }
+    }
+    for (int e = -1074; e <= 1023; ++e) {
+      double power = std::ldexp(1.0, e);
+      if (power <= std::fabs(t)) continue;
+      for (double p : {power, std::nextafter(power, 0.0), -power}) probes.push_back(p);
+    }
+    for (int k = 0; k < 20000; ++k) {
+      probes.push_back(std::ldexp(unit(random), static_cast<int>(random() % 2100) - 1070));
+      probes.push_back(t + std::fabs(t) * 1e-7 * unit(random));
+    }
+    for (double a : probes) ASSERT_EQ(a > cut, definitely_greater(a, t)) << t << " " << a;
+  }
+  // Just below a power of two the test is not monotone, so no cut can stand
+  // for it; such thresholds keep the test as it is.
+  const double near_one = 1.0 - 1.5e-8;
+  EXPECT_TRUE(definitely_greater(std::nextafter(1.0, 0.0), near_one));
+  EXPECT_FALSE(definitely_greater(1.0, near_one));
+  double cut = 0.0;
+  EXPECT_FALSE(definitely_greater_cut(near_one, &cut));
+  for (double t : {1.0 - 1e-8, 0.5 - 1e-9, 1024.0 - 1e-6, std::nan(""), HUGE_VAL, 1e-310}) {
+    EXPECT_FALSE(definitely_greater_cut(t, &cut)) << t;
+  }
 }
