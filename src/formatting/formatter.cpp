@@ -260,6 +260,65 @@ bool same_file(const char* a, const char* b) {
   return first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// A data line of the output pass, held back for a few lines so that the
+// memo buckets of its computed columns arrive from memory meanwhile: the
+// reader's next line overwrites its buffer, so the text is copied, and its
+// fields are known by start and length within the copy.
+class HeldLine {
+ public:
+  // Takes a copy of the line and splits it into `field_count` fields with
+  // the rules of the output pass: trimmed, the missing ones empty.
+  void hold(const char* line, size_t length, char separator, int field_count) {
+    // split_fields reads whole blocks of 16 bytes past the line's end
+    size_t wanted = length + 1 + 16;
+    if (wanted > capacity) grow(wanted);
+    char* copy = text.get();
+    std::memcpy(copy, line, length + 1);
+    std::memset(copy + length + 1, 0, 16);
+    if (starts.size() < (size_t)field_count + 1) {
+      starts.resize((size_t)field_count + 1);
+      lengths.resize((size_t)field_count + 1);
+    }
+    const char* end;
+    found = split_fields(copy, length, capacity, separator, field_count, ~UINT64_C(0),
+                         starts.data(), lengths.data(), &end, &blanks);
+    if (blanks) {
+      for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+    }
+    static const char EMPTY[] = "";
+    for (int j = found; j < field_count; ++j) {
+      starts[j] = EMPTY;
+      lengths[j] = 0;
+    }
+  }
+
+  const char* start(int field) const { return starts[field]; }
+  size_t length(int field) const { return lengths[field]; }
+  // Fields the line holds (the others are empty).
+  int fields_found() const { return found; }
+  // False when no field needed trimming.
+  bool had_blanks() const { return blanks; }
+
+ private:
+  void grow(size_t wanted) {
+    char* bigger = (char*)std::realloc(text.get(), wanted);
+    if (bigger == nullptr) {
+      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 2,
+                               wanted > (size_t)INT_MAX ? INT_MAX : (int)wanted);
+    }
+    text.release();
+    text.reset(bigger);
+    capacity = wanted;
+  }
+
+  std::unique_ptr<char, FreeDeleter> text;
+  size_t capacity = 0;
+  std::vector<const char*> starts;
+  std::vector<size_t> lengths;
+  int found = 0;
+  bool blanks = false;
+};
+
 // Closes and destroys a writer on every way out of format().
 struct OutputFile {
   Writer* writer = nullptr;
@@ -700,54 +759,58 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
           read_fields.push_back(j);
         }
       }
-      std::vector<const char*> starts((size_t)field_count + 1);
-      std::vector<size_t> lengths((size_t)field_count + 1);
-      const size_t readable =
-          reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
-
-      static const char EMPTY[] = "";
-      while ((length = reader->read_line()) > 0) {
-        ++lines;
-        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
-        const char* line_end_at;
-        bool blanks;
-        int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator,
-                                 field_count, ~UINT64_C(0), starts.data(), lengths.data(),
-                                 &line_end_at, &blanks);
-        if (blanks) {
-          for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
-        }
-        for (int j = found; j < field_count; ++j) {
-          starts[j] = EMPTY;
-          lengths[j] = 0;
-        }
-        for (int j : read_fields) input_columns[j]->set_value(starts[j], lengths[j]);
-        // Before the filters: the memo slots arrive while they parse.
+      // The columns' values of a line; before the filters the computed
+      // columns ask for their memo buckets.
+      auto load = [&](const HeldLine& line) {
+        for (int j : read_fields) input_columns[j]->set_value(line.start(j), line.length(j));
         for (Column* column : computed_columns) column->prepare_value();
-        if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
+      };
+      auto write_line = [&](const HeldLine& line) {
+        load(line);
+        if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) return;
         if (quality_on &&
             !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
-          continue;
+          return;
         }
-        const bool as_read = same_separator && !blanks;
+        const int found = line.fields_found();
+        const bool as_read = same_separator && !line.had_blanks();
         for (size_t i = 0; i < plan.size(); ++i) {
           const Segment& segment = plan[i];
           if (i > 0) out.put(separator);
           if (segment.computed != nullptr) {
             segment.computed->write_value(out);
           } else if (as_read && segment.last < found) {
-            const char* start = starts[segment.first];
-            out.put(start, (size_t)(starts[segment.last] + lengths[segment.last] - start));
+            const char* start = line.start(segment.first);
+            out.put(start,
+                    (size_t)(line.start(segment.last) + line.length(segment.last) - start));
           } else {
             for (int j = segment.first; j <= segment.last; ++j) {
               if (j > segment.first) out.put(separator);
-              out.put(starts[j], lengths[j]);
+              out.put(line.start(j), line.length(j));
             }
           }
         }
         out.put('\n');
         ++written;
         out.maybe_flush();
+      };
+
+      // Lines are written OUTPUT_LAG lines after they are read; the memo
+      // buckets loaded for them while the lines in between are written.
+      const size_t OUTPUT_LAG = 4;
+      HeldLine held[OUTPUT_LAG];
+      size_t entered = 0;
+      while ((length = reader->read_line()) > 0) {
+        ++lines;
+        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+        HeldLine& line = held[entered % OUTPUT_LAG];
+        if (entered >= OUTPUT_LAG) write_line(line);  // the oldest line leaves the queue
+        line.hold(reader->get_line(), (size_t)length, data_separator, field_count);
+        load(line);
+        ++entered;
+      }
+      for (size_t k = entered > OUTPUT_LAG ? entered - OUTPUT_LAG : 0; k < entered; ++k) {
+        write_line(held[k % OUTPUT_LAG]);
       }
       out.flush();
     } catch (WriterException& e) {
