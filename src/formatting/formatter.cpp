@@ -368,6 +368,7 @@ void Formatter::release_columns() {
   pvalue_index = ABSENT_INDEX;
   freq_index = ABSENT_INDEX;
   quality_index = ABSENT_INDEX;
+  filter_record.clear();
 }
 
 void Formatter::open_gwafile(GwaFile* file) {
@@ -510,6 +511,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
                                (int)(capacity * sizeof(double)));
     }
     size_t count = 0;
+    filter_record.clear();
 
     int needed = pvalue_index;
     if (maf_on && freq_index > needed) needed = freq_index;
@@ -577,15 +579,20 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
                                  text_or_null(missing->get_header()), line_number, name);
       }
-      if (maf_on) {
-        if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
-        freq_column->set_value(starts[freq_index], lengths[freq_index]);
-        if (!passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
-      }
-      if (quality_on) {
-        if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
-        quality_column->set_value(starts[quality_index], lengths[quality_index]);
-        if (!passes_quality(quality_column->get_numeric_value(), quality_threshold)) continue;
+      if (maf_on || quality_on) {
+        bool passes = true;
+        if (maf_on) {
+          if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
+          freq_column->set_value(starts[freq_index], lengths[freq_index]);
+          passes = passes_frequency(freq_column->get_numeric_value(), maf_threshold);
+        }
+        if (passes && quality_on) {
+          if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
+          quality_column->set_value(starts[quality_index], lengths[quality_index]);
+          passes = passes_quality(quality_column->get_numeric_value(), quality_threshold);
+        }
+        filter_record.add(passes);
+        if (!passes) continue;
       }
       const char* pvalue_text = starts[pvalue_index];
       size_t pvalue_length = lengths[pvalue_index];
@@ -765,12 +772,17 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         for (int j : read_fields) input_columns[j]->set_value(line.start(j), line.length(j));
         for (Column* column : computed_columns) column->prepare_value();
       };
-      auto write_line = [&](const HeldLine& line) {
+      // known_to_pass: the lambda pass found the line passing the filters
+      auto write_line = [&](const HeldLine& line, bool known_to_pass) {
         load(line);
-        if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) return;
-        if (quality_on &&
-            !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
-          return;
+        if (!known_to_pass) {
+          if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) {
+            return;
+          }
+          if (quality_on &&
+              !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
+            return;
+          }
         }
         const int found = line.fields_found();
         const bool as_read = same_separator && !line.had_blanks();
@@ -799,18 +811,24 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       // buckets loaded for them while the lines in between are written.
       const size_t OUTPUT_LAG = 4;
       HeldLine held[OUTPUT_LAG];
+      bool known_to_pass[OUTPUT_LAG];
       size_t entered = 0;
+      const bool filtering = maf_on || quality_on;
       while ((length = reader->read_line()) > 0) {
         ++lines;
         if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
-        HeldLine& line = held[entered % OUTPUT_LAG];
-        if (entered >= OUTPUT_LAG) write_line(line);  // the oldest line leaves the queue
-        line.hold(reader->get_line(), (size_t)length, data_separator, field_count);
-        load(line);
+        const size_t data_line = lines - 1;
+        const bool known = filtering && filter_record.covers(data_line);
+        if (known && !filter_record.passes(data_line)) continue;
+        const size_t slot = entered % OUTPUT_LAG;
+        if (entered >= OUTPUT_LAG) write_line(held[slot], known_to_pass[slot]);  // the oldest leaves
+        held[slot].hold(reader->get_line(), (size_t)length, data_separator, field_count);
+        known_to_pass[slot] = known;
+        load(held[slot]);
         ++entered;
       }
       for (size_t k = entered > OUTPUT_LAG ? entered - OUTPUT_LAG : 0; k < entered; ++k) {
-        write_line(held[k % OUTPUT_LAG]);
+        write_line(held[k % OUTPUT_LAG], known_to_pass[k % OUTPUT_LAG]);
       }
       out.flush();
     } catch (WriterException& e) {
