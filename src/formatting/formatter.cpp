@@ -766,15 +766,22 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
           read_fields.push_back(j);
         }
       }
+      // The input columns the computed ones derive their values from.
+      std::vector<int> source_fields;
+      for (int j : read_fields) {
+        if (input_columns[j] == pvalue_column || input_columns[j] == stderr_column) {
+          source_fields.push_back(j);
+        }
+      }
       // The columns' values of a line; before the filters the computed
       // columns ask for their memo buckets.
-      auto load = [&](const HeldLine& line) {
-        for (int j : read_fields) input_columns[j]->set_value(line.start(j), line.length(j));
+      auto load = [&](const HeldLine& line, const std::vector<int>& fields) {
+        for (int j : fields) input_columns[j]->set_value(line.start(j), line.length(j));
         for (Column* column : computed_columns) column->prepare_value();
       };
       // known_to_pass: the lambda pass found the line passing the filters
       auto write_line = [&](const HeldLine& line, bool known_to_pass) {
-        load(line);
+        load(line, read_fields);
         if (!known_to_pass) {
           if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) {
             return;
@@ -824,7 +831,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         if (entered >= OUTPUT_LAG) write_line(held[slot], known_to_pass[slot]);  // the oldest leaves
         held[slot].hold(reader->get_line(), (size_t)length, data_separator, field_count);
         known_to_pass[slot] = known;
-        load(held[slot]);
+        load(held[slot], source_fields);  // its memo buckets are on their way
         ++entered;
       }
       for (size_t k = entered > OUTPUT_LAG ? entered - OUTPUT_LAG : 0; k < entered; ++k) {
