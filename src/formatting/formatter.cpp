@@ -59,14 +59,70 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
   *length = (size_t)(stop - start);
   return true;
 }
-
-// Bits set in a 16-bit mask (the library's popcount is a call without
+// Bits set in a 64-bit mask (the library's popcount is a call without
 // processor options).
-inline int bits_set(uint32_t x) {
-  x = x - ((x >> 1) & 0x5555u);
-  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-  x = (x + (x >> 4)) & 0x0F0Fu;
-  return (int)((x + (x >> 8)) & 0x1Fu);
+inline int bits_set(uint64_t x) {
+  x = x - ((x >> 1) & UINT64_C(0x5555555555555555));
+  x = (x & UINT64_C(0x3333333333333333)) + ((x >> 2) & UINT64_C(0x3333333333333333));
+  x = (x + (x >> 4)) & UINT64_C(0x0F0F0F0F0F0F0F0F);
+  return (int)((x * UINT64_C(0x0101010101010101)) >> 56);
+}
+
+// The mask of the bits below `count` (count <= 64).
+inline uint64_t low_bits(int count) {
+  return count >= 64 ? ~UINT64_C(0) : (UINT64_C(1) << count) - 1;
+}
+
+// What split_fields looks for in a block of 64 bytes: a bit a byte.
+struct BlockBits {
+  uint64_t separators = 0;
+  uint64_t zeros = 0;
+  uint64_t blanks = 0;  // blanks and tabs that are no separator
+};
+
+// Bytes split_fields scans at once; a block may reach past the line's end
+// where the buffer holds it.
+const size_t SPLIT_BLOCK = 64;
+
+#if defined(__SSE2__)
+// The separator in every byte, without a round trip through memory.
+inline __m128i repeated(char c) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128((int)((unsigned char)c * 0x01010101u)), 0);
+}
+
+inline BlockBits scan_block(const char* block, __m128i separator) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i zero = _mm_setzero_si128();
+  BlockBits bits;
+  for (int part = 0; part < 4; ++part) {
+    __m128i bytes = _mm_loadu_si128((const __m128i*)(block + 16 * part));
+    __m128i separators = _mm_cmpeq_epi8(bytes, separator);
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab));
+    int shift = 16 * part;
+    bits.separators |= (uint64_t)(uint32_t)_mm_movemask_epi8(separators) << shift;
+    bits.zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) << shift;
+    bits.blanks |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank))
+                   << shift;
+  }
+  return bits;
+}
+#endif
+
+// The bits of the bytes from `from` to the line's end or the block's.
+inline BlockBits scan_bytes(const char* from, size_t count, char separator) {
+  BlockBits bits;
+  for (size_t k = 0; k < count && k < SPLIT_BLOCK; ++k) {
+    char c = from[k];
+    if (c == '\0') {
+      bits.zeros |= UINT64_C(1) << k;
+    } else if (c == separator) {
+      bits.separators |= UINT64_C(1) << k;
+    } else if (c == ' ' || c == '\t') {
+      bits.blanks |= UINT64_C(1) << k;
+    }
+  }
+  return bits;
 }
 
 // The first `wanted` fields of a data line in one scan, with next_field's
@@ -75,85 +131,74 @@ inline int bits_set(uint32_t x) {
 // and length. Returns the number of fields found; *end gets the line's end
 // when the scan reached it (else the end of the last field found).
 // `readable` is the size of the buffer the line starts, so that whole blocks
-// of 16 bytes can be read past the line's end. *blanks is false when no
-// field can need trimming (no blank or tab in the line but separators).
+// of 64 bytes can be read past the line's end. *blanks is false when no
+// field found can need trimming (no blank or tab in them but separators).
 // Only the fields whose bits are set in `needed` (index < 64; all beyond)
 // are sure to get their start and length.
 int split_fields(const char* line, size_t length, size_t readable, char separator, int wanted,
                  uint64_t needed, const char** starts, size_t* lengths, const char** end,
                  bool* blanks) {
   int found = 0;
-  uint32_t blank_hits = 0;
-  size_t field = 0;  // start of the field being scanned
+  uint64_t blank_hits = 0;  // of the blocks scanned to their end
+  size_t field = 0;         // start of the field being scanned
   size_t offset = 0;
   *blanks = true;
   if (wanted <= 0) {
     *end = line;
     return 0;
   }
-  while (offset < length) {
-    uint32_t hits = 0;   // separators
-    uint32_t zeros = 0;  // zero bytes
-    uint32_t blank_bits = 0;  // blanks and tabs that are no separator
 #if defined(__SSE2__)
-    if (offset + 16 <= readable) {
-      __m128i block = _mm_loadu_si128((const __m128i*)(line + offset));
-      __m128i separators = _mm_cmpeq_epi8(block, _mm_set1_epi8(separator));
-      hits = (uint32_t)_mm_movemask_epi8(separators);
-      zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
-      blank_bits = (uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank));
+  const __m128i separators = repeated(separator);
+#endif
+  while (offset < length) {
+    BlockBits bits;
+#if defined(__SSE2__)
+    if (offset + SPLIT_BLOCK <= readable) {
+      bits = scan_block(line + offset, separators);
     } else
 #endif
     {
-      for (size_t k = 0; k < 16 && offset + k < length; ++k) {
-        char c = line[offset + k];
-        if (c == '\0') {
-          zeros |= 1u << k;
-        } else if (c == separator) {
-          hits |= 1u << k;
-        } else if (c == ' ' || c == '\t') {
-          blank_bits |= 1u << k;
-        }
-      }
+      bits = scan_bytes(line + offset, length - offset, separator);
     }
-    if (length - offset < 16) {
-      uint32_t inside = (1u << (length - offset)) - 1u;
+    uint64_t hits = bits.separators;
+    if (length - offset < SPLIT_BLOCK) {
+      uint64_t inside = low_bits((int)(length - offset));
       hits &= inside;
-      zeros &= inside;
-      blank_bits &= inside;
+      bits.zeros &= inside;
+      bits.blanks &= inside;
     }
-    blank_hits |= blank_bits;
     // a zero byte ends the line's text: no separator after it counts
     size_t stop = length;
-    if (zeros != 0) {
-      int first_zero = __builtin_ctz(zeros);
-      hits &= (1u << first_zero) - 1u;
+    if (bits.zeros != 0) {
+      int first_zero = __builtin_ctzll(bits.zeros);
+      hits &= low_bits(first_zero);
+      bits.blanks &= low_bits(first_zero);
       stop = offset + (size_t)first_zero;
     }
     if (needed != ~UINT64_C(0) && hits != 0) {
       int count = bits_set(hits);
       if (found + count < wanted && found + count <= 64 &&
-          ((needed >> found) & ((UINT64_C(1) << count) - 1)) == 0) {
+          ((needed >> found) & low_bits(count)) == 0) {
         // none of the fields ending in this block is asked for
         found += count;
-        field = offset + (size_t)(31 - __builtin_clz(hits)) + 1;
+        field = offset + (size_t)(63 - __builtin_clzll(hits)) + 1;
         hits = 0;
       }
     }
     while (hits != 0) {
-      size_t position = offset + (size_t)__builtin_ctz(hits);
+      int at = __builtin_ctzll(hits);
+      size_t position = offset + (size_t)at;
       hits &= hits - 1;
       starts[found] = line + field;
       lengths[found] = position - field;
       field = position + 1;
       if (++found == wanted) {
         *end = line + position;
-        *blanks = blank_hits != 0;
+        *blanks = (blank_hits | (bits.blanks & low_bits(at))) != 0;
         return found;
       }
     }
+    blank_hits |= bits.blanks;
     if (stop < length) {
       if (field < stop) {
         starts[found] = line + field;
@@ -164,7 +209,7 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
       *blanks = blank_hits != 0;
       return found;
     }
-    offset += 16;
+    offset += SPLIT_BLOCK;
   }
   if (field < length) {
     starts[found] = line + field;
@@ -269,12 +314,12 @@ class HeldLine {
   // Takes a copy of the line and splits it into `field_count` fields with
   // the rules of the output pass: trimmed, the missing ones empty.
   void hold(const char* line, size_t length, char separator, int field_count) {
-    // split_fields reads whole blocks of 16 bytes past the line's end
-    size_t wanted = length + 1 + 16;
+    // split_fields reads whole blocks past the line's end
+    size_t wanted = length + 1 + SPLIT_BLOCK;
     if (wanted > capacity) grow(wanted);
     char* copy = text.get();
     std::memcpy(copy, line, length + 1);
-    std::memset(copy + length + 1, 0, 16);
+    std::memset(copy + length + 1, 0, SPLIT_BLOCK);
     if (starts.size() < (size_t)field_count + 1) {
       starts.resize((size_t)field_count + 1);
       lengths.resize((size_t)field_count + 1);
