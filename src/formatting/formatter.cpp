@@ -59,14 +59,70 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
   *length = (size_t)(stop - start);
   return true;
 }
-
-// Bits set in a 16-bit mask (the library's popcount is a call without
+// Bits set in a 64-bit mask (the library's popcount is a call without
 // processor options).
-inline int bits_set(uint32_t x) {
-  x = x - ((x >> 1) & 0x5555u);
-  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-  x = (x + (x >> 4)) & 0x0F0Fu;
-  return (int)((x + (x >> 8)) & 0x1Fu);
+inline int bits_set(uint64_t x) {
+  x = x - ((x >> 1) & UINT64_C(0x5555555555555555));
+  x = (x & UINT64_C(0x3333333333333333)) + ((x >> 2) & UINT64_C(0x3333333333333333));
+  x = (x + (x >> 4)) & UINT64_C(0x0F0F0F0F0F0F0F0F);
+  return (int)((x * UINT64_C(0x0101010101010101)) >> 56);
+}
+
+// The mask of the bits below `count` (count <= 64).
+inline uint64_t low_bits(int count) {
+  return count >= 64 ? ~UINT64_C(0) : (UINT64_C(1) << count) - 1;
+}
+
+// What split_fields looks for in a block of 64 bytes: a bit a byte.
+struct BlockBits {
+  uint64_t separators = 0;
+  uint64_t zeros = 0;
+  uint64_t blanks = 0;  // blanks and tabs that are no separator
+};
+
+// Bytes split_fields scans at once; a block may reach past the line's end
+// where the buffer holds it.
+const size_t SPLIT_BLOCK = 64;
+
+#if defined(__SSE2__)
+// The separator in every byte, without a round trip through memory.
+inline __m128i repeated(char c) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128((int)((unsigned char)c * 0x01010101u)), 0);
+}
+
+inline BlockBits scan_block(const char* block, __m128i separator) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i zero = _mm_setzero_si128();
+  BlockBits bits;
+  for (int part = 0; part < 4; ++part) {
+    __m128i bytes = _mm_loadu_si128((const __m128i*)(block + 16 * part));
+    __m128i separators = _mm_cmpeq_epi8(bytes, separator);
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab));
+    int shift = 16 * part;
+    bits.separators |= (uint64_t)(uint32_t)_mm_movemask_epi8(separators) << shift;
+    bits.zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) << shift;
+    bits.blanks |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank))
+                   << shift;
+  }
+  return bits;
+}
+#endif
+
+// The bits of the bytes from `from` to the line's end or the block's.
+inline BlockBits scan_bytes(const char* from, size_t count, char separator) {
+  BlockBits bits;
+  for (size_t k = 0; k < count && k < SPLIT_BLOCK; ++k) {
+    char c = from[k];
+    if (c == '\0') {
+      bits.zeros |= UINT64_C(1) << k;
+    } else if (c == separator) {
+      bits.separators |= UINT64_C(1) << k;
+    } else if (c == ' ' || c == '\t') {
+      bits.blanks |= UINT64_C(1) << k;
+    }
+  }
+  return bits;
 }
 
 // The first `wanted` fields of a data line in one scan, with next_field's
@@ -75,85 +131,74 @@ inline int bits_set(uint32_t x) {
 // and length. Returns the number of fields found; *end gets the line's end
 // when the scan reached it (else the end of the last field found).
 // `readable` is the size of the buffer the line starts, so that whole blocks
-// of 16 bytes can be read past the line's end. *blanks is false when no
-// field can need trimming (no blank or tab in the line but separators).
+// of 64 bytes can be read past the line's end. *blanks is false when no
+// field found can need trimming (no blank or tab in them but separators).
 // Only the fields whose bits are set in `needed` (index < 64; all beyond)
 // are sure to get their start and length.
 int split_fields(const char* line, size_t length, size_t readable, char separator, int wanted,
                  uint64_t needed, const char** starts, size_t* lengths, const char** end,
                  bool* blanks) {
   int found = 0;
-  uint32_t blank_hits = 0;
-  size_t field = 0;  // start of the field being scanned
+  uint64_t blank_hits = 0;  // of the blocks scanned to their end
+  size_t field = 0;         // start of the field being scanned
   size_t offset = 0;
   *blanks = true;
   if (wanted <= 0) {
     *end = line;
     return 0;
   }
-  while (offset < length) {
-    uint32_t hits = 0;   // separators
-    uint32_t zeros = 0;  // zero bytes
-    uint32_t blank_bits = 0;  // blanks and tabs that are no separator
 #if defined(__SSE2__)
-    if (offset + 16 <= readable) {
-      __m128i block = _mm_loadu_si128((const __m128i*)(line + offset));
-      __m128i separators = _mm_cmpeq_epi8(block, _mm_set1_epi8(separator));
-      hits = (uint32_t)_mm_movemask_epi8(separators);
-      zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
-      blank_bits = (uint32_t)_mm_movemask_epi8(_mm_andnot_si128(separators, blank));
+  const __m128i separators = repeated(separator);
+#endif
+  while (offset < length) {
+    BlockBits bits;
+#if defined(__SSE2__)
+    if (offset + SPLIT_BLOCK <= readable) {
+      bits = scan_block(line + offset, separators);
     } else
 #endif
     {
-      for (size_t k = 0; k < 16 && offset + k < length; ++k) {
-        char c = line[offset + k];
-        if (c == '\0') {
-          zeros |= 1u << k;
-        } else if (c == separator) {
-          hits |= 1u << k;
-        } else if (c == ' ' || c == '\t') {
-          blank_bits |= 1u << k;
-        }
-      }
+      bits = scan_bytes(line + offset, length - offset, separator);
     }
-    if (length - offset < 16) {
-      uint32_t inside = (1u << (length - offset)) - 1u;
+    uint64_t hits = bits.separators;
+    if (length - offset < SPLIT_BLOCK) {
+      uint64_t inside = low_bits((int)(length - offset));
       hits &= inside;
-      zeros &= inside;
-      blank_bits &= inside;
+      bits.zeros &= inside;
+      bits.blanks &= inside;
     }
-    blank_hits |= blank_bits;
     // a zero byte ends the line's text: no separator after it counts
     size_t stop = length;
-    if (zeros != 0) {
-      int first_zero = __builtin_ctz(zeros);
-      hits &= (1u << first_zero) - 1u;
+    if (bits.zeros != 0) {
+      int first_zero = __builtin_ctzll(bits.zeros);
+      hits &= low_bits(first_zero);
+      bits.blanks &= low_bits(first_zero);
       stop = offset + (size_t)first_zero;
     }
     if (needed != ~UINT64_C(0) && hits != 0) {
       int count = bits_set(hits);
       if (found + count < wanted && found + count <= 64 &&
-          ((needed >> found) & ((UINT64_C(1) << count) - 1)) == 0) {
+          ((needed >> found) & low_bits(count)) == 0) {
         // none of the fields ending in this block is asked for
         found += count;
-        field = offset + (size_t)(31 - __builtin_clz(hits)) + 1;
+        field = offset + (size_t)(63 - __builtin_clzll(hits)) + 1;
         hits = 0;
       }
     }
     while (hits != 0) {
-      size_t position = offset + (size_t)__builtin_ctz(hits);
+      int at = __builtin_ctzll(hits);
+      size_t position = offset + (size_t)at;
       hits &= hits - 1;
       starts[found] = line + field;
       lengths[found] = position - field;
       field = position + 1;
       if (++found == wanted) {
         *end = line + position;
-        *blanks = blank_hits != 0;
+        *blanks = (blank_hits | (bits.blanks & low_bits(at))) != 0;
         return found;
       }
     }
+    blank_hits |= bits.blanks;
     if (stop < length) {
       if (field < stop) {
         starts[found] = line + field;
@@ -164,7 +209,7 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
       *blanks = blank_hits != 0;
       return found;
     }
-    offset += 16;
+    offset += SPLIT_BLOCK;
   }
   if (field < length) {
     starts[found] = line + field;
@@ -260,6 +305,65 @@ bool same_file(const char* a, const char* b) {
   return first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// A data line of the output pass, held back for a few lines so that the
+// memo buckets of its computed columns arrive from memory meanwhile: the
+// reader's next line overwrites its buffer, so the text is copied, and its
+// fields are known by start and length within the copy.
+class HeldLine {
+ public:
+  // Takes a copy of the line and splits it into `field_count` fields with
+  // the rules of the output pass: trimmed, the missing ones empty.
+  void hold(const char* line, size_t length, char separator, int field_count) {
+    // split_fields reads whole blocks past the line's end
+    size_t wanted = length + 1 + SPLIT_BLOCK;
+    if (wanted > capacity) grow(wanted);
+    char* copy = text.get();
+    std::memcpy(copy, line, length + 1);
+    std::memset(copy + length + 1, 0, SPLIT_BLOCK);
+    if (starts.size() < (size_t)field_count + 1) {
+      starts.resize((size_t)field_count + 1);
+      lengths.resize((size_t)field_count + 1);
+    }
+    const char* end;
+    found = split_fields(copy, length, capacity, separator, field_count, ~UINT64_C(0),
+                         starts.data(), lengths.data(), &end, &blanks);
+    if (blanks) {
+      for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+    }
+    static const char EMPTY[] = "";
+    for (int j = found; j < field_count; ++j) {
+      starts[j] = EMPTY;
+      lengths[j] = 0;
+    }
+  }
+
+  const char* start(int field) const { return starts[field]; }
+  size_t length(int field) const { return lengths[field]; }
+  // Fields the line holds (the others are empty).
+  int fields_found() const { return found; }
+  // False when no field needed trimming.
+  bool had_blanks() const { return blanks; }
+
+ private:
+  void grow(size_t wanted) {
+    char* bigger = (char*)std::realloc(text.get(), wanted);
+    if (bigger == nullptr) {
+      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 2,
+                               wanted > (size_t)INT_MAX ? INT_MAX : (int)wanted);
+    }
+    text.release();
+    text.reset(bigger);
+    capacity = wanted;
+  }
+
+  std::unique_ptr<char, FreeDeleter> text;
+  size_t capacity = 0;
+  std::vector<const char*> starts;
+  std::vector<size_t> lengths;
+  int found = 0;
+  bool blanks = false;
+};
+
 // Closes and destroys a writer on every way out of format().
 struct OutputFile {
   Writer* writer = nullptr;
@@ -309,6 +413,7 @@ void Formatter::release_columns() {
   pvalue_index = ABSENT_INDEX;
   freq_index = ABSENT_INDEX;
   quality_index = ABSENT_INDEX;
+  filter_record.clear();
 }
 
 void Formatter::open_gwafile(GwaFile* file) {
@@ -451,6 +556,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
                                (int)(capacity * sizeof(double)));
     }
     size_t count = 0;
+    filter_record.clear();
 
     int needed = pvalue_index;
     if (maf_on && freq_index > needed) needed = freq_index;
@@ -518,15 +624,20 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
                                  text_or_null(missing->get_header()), line_number, name);
       }
-      if (maf_on) {
-        if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
-        freq_column->set_value(starts[freq_index], lengths[freq_index]);
-        if (!passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
-      }
-      if (quality_on) {
-        if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
-        quality_column->set_value(starts[quality_index], lengths[quality_index]);
-        if (!passes_quality(quality_column->get_numeric_value(), quality_threshold)) continue;
+      if (maf_on || quality_on) {
+        bool passes = true;
+        if (maf_on) {
+          if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
+          freq_column->set_value(starts[freq_index], lengths[freq_index]);
+          passes = passes_frequency(freq_column->get_numeric_value(), maf_threshold);
+        }
+        if (passes && quality_on) {
+          if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
+          quality_column->set_value(starts[quality_index], lengths[quality_index]);
+          passes = passes_quality(quality_column->get_numeric_value(), quality_threshold);
+        }
+        filter_record.add(passes);
+        if (!passes) continue;
       }
       const char* pvalue_text = starts[pvalue_index];
       size_t pvalue_length = lengths[pvalue_index];
@@ -700,54 +811,76 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
           read_fields.push_back(j);
         }
       }
-      std::vector<const char*> starts((size_t)field_count + 1);
-      std::vector<size_t> lengths((size_t)field_count + 1);
-      const size_t readable =
-          reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
-
-      static const char EMPTY[] = "";
-      while ((length = reader->read_line()) > 0) {
-        ++lines;
-        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
-        const char* line_end_at;
-        bool blanks;
-        int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator,
-                                 field_count, ~UINT64_C(0), starts.data(), lengths.data(),
-                                 &line_end_at, &blanks);
-        if (blanks) {
-          for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+      // The input columns the computed ones derive their values from.
+      std::vector<int> source_fields;
+      for (int j : read_fields) {
+        if (input_columns[j] == pvalue_column || input_columns[j] == stderr_column) {
+          source_fields.push_back(j);
         }
-        for (int j = found; j < field_count; ++j) {
-          starts[j] = EMPTY;
-          lengths[j] = 0;
-        }
-        for (int j : read_fields) input_columns[j]->set_value(starts[j], lengths[j]);
-        // Before the filters: the memo slots arrive while they parse.
+      }
+      // The columns' values of a line; before the filters the computed
+      // columns ask for their memo buckets.
+      auto load = [&](const HeldLine& line, const std::vector<int>& fields) {
+        for (int j : fields) input_columns[j]->set_value(line.start(j), line.length(j));
         for (Column* column : computed_columns) column->prepare_value();
-        if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) continue;
-        if (quality_on &&
-            !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
-          continue;
+      };
+      // known_to_pass: the lambda pass found the line passing the filters
+      auto write_line = [&](const HeldLine& line, bool known_to_pass) {
+        load(line, read_fields);
+        if (!known_to_pass) {
+          if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) {
+            return;
+          }
+          if (quality_on &&
+              !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
+            return;
+          }
         }
-        const bool as_read = same_separator && !blanks;
+        const int found = line.fields_found();
+        const bool as_read = same_separator && !line.had_blanks();
         for (size_t i = 0; i < plan.size(); ++i) {
           const Segment& segment = plan[i];
           if (i > 0) out.put(separator);
           if (segment.computed != nullptr) {
             segment.computed->write_value(out);
           } else if (as_read && segment.last < found) {
-            const char* start = starts[segment.first];
-            out.put(start, (size_t)(starts[segment.last] + lengths[segment.last] - start));
+            const char* start = line.start(segment.first);
+            out.put(start,
+                    (size_t)(line.start(segment.last) + line.length(segment.last) - start));
           } else {
             for (int j = segment.first; j <= segment.last; ++j) {
               if (j > segment.first) out.put(separator);
-              out.put(starts[j], lengths[j]);
+              out.put(line.start(j), line.length(j));
             }
           }
         }
         out.put('\n');
         ++written;
         out.maybe_flush();
+      };
+
+      // Lines are written OUTPUT_LAG lines after they are read; the memo
+      // buckets loaded for them while the lines in between are written.
+      const size_t OUTPUT_LAG = 4;
+      HeldLine held[OUTPUT_LAG];
+      bool known_to_pass[OUTPUT_LAG];
+      size_t entered = 0;
+      const bool filtering = maf_on || quality_on;
+      while ((length = reader->read_line()) > 0) {
+        ++lines;
+        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+        const size_t data_line = lines - 1;
+        const bool known = filtering && filter_record.covers(data_line);
+        if (known && !filter_record.passes(data_line)) continue;
+        const size_t slot = entered % OUTPUT_LAG;
+        if (entered >= OUTPUT_LAG) write_line(held[slot], known_to_pass[slot]);  // the oldest leaves
+        held[slot].hold(reader->get_line(), (size_t)length, data_separator, field_count);
+        known_to_pass[slot] = known;
+        load(held[slot], source_fields);  // its memo buckets are on their way
+        ++entered;
+      }
+      for (size_t k = entered > OUTPUT_LAG ? entered - OUTPUT_LAG : 0; k < entered; ++k) {
+        write_line(held[k % OUTPUT_LAG], known_to_pass[k % OUTPUT_LAG]);
       }
       out.flush();
     } catch (WriterException& e) {

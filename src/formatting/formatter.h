@@ -9,6 +9,8 @@
 #define TALVENOR_FORMATTING_FORMATTER_H
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,29 @@
 #include "../io/reader.h"
 #include "column.h"
 #include "text_memo.h"
+
+// Which data lines passed the filters in the lambda pass, a bit a line: the
+// output pass then neither holds the lines filtered out nor parses the
+// filter values again.
+class FilterRecord {
+ public:
+  void clear() {
+    words.clear();
+    count = 0;
+  }
+  void add(bool passes) {
+    if (count % 64 == 0) words.push_back(0);
+    if (passes) words.back() |= UINT64_C(1) << (count % 64);
+    ++count;
+  }
+  // Data lines count from 0.
+  bool covers(size_t line) const { return line < count; }
+  bool passes(size_t line) const { return ((words[line / 64] >> (line % 64)) & 1) != 0; }
+
+ private:
+  std::vector<uint64_t> words;
+  size_t count = 0;
+};
 
 class Formatter {
  public:
@@ -61,6 +86,8 @@ class Formatter {
   // The lambda pass's memo memory, lent to the p-value column afterwards;
   // released after the columns.
   std::unique_ptr<MemoStorage> memo_storage;
+  // The lambda pass's filter outcomes, for the output pass of the same file.
+  FilterRecord filter_record;
 };
 
 #endif
