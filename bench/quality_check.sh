@@ -7,7 +7,7 @@
 # Targets: qc <= 2 x mawk, qc <= 0.5 x fread, (qc_gz - qc) <= 1.2 x zcat|wc,
 # peak memory below fread's.
 #
-# Usage: bench/quality_check.sh [LINES] [WORKDIR]
+# Usage: [ROUNDS=3] bench/quality_check.sh [LINES] [WORKDIR]
 # Needs talvenor installed (R_LIBS) and data.table for fread.
 set -euo pipefail
 LINES=${1:-10000000}
@@ -62,27 +62,44 @@ qc() {
 }
 
 cat "$FILE" > /dev/null  # warm the page cache for everyone alike
-# Start-up of R and the packages alone, subtracted from the R timings.
-read -r t_start m_start < <(measure "Rscript -e 'library(talvenor)'")
-read -r t_fstart m_fstart < <(measure "Rscript -e 'library(data.table)'")
-read -r t_mawk m_mawk < <(measure "mawk -F'\t' 'NR > 1 && \$9 != \"NA\" { s += \$9; n++ } END { print s / n }' '$FILE'")
-read -r t_zcat m_zcat < <(measure "zcat '$FILE.gz' | wc -l")
-read -r t_fread m_fread < <(measure "Rscript -e \"library(data.table); invisible(fread('$FILE', nThread = 1))\"")
-read -r t_qc m_qc < <(measure "$(qc 1)")
-read -r t_qcgz m_qcgz < <(measure "$(qc 2)")
+# The machine's speed may drift during a run: every command runs once per
+# round, all in turn, and the ratios are taken within a round, then the
+# median over the rounds is printed.
+ROUNDS=${ROUNDS:-3}
+RESULTS=$(mktemp)
+for round in $(seq "$ROUNDS"); do
+  # Start-up of R and the packages alone, subtracted from the R timings.
+  echo "$round start $(measure "Rscript -e 'library(talvenor)'")" >> "$RESULTS"
+  echo "$round fstart $(measure "Rscript -e 'library(data.table)'")" >> "$RESULTS"
+  echo "$round mawk $(measure "mawk -F'\t' 'NR > 1 && \$9 != \"NA\" { s += \$9; n++ } END { print s / n }' '$FILE'")" >> "$RESULTS"
+  echo "$round zcat $(measure "zcat '$FILE.gz' | wc -l")" >> "$RESULTS"
+  echo "$round fread $(measure "Rscript -e \"library(data.table); invisible(fread('$FILE', nThread = 1))\"")" >> "$RESULTS"
+  echo "$round qc $(measure "$(qc 1)")" >> "$RESULTS"
+  echo "$round qcgz $(measure "$(qc 2)")" >> "$RESULTS"
+done
 
-awk -v n="$LINES" -v size="$(stat -c %s "$FILE")" \
-    -v ts="$t_start" -v tfs="$t_fstart" -v tm="$t_mawk" -v tz="$t_zcat" -v tf="$t_fread" -v tq="$t_qc" \
-    -v tg="$t_qcgz" -v mf="$m_fread" -v mq="$m_qc" -v mg="$m_qcgz" 'BEGIN {
-  f = tf - tfs; q = tq - ts; g = tg - ts
-  printf "lines %d, %.0f MB; R start-up %.2f s (subtracted from R timings)\n", n, size / 1e6, ts
-  printf "mawk pass          %8.2f s\n", tm
-  printf "zcat | wc -l       %8.2f s\n", tz
-  printf "fread nThread=1    %8.2f s   peak %7.0f MB\n", f, mf / 1024
-  printf "quality check      %8.2f s   peak %7.0f MB\n", q, mq / 1024
-  printf "quality check gz   %8.2f s   peak %7.0f MB\n", g, mg / 1024
-  printf "ratio qc / mawk                  %.2f (target <= 2)\n", q / tm
-  printf "ratio qc / fread                 %.2f (target <= 0.5)\n", q / f
-  printf "ratio (qc_gz - qc) / zcat|wc     %.2f (target <= 1.2)\n", (g - q) / tz
-  printf "ratio peak qc / peak fread       %.2f (target < 1)\n", mq / mf
-}'
+awk -v n="$LINES" -v size="$(stat -c %s "$FILE")" -v rounds="$ROUNDS" '
+  { t[$1, $2] = $3; m[$1, $2] = $4 }
+  function median(v, k,   i, j, x) {  # of v[1..k]
+    for (i = 2; i <= k; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+    return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+  }
+  END {
+    for (r = 1; r <= rounds; r++) {
+      f = t[r, "fread"] - t[r, "fstart"]; q = t[r, "qc"] - t[r, "start"]; g = t[r, "qcgz"] - t[r, "start"]
+      st[r] = t[r, "start"]; tm[r] = t[r, "mawk"]; tz[r] = t[r, "zcat"]; tf[r] = f; tq[r] = q; tg[r] = g
+      rm[r] = q / t[r, "mawk"]; rf[r] = q / f; rg[r] = (g - q) / t[r, "zcat"]; rp[r] = m[r, "qc"] / m[r, "fread"]
+      mf = m[r, "fread"]; mq = m[r, "qc"]; mg = m[r, "qcgz"]
+    }
+    printf "lines %d, %.0f MB; %d rounds, medians; R start-up %.2f s (subtracted from R timings)\n", n, size / 1e6, rounds, median(st, rounds)
+    printf "mawk pass          %8.2f s\n", median(tm, rounds)
+    printf "zcat | wc -l       %8.2f s\n", median(tz, rounds)
+    printf "fread nThread=1    %8.2f s   peak %7.0f MB\n", median(tf, rounds), mf / 1024
+    printf "quality check      %8.2f s   peak %7.0f MB\n", median(tq, rounds), mq / 1024
+    printf "quality check gz   %8.2f s   peak %7.0f MB\n", median(tg, rounds), mg / 1024
+    printf "ratio qc / mawk                  %.2f (target <= 2)\n", median(rm, rounds)
+    printf "ratio qc / fread                 %.2f (target <= 0.5)\n", median(rf, rounds)
+    printf "ratio (qc_gz - qc) / zcat|wc     %.2f (target <= 1.2)\n", median(rg, rounds)
+    printf "ratio peak qc / peak fread       %.2f (target < 1)\n", median(rp, rounds)
+  }' "$RESULTS"
+rm -f "$RESULTS"
