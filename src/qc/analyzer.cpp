@@ -14,6 +14,7 @@
 #include "meta_group.h"
 #include "meta_implausible.h"
 #include "meta_uniqueness.h"
+#include "value_sort.h"
 
 namespace {
 
@@ -486,6 +487,15 @@ void Analyzer::finalize_processing() {
   static const char* const method = "finalize_processing()";
   if (gwafile == nullptr) return;
   const char* full_path = get_full_path();
+  // The collectors' sorts and copies borrow their scratch memory from one
+  // arena, whose first block fits the largest keyed sort.
+  size_t largest = 0;
+  for (Meta* meta : column_metas) {
+    const MetaNumeric* numeric = dynamic_cast<const MetaNumeric*>(meta);
+    if (numeric != nullptr && static_cast<size_t>(numeric->get_n()) > largest)
+      largest = static_cast<size_t>(numeric->get_n());
+  }
+  ScratchArena arena(largest * sizeof(KeyedValue));
   try {
     // Derived collectors read their sources' stored values, which the
     // sources release in their own finalize: sources go last.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "../base/exception.h"
@@ -90,9 +91,13 @@ void MetaRatio::finalize() {
   } catch (const std::bad_alloc&) {
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(KeyedValue)));
   }
-  double* effects = static_cast<double*>(std::malloc(static_cast<size_t>(n) * sizeof(double)));
-  if (effects == nullptr)
+  std::unique_ptr<Scratch> effect_memory;
+  try {
+    effect_memory.reset(new Scratch(static_cast<size_t>(n) * sizeof(double)));
+  } catch (const std::bad_alloc&) {
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(n * sizeof(double)));
+  }
+  double* effects = static_cast<double*>(effect_memory->get());
   // Least significant marker first.
   for (int i = 0; i < n; ++i) effects[i] = pairs[n - 1 - i].value;
   std::free(pairs);
@@ -115,5 +120,4 @@ void MetaRatio::finalize() {
     stat_higher_moments(effects, m, mean, stat_sd(effects, m, mean), &skewness_by_fraction[f],
                         &kurtosis_by_fraction[f]);
   }
-  std::free(effects);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "../base/exception.h"
@@ -12,11 +13,6 @@ namespace {
 
 const char* const CLASS_NAME = "MetaUniqueness";
 const unsigned int HEAP_INCREMENT = 100000;
-
-struct Owned {
-  void* memory = nullptr;
-  ~Owned() { std::free(memory); }
-};
 
 inline uint64_t hash_text(const char* text, size_t length) {
   uint64_t hash = 1469598103934665603ull;  // FNV-1a, then a final mix
@@ -92,10 +88,8 @@ void MetaUniqueness::finalize() {
     int index_bits = 1;
     while ((static_cast<uint64_t>(1) << index_bits) < count) ++index_bits;
     const uint64_t index_mask = (static_cast<uint64_t>(1) << index_bits) - 1;
-    Owned key_memory;
-    key_memory.memory = std::malloc(count * sizeof(uint64_t));
-    if (key_memory.memory == nullptr) throw std::bad_alloc();
-    uint64_t* keys = static_cast<uint64_t*>(key_memory.memory);
+    std::unique_ptr<Scratch> key_memory(new Scratch(count * sizeof(uint64_t)));
+    uint64_t* keys = static_cast<uint64_t*>(key_memory->get());
     const char* text = arena;
     for (size_t i = 0; i < count; ++i) {
       size_t length = std::strlen(text);
@@ -117,8 +111,7 @@ void MetaUniqueness::finalize() {
       i = j;
     }
     run_starts.push_back(candidates.size());
-    std::free(key_memory.memory);
-    key_memory.memory = nullptr;
+    key_memory.reset();
 
     if (candidates.size() > 0) {
       // Locate the candidate texts in one walk of the arena.

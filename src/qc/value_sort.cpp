@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 
 namespace {
@@ -21,6 +22,18 @@ inline uint64_t double_key(double value) {
   return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
 }
 
+// The open arena's blocks.
+struct Block {
+  void* memory;
+  size_t size;
+  bool lent;
+};
+struct ArenaState {
+  int depth = 0;
+  size_t first_block = 0;
+  std::vector<Block> blocks;
+} scratch_arena;
+
 struct Owned {
   void* memory = nullptr;
   ~Owned() { std::free(memory); }
@@ -30,11 +43,11 @@ struct Owned {
 // key). Digits equal in every key are skipped.
 template <typename Record, typename KeyOf>
 void radix_sort(Record* records, size_t n, KeyOf key_of, int first_digit = 0) {
-  Owned scratch_memory, count_memory;
-  scratch_memory.memory = std::malloc(n * sizeof(Record));
+  Scratch scratch_memory(n * sizeof(Record));
+  Owned count_memory;
   count_memory.memory = std::calloc(static_cast<size_t>(DIGITS) * BUCKETS, sizeof(size_t));
-  if (scratch_memory.memory == nullptr || count_memory.memory == nullptr) throw std::bad_alloc();
-  Record* scratch = static_cast<Record*>(scratch_memory.memory);
+  if (count_memory.memory == nullptr) throw std::bad_alloc();
+  Record* scratch = static_cast<Record*>(scratch_memory.get());
   size_t* counts = static_cast<size_t*>(count_memory.memory);
 
   for (size_t i = 0; i < n; ++i) {
@@ -96,4 +109,68 @@ void sort_keys(uint64_t* keys, size_t n, int low_bit) {
   // Digits wholly below low_bit are skipped; the one across it sorts the
   // bits under low_bit too, which keeps equal high parts together still.
   radix_sort(keys, n, [](uint64_t k) { return k; }, low_bit / DIGIT_BITS);
+}
+
+ScratchArena::ScratchArena(size_t first_block) {
+  if (scratch_arena.depth++ == 0) scratch_arena.first_block = first_block;
+}
+
+ScratchArena::~ScratchArena() {
+  if (--scratch_arena.depth > 0) return;
+  // Blocks still lent go with their Scratch.
+  for (Block& block : scratch_arena.blocks)
+    if (!block.lent) std::free(block.memory);
+  std::vector<Block>().swap(scratch_arena.blocks);
+}
+
+Scratch::Scratch(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (scratch_arena.depth == 0) {
+    memory = std::malloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return;
+  }
+  // The smallest free block that is large enough, else a new block (a free
+  // block too small gives its place up).
+  int best = -1, small = -1;
+  for (size_t i = 0; i < scratch_arena.blocks.size(); ++i) {
+    const Block& b = scratch_arena.blocks[i];
+    if (b.lent) continue;
+    if (b.size >= bytes) {
+      if (best < 0 || b.size < scratch_arena.blocks[best].size) best = static_cast<int>(i);
+    } else {
+      small = static_cast<int>(i);
+    }
+  }
+  if (best < 0) {
+    size_t size = bytes > scratch_arena.first_block ? bytes : scratch_arena.first_block;
+    scratch_arena.first_block = 0;
+    void* fresh = std::malloc(size);
+    if (fresh == nullptr) throw std::bad_alloc();
+    if (small >= 0) {
+      std::free(scratch_arena.blocks[small].memory);
+      scratch_arena.blocks[small] = Block{fresh, size, false};
+      best = small;
+    } else {
+      try {
+        scratch_arena.blocks.push_back(Block{fresh, size, false});
+      } catch (const std::bad_alloc&) {
+        std::free(fresh);
+        throw;
+      }
+      best = static_cast<int>(scratch_arena.blocks.size()) - 1;
+    }
+  }
+  scratch_arena.blocks[best].lent = true;
+  memory = scratch_arena.blocks[best].memory;
+  block = best;
+}
+
+Scratch::~Scratch() {
+  if (block >= 0 && static_cast<size_t>(block) < scratch_arena.blocks.size() &&
+      scratch_arena.blocks[block].memory == memory) {
+    scratch_arena.blocks[block].lent = false;
+  } else {
+    std::free(memory);  // own memory, or a block whose arena has closed
+  }
 }

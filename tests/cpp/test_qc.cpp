@@ -5,9 +5,11 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -269,6 +271,43 @@ TEST(ValueSort, AgreesWithComparisonSort) {
     same = near[i].value == expected_order[i].value &&
            std::memcmp(&near[i].key, &expected_order[i].key, sizeof(double)) == 0;
   EXPECT_TRUE(same);
+}
+
+// Scratch blocks of an open arena are lent again once given back, never
+// twice at once; memory lent past the arena's end is freed by its holder.
+TEST(ValueSort, ScratchArenaLendsBlocksInTurn) {
+  Scratch outside(64);
+  ASSERT_NE(outside.get(), nullptr);
+  std::unique_ptr<Scratch> outlives;
+  {
+    ScratchArena arena(1 << 20);
+    void* first;
+    {
+      Scratch a(1000);
+      first = a.get();
+      std::memset(a.get(), 1, 1 << 20);  // the first block has the hinted size
+      Scratch b(1000);
+      EXPECT_NE(b.get(), a.get());
+      {
+        ScratchArena inner;  // shares the outer arena's blocks
+        Scratch c(10);
+        EXPECT_NE(c.get(), a.get());
+        EXPECT_NE(c.get(), b.get());
+      }
+    }
+    Scratch again(1 << 20);
+    EXPECT_EQ(again.get(), first);
+    Scratch larger(1 << 21);  // no block fits: a fresh one
+    std::memset(larger.get(), 2, 1 << 21);
+    outlives.reset(new Scratch(1 << 21));
+    // sorting inside the arena borrows its scratch there too
+    std::vector<double> values(10000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = (double)((i * 7919) % 10007);
+    sort_values(values.data(), values.size());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  }
+  std::memset(outlives->get(), 3, 1 << 21);
+  outlives.reset();  // frees the block the closed arena left to it
 }
 
 // The unsorted paths (selection, counting) give exactly the figures of
