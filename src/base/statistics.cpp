@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "bits.h"
+
 // Sums are accumulated in long double with R's refinement step, so that the
 // reports agree with mean() and sd() to the last digit.
 double stat_mean(const double* values, unsigned int n) {
@@ -79,24 +81,6 @@ bool definitely_greater_general(double a, double b) {
   std::frexp(std::fabs(a) > std::fabs(b) ? a : b, &exponent);
   return (a - b) > std::ldexp(1e-8, exponent);
 }
-
-namespace {
-
-// Order-preserving map of doubles onto unsigned integers, and back.
-uint64_t ordered_bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
-}
-
-double from_ordered_bits(uint64_t key) {
-  uint64_t bits = (key & 0x8000000000000000ull) ? key & ~0x8000000000000000ull : ~key;
-  double value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
-}  // namespace
 
 bool definitely_greater_cut(double threshold, double* cut) {
   if (!std::isfinite(threshold)) return false;

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "../base/bits.h"
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
@@ -59,15 +60,6 @@ inline bool next_field(char** cursor, char* end, char separator, char** field, s
   *length = (size_t)(stop - start);
   return true;
 }
-// Bits set in a 64-bit mask (the library's popcount is a call without
-// processor options).
-inline int bits_set(uint64_t x) {
-  x = x - ((x >> 1) & UINT64_C(0x5555555555555555));
-  x = (x & UINT64_C(0x3333333333333333)) + ((x >> 2) & UINT64_C(0x3333333333333333));
-  x = (x + (x >> 4)) & UINT64_C(0x0F0F0F0F0F0F0F0F);
-  return (int)((x * UINT64_C(0x0101010101010101)) >> 56);
-}
-
 // The mask of the bits below `count` (count <= 64).
 inline uint64_t low_bits(int count) {
   return count >= 64 ? ~UINT64_C(0) : (UINT64_C(1) << count) - 1;

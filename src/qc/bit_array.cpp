@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../base/bits.h"
 #include "../base/exception.h"
 
 namespace {
@@ -79,17 +80,13 @@ void BitArray::filter(const double* data, double* filtered_data, unsigned long i
 }
 
 unsigned long int BitArray::count_marks() const {
-  // Eight bytes at a time with the bit-parallel count: without a popcnt
-  // instruction in the build's target, __builtin_popcount is a call per byte.
+  // Eight bytes at a time: __builtin_popcount would be a call per byte.
   unsigned long int count = 0;
   unsigned long int byte = 0;
   for (; byte + 8 <= byte_count; byte += 8) {
     uint64_t word;
     std::memcpy(&word, bits + byte, sizeof word);
-    word -= (word >> 1) & 0x5555555555555555ULL;
-    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    count += static_cast<unsigned long int>((word * 0x0101010101010101ULL) >> 56);
+    count += static_cast<unsigned long int>(bits_set(word));
   }
   for (; byte < byte_count; ++byte)
     count += static_cast<unsigned long int>(__builtin_popcount(bits[byte]));

@@ -68,12 +68,12 @@ unsigned long int compact(const std::vector<unsigned char>& stored,
 
 FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
                        const std::vector<const MetaNumeric*>& read_by_line) {
-  std::vector<MetaFiltered*> set_leaders;
   for (MetaFiltered* subset : subsets) {
     size_t set = 0;
-    while (set < set_leaders.size() && !subset->same_filters(*set_leaders[set])) ++set;
-    if (set == set_leaders.size()) {
+    while (set < sets.size() && !subset->same_filters(*sets[set].leader)) ++set;
+    if (set == sets.size()) {
       Set checks;
+      checks.leader = subset;
       for (const MetaNumeric* column : subset->get_dependencies())
         checks.checks.push_back({column, -1, nullptr});
       for (const auto& filter : subset->get_filters())
@@ -81,7 +81,6 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
       checks.outcome = MetaFiltered::OUTCOME_PASSED;
       checks.row = lines.add_row();
       sets.push_back(checks);
-      set_leaders.push_back(subset);
     }
     if (std::find(read_by_line.begin(), read_by_line.end(), subset) != read_by_line.end()) {
       members.push_back({subset, set});

@@ -35,7 +35,8 @@ class FilterPlan {
     for (Set& set : sets) {
       // Missing values and failed tests reject a line in any order, so they
       // are gathered without a branch each; only a non-numeric column (after
-      // a filter column turned to text) needs the checks' order.
+      // a filter column turned to text) needs the checks' order, which the
+      // set's first subset follows.
       unsigned int rejected = 0, non_numeric = 0;
       for (const Check& check : set.checks) {
         non_numeric |= !check.column->is_numeric();
@@ -43,7 +44,7 @@ class FilterPlan {
       }
       set.outcome = rejected ? MetaFiltered::OUTCOME_REJECTED : MetaFiltered::OUTCOME_PASSED;
       if (non_numeric) {
-        set.outcome = decide(set);
+        set.outcome = set.leader->evaluate_filters();
         if (set.outcome == MetaFiltered::OUTCOME_NON_NUMERIC)
           for (const Deferred& deferred : set.deferred) deferred.subset->put_non_numeric_line();
       }
@@ -84,6 +85,7 @@ class FilterPlan {
     size_t source;
   };
   struct Set {
+    const MetaFiltered* leader;  // the first subset of the set
     std::vector<Check> checks;
     MetaFiltered::Outcome outcome;
     size_t row;  // of the lines that passed
@@ -98,15 +100,6 @@ class FilterPlan {
     size_t set;
   };
 
-  // The same steps, in the same order, as MetaFiltered::evaluate_filters.
-  MetaFiltered::Outcome decide(const Set& set) const {
-    for (const Check& check : set.checks) {
-      if (!check.column->is_numeric()) return MetaFiltered::OUTCOME_NON_NUMERIC;
-      if (check.column->is_current_na()) return MetaFiltered::OUTCOME_REJECTED;
-      if (*check.failed) return MetaFiltered::OUTCOME_REJECTED;
-    }
-    return MetaFiltered::OUTCOME_PASSED;
-  }
   int test_index(const MetaNumeric* column, const Evaluable* predicate);
 
   std::vector<Test> tests;

@@ -100,9 +100,6 @@ class MetaNumeric : public Meta, public Plottable {
   // them (moments as the statistics helpers compute them, order statistics
   // by selection, figures by counting): for collectors without QQ plot.
   void analyze_unsorted(const double* values, int count);
-  // The same from a visitor: each(f) calls f(v) for every value in input
-  // order (meta_numeric_analysis.h); any_values is some non-null pointer
-  // for the figure checks.
   // The first pass of the analysis: the sum in input order, the extremes
   // and the finite values. The column keeps it for its stored values while
   // they arrive, when each value is at hand anyway.
@@ -122,7 +119,10 @@ class MetaNumeric : public Meta, public Plottable {
       }
     }
   };
-  // first: that pass over the same values when already made, or nullptr.
+  // The same from a visitor: each(f) calls f(v) for every value in input
+  // order (meta_numeric_analysis.h); any_values is some non-null pointer
+  // for the figure checks; first: the first pass over the same values when
+  // already made, or nullptr.
   template <typename Each>
   void analyze_values(Each each, int count, const double* any_values,
                       const FirstPass* first = nullptr);

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "../base/bits.h"
 
 namespace {
 
@@ -14,13 +15,6 @@ const int DIGIT_BITS = 11;
 const int DIGITS = 6;  // 66 bits cover a 64-bit key
 const int BUCKETS = 1 << DIGIT_BITS;
 const size_t SMALL_SORT = 2048;
-
-// Order-preserving map of the bits of a double onto an unsigned integer.
-inline uint64_t double_key(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
-}
 
 // The open arena's blocks.
 struct Block {
@@ -84,7 +78,7 @@ void sort_values(double* values, size_t n) {
     std::sort(values, values + n);
     return;
   }
-  radix_sort(values, n, [](double v) { return double_key(v); });
+  radix_sort(values, n, [](double v) { return ordered_bits(v); });
 }
 
 void sort_keyed_values(KeyedValue* records, size_t n) {
@@ -96,7 +90,7 @@ void sort_keyed_values(KeyedValue* records, size_t n) {
   }
   // NaN keys map above every number whatever their sign bit.
   radix_sort(records, n, [](const KeyedValue& r) {
-    return std::isnan(r.key) ? ~0ull : double_key(r.key);
+    return std::isnan(r.key) ? ~0ull : ordered_bits(r.key);
   });
 }
 
