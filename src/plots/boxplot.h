@@ -25,18 +25,21 @@ class Boxplot {
   struct Scan {
     Scan(int data_size, const double hinge_values[4]);
     void add(double v) {
+      if (note(v)) outliers.push_back(v);
+    }
+    // add without keeping an outlier: true when v is one, for the caller
+    // to append to outliers in the same order.
+    bool note(double v) {
       if (v < lo) lo = v;
       if (v > hi) hi = v;
       if (v - v == 0.0) {
         if (v < finite_lo) finite_lo = v;
         if (v > finite_hi) finite_hi = v;
       }
-      if (v < lower_fence || v > upper_fence) {
-        outliers.push_back(v);
-        return;
-      }
+      if (v < lower_fence || v > upper_fence) return true;
       if (v < lower_whisker) lower_whisker = v;
       if (v > upper_whisker) upper_whisker = v;
+      return false;
     }
     int n;
     double lower_hinge, upper_hinge, lower_fence, upper_fence;

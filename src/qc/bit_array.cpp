@@ -69,6 +69,15 @@ void BitArray::filter(const double* data, double* filtered_data, unsigned long i
       next += 8;
       continue;
     }
+    if (base + 8 <= size) {
+      // Every value is written and only the marked ones advance: no branch
+      // to mispredict on scattered marks (hence the one spare element).
+      for (unsigned int bit = 0; bit < 8; ++bit) {
+        filtered_data[next] = data[base + bit];
+        next += (b >> (7u - bit)) & 1u;
+      }
+      continue;
+    }
     for (unsigned int bit = 0; bit < 8; ++bit) {
       if (b & (128u >> bit)) {
         unsigned long int k = base + bit;

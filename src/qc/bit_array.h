@@ -35,7 +35,8 @@ class BitArray {
   // Throws code 3 when the memory cannot be had.
   void assign(const unsigned char* bytes, size_t count);
   // Copies the marked elements of data (size elements) to filtered_data, in
-  // position order. Throws code 1 ("size") on a mark at or beyond size.
+  // position order; filtered_data holds one element more than the marks.
+  // Throws code 1 ("size") on a mark at or beyond size.
   void filter(const double* data, double* filtered_data, unsigned long int size) const;
   // Number of marks set.
   unsigned long int count_marks() const;
@@ -48,29 +49,5 @@ class BitArray {
   unsigned int bit_count = 0;
   unsigned int byte_count = 0;
 };
-
-// Calls f(data[i]) for every marked position i below size, in order.
-template <typename F>
-void for_each_marked(const BitArray& marks, const double* data, size_t size, F f) {
-  const unsigned char* bits = marks.get_bits();
-  size_t bytes = (size + 7) / 8;
-  if (bytes > marks.get_byte_count()) bytes = marks.get_byte_count();
-  for (size_t byte = 0; byte < bytes; ++byte) {
-    unsigned int b = bits[byte];
-    if (b == 0) continue;
-    size_t base = byte * 8;
-    if (b == 0xFFu && base + 8 <= size) {
-      for (size_t k = 0; k < 8; ++k) f(data[base + k]);
-      continue;
-    }
-    // Set bits only, first position first (the highest bit).
-    while (b != 0) {
-      unsigned int bit = static_cast<unsigned int>(__builtin_clz(b)) - 24u;
-      b ^= 128u >> bit;
-      if (base + bit >= size) break;
-      f(data[base + bit]);
-    }
-  }
-}
 
 #endif

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "../base/exception.h"
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../plots/qqplot.h"
-#include "meta_numeric_analysis.h"
 #include "value_sort.h"
 
 namespace {
@@ -224,19 +224,22 @@ void MetaFiltered::finalize() {
       compute_order_statistics(data, n);
       create_figures(data, n);
     } else if (!qqplot_on) {
-      // No copy: the passes read the marked values of the source in place,
-      // in input order, so every sum runs exactly as over a copy.
-      const double* values = source->get_data();
-      const BitArray& marked = *marks;
-      const size_t size = static_cast<size_t>(source->n);
-      if (values == nullptr)
-        throw BitArrayException("BitArray", "filter( const double* , double* , unsigned long int )",
-                                __LINE__, 0, "data");
-      if (marked.count_marks() != static_cast<unsigned long int>(n))
+      // The marked values in input order, gathered once into scratch memory:
+      // the analysis passes then read them in a row instead of walking the
+      // marks each time; every sum runs as over a copy.
+      if (marks->count_marks() != static_cast<unsigned long int>(n))
         throw BitArrayException("BitArray", "filter( const double* , double* , unsigned long int )",
                                 __LINE__, 1, "size");
-      analyze_values([values, &marked, size](auto f) { for_each_marked(marked, values, size, f); },
-                     n, values);
+      std::unique_ptr<Scratch> gathered;
+      try {
+        gathered.reset(new Scratch((static_cast<size_t>(n) + 1) * sizeof(double)));
+      } catch (const std::bad_alloc&) {
+        throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2,
+                            (int)((n + 1) * sizeof(double)));
+      }
+      double* values = static_cast<double*>(gathered->get());
+      marks->filter(source->get_data(), values, static_cast<unsigned long int>(source->n));
+      analyze_unsorted(values, n);
     } else {
       if (source->subset_buffer != nullptr && source->subset_buffer_size >= (size_t)n + 1) {
         data = source->subset_buffer;

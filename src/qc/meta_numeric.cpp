@@ -18,7 +18,6 @@
 #include "meta_filtered.h"
 #include "number_parser.h"
 #include "numeric_output.h"
-#include "meta_numeric_analysis.h"
 #include "order_statistics.h"
 #include "value_sort.h"
 
@@ -177,14 +176,6 @@ void MetaNumeric::compute_statistics(double* values, int count) {
   compute_order_statistics(values, count);
 }
 
-void MetaNumeric::analyze_unsorted(const double* values, int count) {
-  analyze_values(
-      [values, count](auto f) {
-        for (int i = 0; i < count; ++i) f(values[i]);
-      },
-      count, values, values == data && count == n ? &stored : nullptr);
-}
-
 void MetaNumeric::create_figures(double* sorted, int count) {
   if (histogram_on) {
     histogram = Histogram::create(actual_name, sorted, count, 1000);
@@ -229,7 +220,7 @@ void MetaNumeric::finalize() {
       compute_order_statistics(data, n);
       create_figures(data, n);
     } else {
-      analyze_unsorted(data, n);
+      analyze_unsorted(data, n, &stored);
     }
     std::free(subset_buffer);
     subset_buffer = nullptr;

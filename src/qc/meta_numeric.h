@@ -96,10 +96,6 @@ class MetaNumeric : public Meta, public Plottable {
   int pending_qq_subsets() const;
   // Median, quantiles, min and max of values sorted ascending.
   void compute_order_statistics(const double* sorted, int count);
-  // Every statistic and figure from values in any order, without sorting
-  // them (moments as the statistics helpers compute them, order statistics
-  // by selection, figures by counting): for collectors without QQ plot.
-  void analyze_unsorted(const double* values, int count);
   // The first pass of the analysis: the sum in input order, the extremes
   // and the finite values. The column keeps it for its stored values while
   // they arrive, when each value is at hand anyway.
@@ -119,13 +115,12 @@ class MetaNumeric : public Meta, public Plottable {
       }
     }
   };
-  // The same from a visitor: each(f) calls f(v) for every value in input
-  // order (meta_numeric_analysis.h); any_values is some non-null pointer
-  // for the figure checks; first: the first pass over the same values when
-  // already made, or nullptr.
-  template <typename Each>
-  void analyze_values(Each each, int count, const double* any_values,
-                      const FirstPass* first = nullptr);
+  // Every statistic and figure from values in any order, without sorting
+  // them (moments as the statistics helpers compute them, order statistics
+  // by selection, figures by counting): for collectors without QQ plot.
+  // first: the first pass over the same values when already made, or
+  // nullptr (meta_numeric_analysis.cpp).
+  void analyze_unsorted(const double* values, int count, const FirstPass* first = nullptr);
   // Histogram and boxplot of the sorted values, as switched on; lets
   // PlotException out.
   void create_figures(double* sorted, int count);

@@ -34,8 +34,6 @@ class RankSelector {
       kept.push_back(v);
   }
   void plan(const std::vector<size_t>& ranks);
-  // Inline and free of calls except for the few values of wanted buckets:
-  // the passes it rides with keep their sums in registers.
   void second_pass(double v) {
     if (mode != COUNT) return;
     int t = target[bucket_of(v)];
@@ -43,11 +41,16 @@ class RankSelector {
   }
   std::vector<double> finish();
 
- private:
-#if defined(__GNUC__)
-  __attribute__((noinline))
-#endif
+  // The passes in parts, for loops that must stay free of calls: while
+  // counting() holds, first_pass(v) is count(v), and second_pass(v) is
+  // gather(t, v) for t = target_of(v) when t >= 0 (later in the same order
+  // is fine).
+  bool counting() const { return mode == COUNT; }
+  void count(double v) { ++counts[bucket_of(v)]; }
+  int target_of(double v) const { return target[bucket_of(v)]; }
   void gather(int t, double v) { gathered[t].add(v, counts[target_bucket[t]]); }
+
+ private:
   size_t bucket_of(double v) const {
     size_t b = static_cast<size_t>((v - lo) * scale);
     return b < BUCKETS ? b : BUCKETS - 1;

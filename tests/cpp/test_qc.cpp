@@ -183,12 +183,29 @@ TEST(BitArray, MarksGrowthAndFilter) {
   small.set_bit(8);
   small.set_bit(9);
   const double data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  double out[3] = {-1, -1, -1};
+  double out[4] = {-1, -1, -1, -1};
   small.filter(data, out, 10);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 8);
   EXPECT_EQ(out[2], 9);
   EXPECT_EQ(small.get_bits()[0], 128);
+
+  // Scattered marks over whole and partial bytes keep position order.
+  const size_t count = 1003;
+  std::vector<double> values(count);
+  BitArray scattered(count);
+  std::vector<double> expected;
+  for (size_t i = 0; i < count; ++i) {
+    values[i] = static_cast<double>(i) * 0.5;
+    if ((i * 7919u) % 13u < 5u || i + 2 >= count) {
+      scattered.set_bit(i);
+      expected.push_back(values[i]);
+    }
+  }
+  std::vector<double> gathered(expected.size() + 1, -1.0);
+  scattered.filter(values.data(), gathered.data(), count);
+  gathered.pop_back();
+  EXPECT_EQ(gathered, expected);
 
   BitArray grown(8);
   grown.set_bit(1000000);
