@@ -1,6 +1,7 @@
 // Registration of the native routines; symbols are not looked up dynamically.
 // Kept at the top of src/ so that R sees the package has compiled code.
 #include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
 
 #include "host/entry_points.h"
 
@@ -25,7 +26,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(perform_random_effects_analysis, 1),
     {nullptr, nullptr, 0}};
 
-extern "C" void R_init_talvenor(DllInfo* dll) {
+extern "C" attribute_visible void R_init_talvenor(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);

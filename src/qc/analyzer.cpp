@@ -507,13 +507,29 @@ void Analyzer::finalize_processing() {
     }
     for (MetaRatio* meta : ratio_metas) meta->finalize();
     for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
-    for (MetaFiltered* meta : filtered_metas) meta->finalize();
+    // Collectors analysed without sorting go in pairs that share their
+    // passes; the others at their turn.
+    MetaNumeric* waiting = nullptr;
+    auto finalize_paired = [&waiting](Meta* meta) {
+      MetaNumeric* numeric = dynamic_cast<MetaNumeric*>(meta);
+      if (numeric == nullptr || !numeric->begin_unsorted_finalize()) {
+        meta->finalize();
+      } else if (waiting == nullptr) {
+        waiting = numeric;
+      } else {
+        MetaNumeric* first = waiting;
+        waiting = nullptr;
+        MetaNumeric::finalize_unsorted(first, numeric);
+      }
+    };
+    for (MetaFiltered* meta : filtered_metas) finalize_paired(meta);
     for (Meta* meta : column_metas) {
       if (meta != nullptr && (meta->get_common_name() == nullptr ||
                               std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
-        meta->finalize();
+        finalize_paired(meta);
       }
     }
+    if (waiting != nullptr) MetaNumeric::finalize_unsorted(waiting, nullptr);
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;

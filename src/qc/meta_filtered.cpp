@@ -201,6 +201,37 @@ bool MetaFiltered::hand_over_values() {
   return true;
 }
 
+bool MetaFiltered::begin_unsorted_finalize() {
+  if (source->n < 1 || !numeric || n == 0 || adopted_sorted != nullptr || qqplot_on) return false;
+  finalized = true;
+  // The marked values in input order, gathered once into scratch memory:
+  // the analysis passes then read them in a row, and the source may go.
+  if (marks->count_marks() != static_cast<unsigned long int>(n))
+    throw BitArrayException("BitArray", "filter( const double* , double* , unsigned long int )",
+                            __LINE__, 1, "size");
+  try {
+    gathered.reset(new Scratch((static_cast<size_t>(n) + 1) * sizeof(double)));
+  } catch (const std::bad_alloc&) {
+    throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)((n + 1) * sizeof(double)));
+  }
+  double* values = static_cast<double*>(gathered->get());
+  marks->filter(source->get_data(), values, static_cast<unsigned long int>(source->n));
+  delete marks;
+  marks = nullptr;
+  unsorted_values = values;
+  unsorted_count = n;
+  unsorted_first = nullptr;
+  return true;
+}
+
+void MetaFiltered::end_unsorted_finalize() {
+  unsorted_values = nullptr;
+  gathered.reset();
+  release_data();
+}
+
+void MetaFiltered::rethrow_plot_failure(const PlotException& e) { throw e; }
+
 void MetaFiltered::finalize() {
   const int pending_subsets = source->pending_qq_subsets();
   size_t buffer_size = 0;
@@ -224,22 +255,8 @@ void MetaFiltered::finalize() {
       compute_order_statistics(data, n);
       create_figures(data, n);
     } else if (!qqplot_on) {
-      // The marked values in input order, gathered once into scratch memory:
-      // the analysis passes then read them in a row instead of walking the
-      // marks each time; every sum runs as over a copy.
-      if (marks->count_marks() != static_cast<unsigned long int>(n))
-        throw BitArrayException("BitArray", "filter( const double* , double* , unsigned long int )",
-                                __LINE__, 1, "size");
-      std::unique_ptr<Scratch> gathered;
-      try {
-        gathered.reset(new Scratch((static_cast<size_t>(n) + 1) * sizeof(double)));
-      } catch (const std::bad_alloc&) {
-        throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2,
-                            (int)((n + 1) * sizeof(double)));
-      }
-      double* values = static_cast<double*>(gathered->get());
-      marks->filter(source->get_data(), values, static_cast<unsigned long int>(source->n));
-      analyze_unsorted(values, n);
+      if (begin_unsorted_finalize()) finalize_unsorted(this, nullptr);
+      return;
     } else {
       if (source->subset_buffer != nullptr && source->subset_buffer_size >= (size_t)n + 1) {
         data = source->subset_buffer;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "bit_array.h"
@@ -77,6 +78,7 @@ class MetaFiltered : public MetaNumeric {
     return filter_list;
   }
   void finalize() override;
+  bool begin_unsorted_finalize() override;
   // Nothing: the reports read the getters.
   void print_txt(std::ostream& stream) override;
   void print_html(std::ostream& stream, char path_separator) override;
@@ -85,6 +87,8 @@ class MetaFiltered : public MetaNumeric {
   double get_lambda() const { return lambda; }
 
  private:
+  void end_unsorted_finalize() override;
+  [[noreturn]] void rethrow_plot_failure(const PlotException& e) override;
   void turn_non_numeric();
   // Lambda = median of the 1-df chi-square statistics of the sorted
   // p-values over the median of the distribution.
@@ -100,6 +104,8 @@ class MetaFiltered : public MetaNumeric {
   // Flattened copy of filters for the per-line loop.
   std::vector<std::pair<MetaNumeric*, Evaluable*>> filter_list;
   BitArray* marks = nullptr;
+  // The marked values between begin_unsorted_finalize and the analysis.
+  std::unique_ptr<Scratch> gathered;
   double lambda;
   bool finalized = false;
 };

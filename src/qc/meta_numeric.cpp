@@ -220,18 +220,44 @@ void MetaNumeric::finalize() {
       compute_order_statistics(data, n);
       create_figures(data, n);
     } else {
-      analyze_unsorted(data, n, &stored);
+      if (MetaNumeric::begin_unsorted_finalize()) finalize_unsorted(this, nullptr);
+      return;
     }
     std::free(subset_buffer);
     subset_buffer = nullptr;
   } catch (const PlotException& e) {
-    release_data();
-    MetaException wrapped(e);
-    wrapped.add_message(CLASS_NAME, "finalize()", __LINE__, 4,
-                        actual_name != nullptr ? actual_name : "NULL");
-    throw wrapped;
+    rethrow_plot_failure(e);
   }
   release_data();
+}
+
+bool MetaNumeric::begin_unsorted_finalize() {
+  if (n < 1 || !numeric || adopted_sorted != nullptr || shared_order != nullptr) return false;
+  unsorted_values = data;
+  unsorted_count = n;
+  unsorted_first = &stored;
+  return true;
+}
+
+void MetaNumeric::end_unsorted_finalize() {
+  unsorted_values = nullptr;
+  std::free(subset_buffer);
+  subset_buffer = nullptr;
+  release_data();
+}
+
+void MetaNumeric::finalize_unsorted(MetaNumeric* first, MetaNumeric* second) {
+  analyze_unsorted(first, second);
+  first->end_unsorted_finalize();
+  if (second != nullptr) second->end_unsorted_finalize();
+}
+
+void MetaNumeric::rethrow_plot_failure(const PlotException& e) {
+  release_data();
+  MetaException wrapped(e);
+  wrapped.add_message(CLASS_NAME, "finalize()", __LINE__, 4,
+                      actual_name != nullptr ? actual_name : "NULL");
+  throw wrapped;
 }
 
 void MetaNumeric::set_color(const char* color) {

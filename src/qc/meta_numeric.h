@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "../base/exception.h"
 #include "meta.h"
 #include "plottable.h"
 #include "value_sort.h"
@@ -67,6 +68,36 @@ class MetaNumeric : public Meta, public Plottable {
   // The value of the quantile whose probability is exactly p; NaN otherwise.
   double get_quantile(double p) const;
 
+  // The first pass of the analysis: the sum in input order, the extremes
+  // and the finite values. The column keeps it for its stored values while
+  // they arrive, when each value is at hand anyway.
+  struct FirstPass {
+    long double sum = 0.0L;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    double finite_lo = lo, finite_hi = hi;
+    int finite = 0;
+    void add(double v) {
+      sum += v;
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+      if (v - v == 0.0) {
+        ++finite;
+        if (v < finite_lo) finite_lo = v;
+        if (v > finite_hi) finite_hi = v;
+      }
+    }
+  };
+  // Finalization in steps, for collectors whose statistics come without
+  // sorting, so that two of them share their passes over the values:
+  // begin_unsorted_finalize() is false when the collector finalizes
+  // otherwise (finalize() then does it all); else finalize_unsorted(a, b)
+  // finalizes a and b (nullptr: a alone) as finalize() would. Between the
+  // two calls the collector's values must stay as they are.
+  virtual bool begin_unsorted_finalize();
+  static void finalize_unsorted(MetaNumeric* first, MetaNumeric* second);
+  // The analysis between its passes (meta_numeric_analysis.cpp).
+  struct UnsortedAnalysis;
+
  protected:
   friend class MetaFiltered;
 
@@ -96,31 +127,16 @@ class MetaNumeric : public Meta, public Plottable {
   int pending_qq_subsets() const;
   // Median, quantiles, min and max of values sorted ascending.
   void compute_order_statistics(const double* sorted, int count);
-  // The first pass of the analysis: the sum in input order, the extremes
-  // and the finite values. The column keeps it for its stored values while
-  // they arrive, when each value is at hand anyway.
-  struct FirstPass {
-    long double sum = 0.0L;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    double finite_lo = lo, finite_hi = hi;
-    int finite = 0;
-    void add(double v) {
-      sum += v;
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
-      if (v - v == 0.0) {
-        ++finite;
-        if (v < finite_lo) finite_lo = v;
-        if (v > finite_hi) finite_hi = v;
-      }
-    }
-  };
   // Every statistic and figure from values in any order, without sorting
   // them (moments as the statistics helpers compute them, order statistics
   // by selection, figures by counting): for collectors without QQ plot.
-  // first: the first pass over the same values when already made, or
-  // nullptr (meta_numeric_analysis.cpp).
-  void analyze_unsorted(const double* values, int count, const FirstPass* first = nullptr);
+  // Of the values begin_unsorted_finalize made ready, for one collector or
+  // two at once.
+  static void analyze_unsorted(MetaNumeric* first, MetaNumeric* second);
+  // What finalize() leaves to do after the analysis.
+  virtual void end_unsorted_finalize();
+  // Throws what finalize() throws for this failure of a figure.
+  [[noreturn]] virtual void rethrow_plot_failure(const PlotException& e);
   // Histogram and boxplot of the sorted values, as switched on; lets
   // PlotException out.
   void create_figures(double* sorted, int count);
@@ -143,6 +159,11 @@ class MetaNumeric : public Meta, public Plottable {
   size_t subset_buffer_size = 0;
 
   FirstPass stored;  // over data[0, n)
+  // What begin_unsorted_finalize made ready: the values, their first pass
+  // when known.
+  const double* unsorted_values = nullptr;
+  int unsorted_count = 0;
+  const FirstPass* unsorted_first = nullptr;
   char* parse_end = nullptr;
   double parsed_value = 0.0;
   int n = 0;

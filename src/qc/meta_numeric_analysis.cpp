@@ -1,16 +1,19 @@
-// The statistics and figures of a numeric collector from values in input
+// The statistics and figures of numeric collectors from values in input
 // order, without sorting them: the moment sums of the statistics helpers
 // (same arithmetic, same order), order statistics by selection, the
 // histogram and boxplot by counting.
 //
-// The steps share three passes over the values. Each moment sum is a chain
-// of dependent additions; run beside the counting steps its latency hides
-// behind their work. The inner loops are free of calls, so the accumulators
-// stay in registers: the rare values that need a call (wanted buckets,
-// boxplot outliers) are noted in a block buffer and handed over per block.
+// The steps share four passes over the values. Each moment sum is a chain
+// of dependent additions whose latency, not the work around it, sets the
+// pace of a pass: beside the counting steps, and beside the chains of a
+// second collector's values, it costs little more than alone. The inner
+// loops are free of calls, so the accumulators stay in registers; the rare
+// values that need a call (wanted buckets, boxplot outliers) are noted in
+// a block buffer and handed over per block.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,150 +27,308 @@ namespace {
 
 const size_t BLOCK = 512;
 
-// The block loops live in functions of their own, called once a block: an
-// accumulator that lives across a call (the hand-overs) is kept in memory
-// by the compiler for its whole range, which would put a store and a load
-// into every step of its chain.
+// The kernels live in functions of their own and take and return their
+// accumulators by value: an accumulator that lives across a call (the
+// hand-overs) is kept in memory by the compiler for its whole range, which
+// would put a store and a load into every step of its chain.
 #if defined(__GNUC__)
 #define TALVENOR_NOINLINE __attribute__((noinline))
 #else
 #define TALVENOR_NOINLINE
 #endif
 
-// Pass 2 over one block: the squares about the mean go on from `squares`;
-// the values of wanted buckets are noted with their targets.
-TALVENOR_NOINLINE long double squares_and_targets(const double* values, size_t count,
-                                                  double mean, long double squares,
-                                                  const RankSelector& selector, int* hit_target,
-                                                  double* hit_value, size_t* hits) {
+using FirstPass = MetaNumeric::FirstPass;
+
+TALVENOR_NOINLINE void first_pass(const double* values, size_t count, FirstPass* out) {
+  FirstPass pass = *out;
+  for (size_t i = 0; i < count; ++i) pass.add(values[i]);
+  *out = pass;
+}
+
+TALVENOR_NOINLINE void first_pass_pair(const double* a, const double* b, size_t count,
+                                       FirstPass* a_out, FirstPass* b_out) {
+  FirstPass pass_a = *a_out, pass_b = *b_out;
+  for (size_t i = 0; i < count; ++i) {
+    pass_a.add(a[i]);
+    pass_b.add(b[i]);
+  }
+  *a_out = pass_a;
+  *b_out = pass_b;
+}
+
+// Pass 1: the sum of the differences to the first mean, with the
+// selector's bucket counts and, when given, the histogram counts.
+template <bool HISTOGRAM>
+TALVENOR_NOINLINE long double correction_and_counts(const double* values, size_t count,
+                                                    long double m, long double correction,
+                                                    RankSelector& selector,
+                                                    Histogram* histogram) {
+  for (size_t i = 0; i < count; ++i) {
+    double v = values[i];
+    correction += v - m;
+    if (HISTOGRAM) histogram->add_value(v);
+    selector.count(v);
+  }
+  return correction;
+}
+
+template <bool HISTOGRAM_A, bool HISTOGRAM_B>
+TALVENOR_NOINLINE void correction_and_counts_pair(const double* a, const double* b, size_t count,
+                                                  long double m_a, long double m_b,
+                                                  long double* correction_a,
+                                                  long double* correction_b,
+                                                  RankSelector& selector_a,
+                                                  RankSelector& selector_b,
+                                                  Histogram* histogram_a,
+                                                  Histogram* histogram_b) {
+  long double sum_a = *correction_a, sum_b = *correction_b;
+  for (size_t i = 0; i < count; ++i) {
+    double v = a[i], w = b[i];
+    sum_a += v - m_a;
+    sum_b += w - m_b;
+    if (HISTOGRAM_A) histogram_a->add_value(v);
+    if (HISTOGRAM_B) histogram_b->add_value(w);
+    selector_a.count(v);
+    selector_b.count(w);
+  }
+  *correction_a = sum_a;
+  *correction_b = sum_b;
+}
+
+TALVENOR_NOINLINE long double correction_only(const double* values, size_t count, long double m,
+                                              long double correction) {
+  for (size_t i = 0; i < count; ++i) correction += values[i] - m;
+  return correction;
+}
+
+// A block's values of wanted buckets, with their targets.
+struct Hits {
+  int target[BLOCK];
+  double value[BLOCK];
+  size_t count = 0;
+  void hand_over(RankSelector& selector) {
+    for (size_t k = 0; k < count; ++k) selector.gather(target[k], value[k]);
+    count = 0;
+  }
+};
+
+// Pass 2 over one block: the squares about the mean, the values of wanted
+// buckets noted.
+TALVENOR_NOINLINE long double squares_and_targets(const double* values, size_t count, double mean,
+                                                  long double squares,
+                                                  const RankSelector& selector, Hits* hits) {
   size_t noted = 0;
   for (size_t i = 0; i < count; ++i) {
     double v = values[i];
     long double d = v - mean;
     squares += d * d;
     int t = selector.target_of(v);
-    hit_target[noted] = t;
-    hit_value[noted] = v;
+    hits->target[noted] = t;
+    hits->value[noted] = v;
     noted += t >= 0;
   }
-  *hits = noted;
+  hits->count = noted;
   return squares;
 }
 
-// Pass 3 over one block: the third and fourth powers of the standardized
-// values go on from *sum3 and *sum4 (pointers, not a returned pair: the
-// compiler would keep a returned pair in memory through the loop); the
-// boxplot scan notes the outliers.
+TALVENOR_NOINLINE void squares_and_targets_pair(const double* a, const double* b, size_t count,
+                                                double mean_a, double mean_b,
+                                                long double* squares_a, long double* squares_b,
+                                                const RankSelector& selector_a,
+                                                const RankSelector& selector_b, Hits* hits_a,
+                                                Hits* hits_b) {
+  long double sum_a = *squares_a, sum_b = *squares_b;
+  size_t noted_a = 0, noted_b = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double v = a[i], w = b[i];
+    long double d = v - mean_a;
+    long double e = w - mean_b;
+    sum_a += d * d;
+    sum_b += e * e;
+    int t = selector_a.target_of(v);
+    int u = selector_b.target_of(w);
+    hits_a->target[noted_a] = t;
+    hits_a->value[noted_a] = v;
+    noted_a += t >= 0;
+    hits_b->target[noted_b] = u;
+    hits_b->value[noted_b] = w;
+    noted_b += u >= 0;
+  }
+  hits_a->count = noted_a;
+  hits_b->count = noted_b;
+  *squares_a = sum_a;
+  *squares_b = sum_b;
+}
+
+TALVENOR_NOINLINE long double squares_only(const double* values, size_t count, double mean,
+                                           long double squares) {
+  for (size_t i = 0; i < count; ++i) {
+    long double d = values[i] - mean;
+    squares += d * d;
+  }
+  return squares;
+}
+
+// A block's boxplot outliers, in order.
+struct Outliers {
+  double value[BLOCK];
+  size_t count = 0;
+  void hand_over(Boxplot::Scan* scan) {
+    if (scan != nullptr) scan->outliers.insert(scan->outliers.end(), value, value + count);
+    count = 0;
+  }
+};
+
+// The third and fourth powers of the standardized values (double sums)
+// and, when scanned, the boxplot scan of one block.
+struct Powers {
+  double sum3 = 0.0, sum4 = 0.0;
+};
+
+template <bool SCAN>
 TALVENOR_NOINLINE void powers_and_scan(const double* values, size_t count, double mean, double sd,
-                                       double* sum3_out, double* sum4_out, Boxplot::Scan& scan,
-                                       double* outlier, size_t* outliers) {
-  double sum3 = *sum3_out, sum4 = *sum4_out;
+                                       Powers* sums, Boxplot::Scan* scan, Outliers* outliers) {
+  double sum3 = sums->sum3, sum4 = sums->sum4;
   size_t noted = 0;
   for (size_t i = 0; i < count; ++i) {
     double v = values[i];
     double z = (v - mean) / sd;
     sum3 += z * z * z;
     sum4 += z * z * z * z;
-    outlier[noted] = v;
-    noted += scan.note(v);
+    if (SCAN) {
+      outliers->value[noted] = v;
+      noted += scan->note(v);
+    }
   }
-  *outliers = noted;
-  *sum3_out = sum3;
-  *sum4_out = sum4;
+  outliers->count = noted;
+  sums->sum3 = sum3;
+  sums->sum4 = sum4;
 }
 
-TALVENOR_NOINLINE void powers(const double* values, size_t count, double mean, double sd,
-                              double* sum3_out, double* sum4_out) {
-  double sum3 = 0.0, sum4 = 0.0;
+template <bool SCAN_A, bool SCAN_B>
+TALVENOR_NOINLINE void powers_and_scan_pair(const double* a, const double* b, size_t count,
+                                            double mean_a, double sd_a, double mean_b, double sd_b,
+                                            Powers* sums_a, Powers* sums_b, Boxplot::Scan* scan_a,
+                                            Boxplot::Scan* scan_b, Outliers* outliers_a,
+                                            Outliers* outliers_b) {
+  double sum3_a = sums_a->sum3, sum4_a = sums_a->sum4;
+  double sum3_b = sums_b->sum3, sum4_b = sums_b->sum4;
+  size_t noted_a = 0, noted_b = 0;
   for (size_t i = 0; i < count; ++i) {
-    double z = (values[i] - mean) / sd;
-    sum3 += z * z * z;
-    sum4 += z * z * z * z;
+    double v = a[i], w = b[i];
+    double z = (v - mean_a) / sd_a;
+    double y = (w - mean_b) / sd_b;
+    sum3_a += z * z * z;
+    sum4_a += z * z * z * z;
+    sum3_b += y * y * y;
+    sum4_b += y * y * y * y;
+    if (SCAN_A) {
+      outliers_a->value[noted_a] = v;
+      noted_a += scan_a->note(v);
+    }
+    if (SCAN_B) {
+      outliers_b->value[noted_b] = w;
+      noted_b += scan_b->note(w);
+    }
   }
-  *sum3_out = sum3;
-  *sum4_out = sum4;
-}
-
-// Pass 1: the sum of the differences to the first mean, with the selector's
-// bucket counts and, when given, the histogram counts. Here the mean stays
-// in a register too.
-TALVENOR_NOINLINE long double correction_and_counts(const double* values, size_t count,
-                                                    long double m, RankSelector& selector,
-                                                    Histogram* histogram) {
-  long double correction = 0.0L;
-  if (histogram != nullptr)
-    for (size_t i = 0; i < count; ++i) {
-      double v = values[i];
-      correction += v - m;
-      histogram->add_value(v);
-      selector.count(v);
-    }
-  else
-    for (size_t i = 0; i < count; ++i) {
-      double v = values[i];
-      correction += v - m;
-      selector.count(v);
-    }
-  return correction;
-}
-
-TALVENOR_NOINLINE long double correction_only(const double* values, size_t count,
-                                              long double m) {
-  long double correction = 0.0L;
-  for (size_t i = 0; i < count; ++i) correction += values[i] - m;
-  return correction;
+  outliers_a->count = noted_a;
+  outliers_b->count = noted_b;
+  sums_a->sum3 = sum3_a;
+  sums_a->sum4 = sum4_a;
+  sums_b->sum3 = sum3_b;
+  sums_b->sum4 = sum4_b;
 }
 
 }  // namespace
 
-void MetaNumeric::analyze_unsorted(const double* values, int count, const FirstPass* first) {
-  const unsigned int n_values = static_cast<unsigned int>(count);
-  const size_t size = static_cast<size_t>(count);
-  FirstPass made;
-  if (first == nullptr) {
-    for (size_t i = 0; i < size; ++i) made.add(values[i]);
-    first = &made;
+// One collector's analysis between its passes.
+struct MetaNumeric::UnsortedAnalysis {
+  MetaNumeric* meta;
+  const double* values;
+  size_t size;
+  unsigned int n_values;
+  FirstPass first;
+  bool first_known;
+  long double m = 0.0L;
+  long double correction = 0.0L;
+  long double squares = 0.0L;
+  Powers powers;
+  std::unique_ptr<RankSelector> selector;
+  Histogram* counted = nullptr;
+  std::unique_ptr<Boxplot::Scan> scan;
+  std::vector<size_t> ranks;
+  std::vector<double> at;
+  size_t quantile_rank[QUANTILES_COUNT];
+  double quantile_fraction[QUANTILES_COUNT];
+  int hinge_ranks[4];
+  Hits hits;
+  Outliers outliers;
+
+  UnsortedAnalysis(MetaNumeric* meta, const double* values, int count, const FirstPass* known)
+      : meta(meta),
+        values(values),
+        size(static_cast<size_t>(count)),
+        n_values(static_cast<unsigned int>(count)),
+        first_known(known != nullptr) {
+    if (known != nullptr) first = *known;
   }
-  const double lo = first->lo, hi = first->hi;
-  const double finite_lo = first->finite_lo, finite_hi = first->finite_hi;
-  const int finite = first->finite;
-  long double m = first->sum / n_values;
-  const bool correct_mean = std::isfinite(static_cast<double>(m));
-  min = lo;
-  max = hi;
 
-  try {
-    RankSelector selector(n_values, lo, hi);
-    if (histogram_on) {
-      histogram = Histogram::start_unsorted(actual_name, values, count, 1000, finite_lo,
-                                            finite_hi, finite);
+  bool counting() const { return selector->counting(); }
+  // A step that may fail on a figure: reported as the collector's finalize
+  // reports it.
+  template <typename Step>
+  void guarded(Step step) {
+    try {
+      step();
+    } catch (const PlotException& e) {
+      meta->rethrow_plot_failure(e);
     }
-    Histogram* const counted = histogram;
+  }
+  double value_at(size_t rank) const {
+    return at[std::find(ranks.begin(), ranks.end(), rank) - ranks.begin()];
+  }
 
-    // Pass 1: the mean's correction sum, the histogram counts, the
-    // selector's bucket counts.
-    long double correction;
-    if (selector.counting()) {
-      correction = correction_and_counts(values, size, m, selector, counted);
-    } else {
-      correction = correction_only(values, size, m);
-      for (size_t i = 0; i < size; ++i) selector.first_pass(values[i]);
-      if (counted != nullptr)
-        for (size_t i = 0; i < size; ++i) counted->add_value(values[i]);
+  // After the first pass: the extremes, the first mean, the counters.
+  void start() {
+    m = first.sum / n_values;
+    meta->min = first.lo;
+    meta->max = first.hi;
+    selector.reset(new RankSelector(n_values, first.lo, first.hi));
+    if (meta->histogram_on) {
+      meta->histogram = Histogram::start_unsorted(meta->actual_name, values, (int)size, 1000,
+                                                  first.finite_lo, first.finite_hi, first.finite);
     }
-    if (correct_mean) m += correction / n_values;
-    mean = static_cast<double>(m);
+    counted = meta->histogram;
+  }
+
+  // Pass 1 alone (or its rest from `from`).
+  void pass1(size_t from) {
+    const double* v = values + from;
+    const size_t count = size - from;
+    if (counting()) {
+      correction = counted != nullptr
+                       ? correction_and_counts<true>(v, count, m, correction, *selector, counted)
+                       : correction_and_counts<false>(v, count, m, correction, *selector, nullptr);
+      return;
+    }
+    // Few values or an infinite range: the selector keeps them.
+    correction = correction_only(v, count, m, correction);
+    for (size_t i = 0; i < count; ++i) selector->first_pass(v[i]);
+    if (counted != nullptr)
+      for (size_t i = 0; i < count; ++i) counted->add_value(v[i]);
+  }
+
+  // After pass 1: the mean, the histogram, the ranks wanted.
+  void plan() {
+    if (std::isfinite(static_cast<double>(m))) m += correction / n_values;
+    meta->mean = static_cast<double>(m);
     if (counted != nullptr) {
-      counted->finish_unsorted(finite);
-      if (description != nullptr) counted->set_title(description);
+      counted->finish_unsorted(first.finite);
+      if (meta->description != nullptr) counted->set_title(meta->description);
     }
-
     // The ranks that stat_median, stat_quantile and the boxplot hinges read.
-    std::vector<size_t> ranks;
-    size_t quantile_rank[QUANTILES_COUNT];
-    double quantile_fraction[QUANTILES_COUNT];
     for (int q = 0; q < QUANTILES_COUNT; ++q) {
-      double index = 1.0 + (n_values - 1u) * quantiles[q][0];
+      double index = 1.0 + (n_values - 1u) * meta->quantiles[q][0];
       double lower = std::floor(index);
       quantile_fraction[q] = index - lower;
       quantile_rank[q] = static_cast<size_t>(lower) - 1u;
@@ -177,35 +338,30 @@ void MetaNumeric::analyze_unsorted(const double* values, int count, const FirstP
     ranks.push_back((n_values - 1u) / 2u);
     ranks.push_back(n_values / 2u);
     if (n_values >= 2) ranks.push_back(n_values / 2u - 1u);
-    int hinge_ranks[4];
-    Boxplot::hinge_ranks(count, hinge_ranks);
+    Boxplot::hinge_ranks((int)size, hinge_ranks);
     for (int r : hinge_ranks) ranks.push_back(static_cast<size_t>(r));
-    selector.plan(ranks);
+    selector->plan(ranks);
+  }
 
-    // Pass 2: the squares about the mean, the values of the wanted buckets.
-    const double mean_value = mean;
-    long double squares = 0.0L;
-    if (selector.counting()) {
-      int hit_target[BLOCK];
-      double hit_value[BLOCK];
-      for (size_t start = 0; start < size; start += BLOCK) {
-        size_t hits = 0;
-        squares = squares_and_targets(values + start, std::min(BLOCK, size - start), mean_value,
-                                      squares, selector, hit_target, hit_value, &hits);
-        for (size_t k = 0; k < hits; ++k) selector.gather(hit_target[k], hit_value[k]);
-      }
-    } else {
-      for (size_t i = 0; i < size; ++i) {
-        long double d = values[i] - mean_value;
-        squares += d * d;
-      }
+  // Pass 2 over [from, to), whole blocks from `from`.
+  void pass2(size_t from, size_t to) {
+    const double mean = meta->mean;
+    if (!counting()) {
+      squares = squares_only(values + from, to - from, mean, squares);
+      return;
     }
-    sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
+    for (size_t start = from; start < to; start += BLOCK) {
+      squares = squares_and_targets(values + start, std::min(BLOCK, to - start), mean, squares,
+                                    *selector, &hits);
+      hits.hand_over(*selector);
+    }
+  }
 
-    std::vector<double> at = selector.finish();
-    auto value_at = [&](size_t rank) {
-      return at[std::find(ranks.begin(), ranks.end(), rank) - ranks.begin()];
-    };
+  // After pass 2: the standard deviation, the order statistics, the scan.
+  void select() {
+    meta->sd = std::sqrt(static_cast<double>(squares / (n_values - 1u)));
+    at = selector->finish();
+    selector.reset();
     for (int q = 0; q < QUANTILES_COUNT; ++q) {
       size_t i = quantile_rank[q];
       double f = quantile_fraction[q];
@@ -215,39 +371,147 @@ void MetaNumeric::analyze_unsorted(const double* values, int count, const FirstP
         double b = value_at(i + 1u);
         value = b == a ? a : (1.0 - f) * a + f * b;
       }
-      quantiles[q][1] = value;
+      meta->quantiles[q][1] = value;
     }
     if (n_values % 2u == 1u)
-      median = value_at((n_values - 1u) / 2u);
+      meta->median = value_at((n_values - 1u) / 2u);
     else
-      median = (value_at(n_values / 2u - 1u) + value_at(n_values / 2u)) / 2.0;
-
-    // Pass 3: the third and fourth powers (double sums), the boxplot scan.
-    const double sd_value = sd;
-    double sum3 = 0.0, sum4 = 0.0;
-    if (boxplot_on && std::isfinite(median)) {
+      meta->median = (value_at(n_values / 2u - 1u) + value_at(n_values / 2u)) / 2.0;
+    if (meta->boxplot_on && std::isfinite(meta->median)) {
       double hinge_values[4];
       for (int k = 0; k < 4; ++k) hinge_values[k] = value_at(static_cast<size_t>(hinge_ranks[k]));
-      Boxplot::Scan scan(count, hinge_values);
-      double outlier[BLOCK];
-      for (size_t start = 0; start < size; start += BLOCK) {
-        size_t outliers = 0;
-        powers_and_scan(values + start, std::min(BLOCK, size - start), mean_value, sd_value,
-                        &sum3, &sum4, scan, outlier, &outliers);
-        scan.outliers.insert(scan.outliers.end(), outlier, outlier + outliers);
-      }
-      boxplot = Boxplot::create_scanned(actual_name, values, median, scan);
-      if (boxplot != nullptr) {
-        boxplot->set_summary(quantiles[0][1], quantiles[3][1], quantiles[4][1], quantiles[5][1],
-                             quantiles[8][1]);
-        if (description != nullptr) boxplot->set_title(description);
-      }
-    } else {
-      powers(values, size, mean_value, sd_value, &sum3, &sum4);
+      scan.reset(new Boxplot::Scan((int)size, hinge_values));
     }
-    skewness = sum3 / n_values;
-    kurtosis = sum4 / n_values - 3.0;
+  }
+
+  // Pass 3 over [from, to), whole blocks from `from`.
+  void pass3(size_t from, size_t to) {
+    const double mean = meta->mean, sd = meta->sd;
+    for (size_t start = from; start < to; start += BLOCK) {
+      size_t count = std::min(BLOCK, to - start);
+      if (scan != nullptr)
+        powers_and_scan<true>(values + start, count, mean, sd, &powers, scan.get(), &outliers);
+      else
+        powers_and_scan<false>(values + start, count, mean, sd, &powers, nullptr, &outliers);
+      outliers.hand_over(scan.get());
+    }
+  }
+
+  // After pass 3: skewness, kurtosis, the boxplot.
+  void finish() {
+    meta->skewness = powers.sum3 / n_values;
+    meta->kurtosis = powers.sum4 / n_values - 3.0;
+    if (scan == nullptr) return;
+    meta->boxplot = Boxplot::create_scanned(meta->actual_name, values, meta->median, *scan);
+    if (meta->boxplot != nullptr) {
+      meta->boxplot->set_summary(meta->quantiles[0][1], meta->quantiles[3][1],
+                                 meta->quantiles[4][1], meta->quantiles[5][1],
+                                 meta->quantiles[8][1]);
+      if (meta->description != nullptr) meta->boxplot->set_title(meta->description);
+    }
+  }
+};
+
+namespace {
+
+using Analysis = MetaNumeric::UnsortedAnalysis;
+
+// Pass 1 of two analyses, the shorter's length together.
+void pass1_pair(Analysis& a, Analysis& b, size_t common) {
+  if (a.counting() && b.counting()) {
+    const bool ha = a.counted != nullptr, hb = b.counted != nullptr;
+    auto kernel = ha ? (hb ? correction_and_counts_pair<true, true>
+                           : correction_and_counts_pair<true, false>)
+                     : (hb ? correction_and_counts_pair<false, true>
+                           : correction_and_counts_pair<false, false>);
+    kernel(a.values, b.values, common, a.m, b.m, &a.correction, &b.correction, *a.selector,
+           *b.selector, a.counted, b.counted);
+    a.pass1(common);
+    b.pass1(common);
+  } else {
+    a.pass1(0);
+    b.pass1(0);
+  }
+}
+
+void pass2_pair(Analysis& a, Analysis& b, size_t common) {
+  if (!(a.counting() && b.counting())) {
+    a.pass2(0, a.size);
+    b.pass2(0, b.size);
+    return;
+  }
+  const double mean_a = a.meta->get_mean(), mean_b = b.meta->get_mean();
+  size_t start = 0;
+  for (; start + BLOCK <= common; start += BLOCK) {
+    squares_and_targets_pair(a.values + start, b.values + start, BLOCK, mean_a, mean_b,
+                             &a.squares, &b.squares, *a.selector, *b.selector, &a.hits, &b.hits);
+    a.hits.hand_over(*a.selector);
+    b.hits.hand_over(*b.selector);
+  }
+  a.pass2(start, a.size);
+  b.pass2(start, b.size);
+}
+
+void pass3_pair(Analysis& a, Analysis& b, size_t common) {
+  const double mean_a = a.meta->get_mean(), sd_a = a.meta->get_sd();
+  const double mean_b = b.meta->get_mean(), sd_b = b.meta->get_sd();
+  const bool sa = a.scan != nullptr, sb = b.scan != nullptr;
+  auto kernel = sa ? (sb ? powers_and_scan_pair<true, true> : powers_and_scan_pair<true, false>)
+                   : (sb ? powers_and_scan_pair<false, true> : powers_and_scan_pair<false, false>);
+  size_t start = 0;
+  for (; start + BLOCK <= common; start += BLOCK) {
+    kernel(a.values + start, b.values + start, BLOCK, mean_a, sd_a, mean_b, sd_b, &a.powers,
+           &b.powers, a.scan.get(), b.scan.get(), &a.outliers, &b.outliers);
+    a.outliers.hand_over(a.scan.get());
+    b.outliers.hand_over(b.scan.get());
+  }
+  a.pass3(start, a.size);
+  b.pass3(start, b.size);
+}
+
+}  // namespace
+
+void MetaNumeric::analyze_unsorted(MetaNumeric* first_meta, MetaNumeric* second_meta) {
+  const int largest = std::max(first_meta->unsorted_count,
+                               second_meta != nullptr ? second_meta->unsorted_count : 0);
+  try {
+    UnsortedAnalysis a(first_meta, first_meta->unsorted_values, first_meta->unsorted_count,
+                       first_meta->unsorted_first);
+    if (second_meta == nullptr) {
+      if (!a.first_known) first_pass(a.values, a.size, &a.first);
+      a.guarded([&] { a.start(); });
+      a.pass1(0);
+      a.guarded([&] { a.plan(); });
+      a.pass2(0, a.size);
+      a.select();
+      a.pass3(0, a.size);
+      a.guarded([&] { a.finish(); });
+      return;
+    }
+    UnsortedAnalysis b(second_meta, second_meta->unsorted_values, second_meta->unsorted_count,
+                       second_meta->unsorted_first);
+    const size_t common = std::min(a.size, b.size);
+    if (!a.first_known && !b.first_known) {
+      first_pass_pair(a.values, b.values, common, &a.first, &b.first);
+      first_pass(a.values + common, a.size - common, &a.first);
+      first_pass(b.values + common, b.size - common, &b.first);
+    } else {
+      if (!a.first_known) first_pass(a.values, a.size, &a.first);
+      if (!b.first_known) first_pass(b.values, b.size, &b.first);
+    }
+    a.guarded([&] { a.start(); });
+    b.guarded([&] { b.start(); });
+    pass1_pair(a, b, common);
+    a.guarded([&] { a.plan(); });
+    b.guarded([&] { b.plan(); });
+    pass2_pair(a, b, common);
+    a.select();
+    b.select();
+    pass3_pair(a, b, common);
+    a.guarded([&] { a.finish(); });
+    b.guarded([&] { b.finish(); });
   } catch (const std::bad_alloc&) {
-    throw MetaException("MetaNumeric", "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
+    throw MetaException("MetaNumeric", "finalize()", __LINE__, 2,
+                        (int)(largest * sizeof(double)));
   }
 }
