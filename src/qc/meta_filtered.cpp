@@ -277,11 +277,19 @@ void MetaFiltered::finalize() {
         const KeyedValue* order = source->get_shared_order();
         // Every bit of the bytes: a mark may lie past the initial bit count
         // in the last byte, where the array did not need to grow.
-        const unsigned long int limit = 8ul * marks->get_byte_count();
+        // Without a branch on the mark, which follows no pattern in value
+        // order: every value is written, the marked ones are kept (the
+        // buffer has the spare element).
+        const unsigned char* bits = marks->get_bits();
+        const unsigned long int bytes = marks->get_byte_count();
         int j = 0;
         for (int k = 0; k < source->n && j < n; ++k) {
           unsigned long int position = static_cast<unsigned long int>(order[k].value);
-          if (position < limit && marks->get_bit(position)) data[j++] = order[k].key;
+          unsigned long int byte = position >> 3;
+          const bool inside = byte < bytes;
+          unsigned int marked = (bits[inside ? byte : 0] >> (7u - (position & 7u))) & inside;
+          data[j] = order[k].key;
+          j += static_cast<int>(marked);
         }
         compute_order_statistics(data, n);
       } else {
