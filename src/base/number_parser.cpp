@@ -77,6 +77,13 @@ double read_number(const char* text, char** end) {
     p = q;
   }
   if (exponent < -LARGEST_POWER || exponent > LARGEST_POWER) return platform_strtod(text, end);
+  if (exponent == 0) {
+    // An integer: the long double holds it exactly, so its one rounding to
+    // double is the direct conversion's (and no x87 round trip).
+    if (end != nullptr) *end = (char*)p;
+    double result = (double)(int64_t)mantissa;
+    return negative ? -result : result;
+  }
   long double value = (long double)mantissa;
   if (exponent < 0) {
     value /= POWERS_OF_TEN[-exponent];

@@ -58,6 +58,136 @@ double stat_kurtosis(const double* values, unsigned int n, double mean, double s
   return kurtosis;
 }
 
+namespace {
+
+// Kernels of their own, accumulators in and out by value: see
+// stat_prefix_moments.
+#if defined(__GNUC__)
+#define TALVENOR_NOINLINE __attribute__((noinline))
+#else
+#define TALVENOR_NOINLINE
+#endif
+
+TALVENOR_NOINLINE long double correction_one(const double* values, unsigned int from,
+                                             unsigned int to, long double mean,
+                                             long double correction) {
+  for (unsigned int i = from; i < to; ++i) correction += values[i] - mean;
+  return correction;
+}
+
+TALVENOR_NOINLINE void correction_two(const double* values, unsigned int count, long double mean_a,
+                                      long double mean_b, long double* a, long double* b) {
+  long double sum_a = *a, sum_b = *b;
+  for (unsigned int i = 0; i < count; ++i) {
+    sum_a += values[i] - mean_a;
+    sum_b += values[i] - mean_b;
+  }
+  *a = sum_a;
+  *b = sum_b;
+}
+
+TALVENOR_NOINLINE long double squares_one(const double* values, unsigned int from,
+                                          unsigned int to, double mean, long double sum) {
+  for (unsigned int i = from; i < to; ++i) {
+    long double d = values[i] - mean;
+    sum += d * d;
+  }
+  return sum;
+}
+
+TALVENOR_NOINLINE void squares_two(const double* values, unsigned int count, double mean_a,
+                                   double mean_b, long double* a, long double* b) {
+  long double sum_a = *a, sum_b = *b;
+  for (unsigned int i = 0; i < count; ++i) {
+    long double d = values[i] - mean_a;
+    long double e = values[i] - mean_b;
+    sum_a += d * d;
+    sum_b += e * e;
+  }
+  *a = sum_a;
+  *b = sum_b;
+}
+
+TALVENOR_NOINLINE void powers_one(const double* values, unsigned int from, unsigned int to,
+                                  double mean, double sd, double* cubes_out,
+                                  double* fourths_out) {
+  double cubes = *cubes_out, fourths = *fourths_out;
+  for (unsigned int i = from; i < to; ++i) {
+    double z = (values[i] - mean) / sd;
+    cubes += z * z * z;
+    fourths += z * z * z * z;
+  }
+  *cubes_out = cubes;
+  *fourths_out = fourths;
+}
+
+TALVENOR_NOINLINE void powers_two(const double* values, unsigned int count, double mean_a,
+                                  double sd_a, double mean_b, double sd_b, double* sums) {
+  double cubes_a = sums[0], fourths_a = sums[1], cubes_b = sums[2], fourths_b = sums[3];
+  for (unsigned int i = 0; i < count; ++i) {
+    double z = (values[i] - mean_a) / sd_a;
+    double y = (values[i] - mean_b) / sd_b;
+    cubes_a += z * z * z;
+    fourths_a += z * z * z * z;
+    cubes_b += y * y * y;
+    fourths_b += y * y * y * y;
+  }
+  sums[0] = cubes_a;
+  sums[1] = fourths_a;
+  sums[2] = cubes_b;
+  sums[3] = fourths_b;
+}
+
+}  // namespace
+
+void stat_prefix_moments(const double* values, int k, const unsigned int* counts,
+                         const long double* sums, double* means, double* sds, double* skewnesses,
+                         double* kurtoses) {
+  for (int f = 0; f < k; f += 2) {
+    // Prefixes f and g = f + 1 (when there is one): both over the shorter,
+    // then g alone over the rest of its own.
+    const bool two = f + 1 < k;
+    const int g = two ? f + 1 : f;
+    const unsigned int n_f = counts[f], n_g = counts[g];
+    long double mean_f = sums[f] / n_f, mean_g = sums[g] / n_g;
+    long double correction_f = 0.0L, correction_g = 0.0L;
+    if (two) {
+      correction_two(values, n_f, mean_f, mean_g, &correction_f, &correction_g);
+      correction_g = correction_one(values, n_f, n_g, mean_g, correction_g);
+    } else {
+      correction_f = correction_one(values, 0, n_f, mean_f, correction_f);
+    }
+    if (std::isfinite((double)mean_f)) mean_f += correction_f / n_f;
+    if (two && std::isfinite((double)mean_g)) mean_g += correction_g / n_g;
+    means[f] = (double)mean_f;
+    means[g] = (double)mean_g;
+
+    long double squares_f = 0.0L, squares_g = 0.0L;
+    if (two) {
+      squares_two(values, n_f, means[f], means[g], &squares_f, &squares_g);
+      squares_g = squares_one(values, n_f, n_g, means[g], squares_g);
+    } else {
+      squares_f = squares_one(values, 0, n_f, means[f], squares_f);
+    }
+    sds[f] = std::sqrt((double)(squares_f / (n_f - 1u)));
+    if (two) sds[g] = std::sqrt((double)(squares_g / (n_g - 1u)));
+
+    double powers[4] = {0.0, 0.0, 0.0, 0.0};
+    if (two) {
+      powers_two(values, n_f, means[f], sds[f], means[g], sds[g], powers);
+      powers_one(values, n_f, n_g, means[g], sds[g], &powers[2], &powers[3]);
+    } else {
+      powers_one(values, 0, n_f, means[f], sds[f], &powers[0], &powers[1]);
+    }
+    skewnesses[f] = powers[0] / n_f;
+    kurtoses[f] = powers[1] / n_f - 3.0;
+    if (two) {
+      skewnesses[g] = powers[2] / n_g;
+      kurtoses[g] = powers[3] / n_g - 3.0;
+    }
+  }
+}
+
 double stat_median(const double* sorted, unsigned int n) {
   if (n % 2u == 1u) return sorted[(n - 1u) / 2u];
   return (sorted[n / 2u - 1u] + sorted[n / 2u]) / 2.0;

@@ -16,6 +16,13 @@ double stat_kurtosis(const double* values, unsigned int n, double mean, double s
 void stat_higher_moments(const double* values, unsigned int n, double mean, double sd,
                          double* skewness, double* kurtosis);
 // The two below take values sorted ascending; quantile is type 7 (R's default).
+// The figures of stat_mean_of_sum, stat_sd and stat_higher_moments for the
+// first counts[f] values, f < k, counts ascending, sums[f] the long double
+// sum of those values in order: the same sums in the same order, two
+// prefixes a loop, so that their dependent additions overlap.
+void stat_prefix_moments(const double* values, int k, const unsigned int* counts,
+                         const long double* sums, double* means, double* sds, double* skewnesses,
+                         double* kurtoses);
 double stat_median(const double* sorted, unsigned int n);
 double stat_quantile(const double* sorted, unsigned int n, double p);
 

@@ -114,10 +114,7 @@ void MetaRatio::finalize() {
     for (; i < counts[f]; ++i) sum += effects[i];
     sums[f] = sum;
   }
-  for (int f = 0; f < FRACTIONS_COUNT; ++f) {
-    const unsigned int m = counts[f];
-    const double mean = stat_mean_of_sum(effects, m, sums[f]);
-    stat_higher_moments(effects, m, mean, stat_sd(effects, m, mean), &skewness_by_fraction[f],
-                        &kurtosis_by_fraction[f]);
-  }
+  double means[FRACTIONS_COUNT], sds[FRACTIONS_COUNT];
+  stat_prefix_moments(effects, FRACTIONS_COUNT, counts, sums, means, sds, skewness_by_fraction,
+                      kurtosis_by_fraction);
 }

@@ -14,14 +14,24 @@ namespace {
 const char* const CLASS_NAME = "MetaUniqueness";
 const unsigned int HEAP_INCREMENT = 100000;
 
+// Eight bytes a step (names are mostly short: one or two steps), then a
+// final mix that spreads every bit to the high bits the keys use.
 inline uint64_t hash_text(const char* text, size_t length) {
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a, then a final mix
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 1099511628211ull;
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 29;
+  }
+  if (i < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, length - i);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
   }
   hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdull;
+  hash *= 0xc4ceb9fe1a85ec53ull;
   hash ^= hash >> 33;
   return hash;
 }

@@ -152,6 +152,37 @@ TEST(Statistics, MomentsAndQuantiles) {
   EXPECT_GT(stat_skewness(skewed, 4, stat_mean(skewed, 4), stat_sd(skewed, 4, 3.25)), 0.0);
 }
 
+// Nested prefixes two at a time give the one-prefix helpers' figures bit for
+// bit, for any number of prefixes and for empty and one-value prefixes.
+TEST(Statistics, PrefixMomentsAsOneByOne) {
+  std::vector<double> values;
+  for (int i = 0; i < 1000; ++i) values.push_back(std::sin(i * 0.37) * 3.0 + (i % 7) * 0.01);
+  const std::vector<std::vector<unsigned int>> cases = {
+      {500, 750, 950, 990, 1000}, {0, 1, 2}, {1000}, {3, 3, 999, 1000}};
+  for (const std::vector<unsigned int>& counts : cases) {
+    const int k = static_cast<int>(counts.size());
+    std::vector<long double> sums;
+    for (unsigned int c : counts) {
+      long double sum = 0.0L;
+      for (unsigned int i = 0; i < c; ++i) sum += values[i];
+      sums.push_back(sum);
+    }
+    std::vector<double> means(k), sds(k), skews(k), kurts(k);
+    stat_prefix_moments(values.data(), k, counts.data(), sums.data(), means.data(), sds.data(),
+                        skews.data(), kurts.data());
+    for (int f = 0; f < k; ++f) {
+      SCOPED_TRACE(counts[f]);
+      double mean = stat_mean_of_sum(values.data(), counts[f], sums[f]);
+      double sd = stat_sd(values.data(), counts[f], mean);
+      double skew, kurt;
+      stat_higher_moments(values.data(), counts[f], mean, sd, &skew, &kurt);
+      const double ours[4] = {means[f], sds[f], skews[f], kurts[f]};
+      const double theirs[4] = {mean, sd, skew, kurt};
+      EXPECT_EQ(0, std::memcmp(ours, theirs, sizeof ours));
+    }
+  }
+}
+
 TEST(Statistics, DefinitelyGreaterIsTolerant) {
   EXPECT_FALSE(definitely_greater(0.3 + 1e-12, 0.3));
   EXPECT_TRUE(definitely_greater(0.3 + 1e-6, 0.3));

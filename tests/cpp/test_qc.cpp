@@ -382,7 +382,8 @@ TEST(NumberParser, SameDoublesAsR) {
   const char* texts[] = {"0.5", "1e-300", "-2.5E+10", "0.1", "123456789012345678901234567890",
                          "3.14159265358979323846", "NA", "NaN", "Inf", "-inf", "0x1p-3",
                          "1.", ".5", "1e", "abc", "", "  7", "5e-324", "2.2250738585072014e-308",
-                         "0.000001234567", "9007199254740993", "1.7976931348623157e308"};
+                         "0.000001234567", "9007199254740993", "1.7976931348623157e308",
+                         "-0", "+7", "99999999999999999", "12345678901234567", "-18014398509481985"};
   for (const char* text : texts) {
     char* ours_end = nullptr;
     char* r_end = nullptr;
@@ -399,6 +400,19 @@ TEST(NumberParser, SameDoublesAsR) {
       EXPECT_TRUE(std::isnan(ours)) << text;
     else
       EXPECT_EQ(std::memcmp(&ours, &theirs, sizeof(double)), 0) << text;
+  }
+  // Integers of every length up to the exact-mantissa limit, most of them
+  // beyond 2^53 where the conversion rounds.
+  std::mt19937_64 generator(7);
+  for (int i = 0; i < 200000; ++i) {
+    int digits = 1 + static_cast<int>(generator() % 17);
+    std::string text = (generator() % 2) ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + generator() % 10);
+    char* end = nullptr;
+    double ours = parse_number(text.c_str(), &end);
+    double theirs = R_strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof(double)), 0) << text;
+    ASSERT_EQ(end, text.c_str() + text.size()) << text;
   }
 }
 
