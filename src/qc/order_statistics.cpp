@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "value_sort.h"
 
@@ -51,7 +52,8 @@ void RankSelector::plan(const std::vector<size_t>& wanted) {
     size_t b = std::upper_bound(starts.begin(), starts.end(), ranks[k]) - starts.begin() - 1;
     rank_bucket[k] = b;
     if (target[b] < 0) {
-      target[b] = static_cast<int>(target_bucket.size());
+      if (target_bucket.size() >= static_cast<size_t>(MOST_TARGETS)) throw std::bad_alloc();
+      target[b] = static_cast<int16_t>(target_bucket.size());
       target_bucket.push_back(b);
     }
   }

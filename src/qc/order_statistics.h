@@ -48,11 +48,15 @@ class RankSelector {
   bool counting() const { return mode == COUNT; }
   void count(double v) { ++counts[bucket_of(v)]; }
   int target_of(double v) const { return target[bucket_of(v)]; }
+  // Distinct wanted buckets at most (plan throws std::bad_alloc beyond).
+  static const int MOST_TARGETS = 32767;
   void gather(int t, double v) { gathered[t].add(v, counts[target_bucket[t]]); }
 
  private:
+  // While counting, (v - lo) * scale lies in [0, BUCKETS] up to rounding:
+  // the signed conversion is one instruction, the unsigned one is not.
   size_t bucket_of(double v) const {
-    size_t b = static_cast<size_t>((v - lo) * scale);
+    size_t b = static_cast<size_t>(static_cast<int64_t>((v - lo) * scale));
     return b < BUCKETS ? b : BUCKETS - 1;
   }
 
@@ -61,7 +65,7 @@ class RankSelector {
   double lo, hi, scale;
   std::vector<uint32_t> counts;
   std::vector<size_t> starts;
-  std::vector<int> target;
+  std::vector<int16_t> target;  // small, to stay in cache beside the counts
   std::vector<size_t> target_bucket;
   std::vector<size_t> ranks, rank_bucket;
   // The values of a wanted bucket. Discrete columns (0/1 flags, sample
