@@ -220,7 +220,6 @@ bool MetaFiltered::begin_unsorted_finalize() {
   marks = nullptr;
   unsorted_values = values;
   unsorted_count = n;
-  unsorted_first = nullptr;
   return true;
 }
 

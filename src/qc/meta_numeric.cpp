@@ -64,28 +64,12 @@ double MetaNumeric::get_memory_usage() const {
   return static_cast<double>(heap_size) * sizeof(double) / 1048576.0;
 }
 
-MetaNumeric::FieldKind MetaNumeric::read_field(char* field) {
-  if (is_na_marker(field)) {
-    ++n_nas;
-    current_na = true;
-    current_valid = false;
-    current_value = NOT_A_NUMBER;
-    return FIELD_MISSING;
-  }
-  current_na = false;
-  parsed_value = parse_number(field, &parse_end);
-  if (*parse_end != '\0') {
-    turn_non_numeric();
-    return FIELD_NON_NUMERIC;
-  }
-  if (std::isnan(parsed_value)) {
-    ++n_nas;
-    current_na = true;
-    current_valid = false;
-    current_value = NOT_A_NUMBER;
-    return FIELD_MISSING;
-  }
-  return FIELD_NUMBER;
+MetaNumeric::FieldKind MetaNumeric::missing_field() {
+  ++n_nas;
+  current_na = true;
+  current_valid = false;
+  current_value = NOT_A_NUMBER;
+  return FIELD_MISSING;
 }
 
 void MetaNumeric::put(char* field) {
@@ -235,7 +219,6 @@ bool MetaNumeric::begin_unsorted_finalize() {
   if (n < 1 || !numeric || adopted_sorted != nullptr || shared_order != nullptr) return false;
   unsorted_values = data;
   unsorted_count = n;
-  unsorted_first = &stored;
   return true;
 }
 

@@ -4,11 +4,13 @@
 #ifndef TALVENOR_QC_META_NUMERIC_H
 #define TALVENOR_QC_META_NUMERIC_H
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "../base/exception.h"
+#include "number_parser.h"
 #include "meta.h"
 #include "plottable.h"
 #include "value_sort.h"
@@ -68,25 +70,6 @@ class MetaNumeric : public Meta, public Plottable {
   // The value of the quantile whose probability is exactly p; NaN otherwise.
   double get_quantile(double p) const;
 
-  // The first pass of the analysis: the sum in input order, the extremes
-  // and the finite values. The column keeps it for its stored values while
-  // they arrive, when each value is at hand anyway.
-  struct FirstPass {
-    long double sum = 0.0L;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    double finite_lo = lo, finite_hi = hi;
-    int finite = 0;
-    void add(double v) {
-      sum += v;
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
-      if (v - v == 0.0) {
-        ++finite;
-        if (v < finite_lo) finite_lo = v;
-        if (v > finite_hi) finite_hi = v;
-      }
-    }
-  };
   // Finalization in steps, for collectors whose statistics come without
   // sorting, so that two of them share their passes over the values:
   // begin_unsorted_finalize() is false when the collector finalizes
@@ -104,12 +87,23 @@ class MetaNumeric : public Meta, public Plottable {
   enum FieldKind { FIELD_MISSING, FIELD_NON_NUMERIC, FIELD_NUMBER };
 
   // The common part of every put: missing and non-numeric fields update the
-  // state here; for FIELD_NUMBER the number is in parsed_value.
-  FieldKind read_field(char* field);
+  // state here; for FIELD_NUMBER the number is in parsed_value. Inline: it
+  // runs for every numeric field of the file.
+  FieldKind read_field(char* field) {
+    if (is_na_marker(field)) return missing_field();
+    current_na = false;
+    parsed_value = parse_number(field, &parse_end);
+    if (*parse_end != '\0') {
+      turn_non_numeric();
+      return FIELD_NON_NUMERIC;
+    }
+    if (std::isnan(parsed_value)) return missing_field();
+    return FIELD_NUMBER;
+  }
+  FieldKind missing_field();
   void store_value(double v, const char* class_name) {
     if (n >= heap_size) grow_data(class_name);
     data[n++] = v;
-    stored.add(v);
   }
   void grow_data(const char* class_name);
   void release_data();
@@ -158,12 +152,9 @@ class MetaNumeric : public Meta, public Plottable {
   double* subset_buffer = nullptr;
   size_t subset_buffer_size = 0;
 
-  FirstPass stored;  // over data[0, n)
-  // What begin_unsorted_finalize made ready: the values, their first pass
-  // when known.
+  // What begin_unsorted_finalize made ready.
   const double* unsorted_values = nullptr;
   int unsorted_count = 0;
-  const FirstPass* unsorted_first = nullptr;
   char* parse_end = nullptr;
   double parsed_value = 0.0;
   int n = 0;

@@ -37,7 +37,24 @@ const size_t BLOCK = 512;
 #define TALVENOR_NOINLINE
 #endif
 
-using FirstPass = MetaNumeric::FirstPass;
+// The first pass: the sum in input order, the extremes and the finite
+// values.
+struct FirstPass {
+  long double sum = 0.0L;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  double finite_lo = lo, finite_hi = hi;
+  int finite = 0;
+  void add(double v) {
+    sum += v;
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+    if (v - v == 0.0) {
+      ++finite;
+      if (v < finite_lo) finite_lo = v;
+      if (v > finite_hi) finite_hi = v;
+    }
+  }
+};
 
 TALVENOR_NOINLINE void first_pass(const double* values, size_t count, FirstPass* out) {
   FirstPass pass = *out;
@@ -248,7 +265,6 @@ struct MetaNumeric::UnsortedAnalysis {
   size_t size;
   unsigned int n_values;
   FirstPass first;
-  bool first_known;
   long double m = 0.0L;
   long double correction = 0.0L;
   long double squares = 0.0L;
@@ -264,14 +280,11 @@ struct MetaNumeric::UnsortedAnalysis {
   Hits hits;
   Outliers outliers;
 
-  UnsortedAnalysis(MetaNumeric* meta, const double* values, int count, const FirstPass* known)
+  explicit UnsortedAnalysis(MetaNumeric* meta)
       : meta(meta),
-        values(values),
-        size(static_cast<size_t>(count)),
-        n_values(static_cast<unsigned int>(count)),
-        first_known(known != nullptr) {
-    if (known != nullptr) first = *known;
-  }
+        values(meta->unsorted_values),
+        size(static_cast<size_t>(meta->unsorted_count)),
+        n_values(static_cast<unsigned int>(meta->unsorted_count)) {}
 
   bool counting() const { return selector->counting(); }
   // A step that may fail on a figure: reported as the collector's finalize
@@ -475,10 +488,9 @@ void MetaNumeric::analyze_unsorted(MetaNumeric* first_meta, MetaNumeric* second_
   const int largest = std::max(first_meta->unsorted_count,
                                second_meta != nullptr ? second_meta->unsorted_count : 0);
   try {
-    UnsortedAnalysis a(first_meta, first_meta->unsorted_values, first_meta->unsorted_count,
-                       first_meta->unsorted_first);
+    UnsortedAnalysis a(first_meta);
     if (second_meta == nullptr) {
-      if (!a.first_known) first_pass(a.values, a.size, &a.first);
+      first_pass(a.values, a.size, &a.first);
       a.guarded([&] { a.start(); });
       a.pass1(0);
       a.guarded([&] { a.plan(); });
@@ -488,17 +500,11 @@ void MetaNumeric::analyze_unsorted(MetaNumeric* first_meta, MetaNumeric* second_
       a.guarded([&] { a.finish(); });
       return;
     }
-    UnsortedAnalysis b(second_meta, second_meta->unsorted_values, second_meta->unsorted_count,
-                       second_meta->unsorted_first);
+    UnsortedAnalysis b(second_meta);
     const size_t common = std::min(a.size, b.size);
-    if (!a.first_known && !b.first_known) {
-      first_pass_pair(a.values, b.values, common, &a.first, &b.first);
-      first_pass(a.values + common, a.size - common, &a.first);
-      first_pass(b.values + common, b.size - common, &b.first);
-    } else {
-      if (!a.first_known) first_pass(a.values, a.size, &a.first);
-      if (!b.first_known) first_pass(b.values, b.size, &b.first);
-    }
+    first_pass_pair(a.values, b.values, common, &a.first, &b.first);
+    first_pass(a.values + common, a.size - common, &a.first);
+    first_pass(b.values + common, b.size - common, &b.first);
     a.guarded([&] { a.start(); });
     b.guarded([&] { b.start(); });
     pass1_pair(a, b, common);
