@@ -151,7 +151,7 @@ Boxplot* Boxplot::create_scanned(const char* name, const double* data, double me
       scan.lower_whisker = scan.lo;
       scan.upper_whisker = scan.hi;
     }
-    std::sort(outliers.begin(), outliers.end());
+    if (!scan.outliers_sorted) std::sort(outliers.begin(), outliers.end());
   } catch (const std::bad_alloc&) {
     throw PlotException(CLASS_NAME, CREATE, __LINE__, 2, (int)(scan.n * sizeof(double)));
   }

@@ -45,6 +45,8 @@ class Boxplot {
     double lower_hinge, upper_hinge, lower_fence, upper_fence;
     double lower_whisker, upper_whisker, lo, hi, finite_lo, finite_hi;
     std::vector<double> outliers;
+    // Set by a caller that sorted the outliers itself (faster than here).
+    bool outliers_sorted = false;
   };
   // data is only read when no value lies inside the fences.
   static Boxplot* create_scanned(const char* name, const double* data, double median,

@@ -7,6 +7,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../io/field_split.h"
 #include "analyzer_estimate.h"
 #include "column_dispatch.h"
 #include "filter_plan.h"
@@ -19,13 +20,6 @@
 namespace {
 
 const char* const CLASS_NAME = "Analyzer";
-
-inline bool is_little_endian() {
-  const uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
 
 // Keywords whose declared column names must appear in the header.
 const char* const REQUIRED_COLUMNS[] = {"MARKER", "ALLELE1", "ALLELE2",  "CHR",
@@ -57,31 +51,6 @@ void get_bounds(Descriptor* descriptor, const char* keyword, double& lower, doub
 }
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The first `separator` in [begin, end), or end. Fields are short: eight
-// bytes are tested at once (the classic has-zero-byte trick on the bytes
-// xor the separator), which beats a memchr call per field.
-inline char* find_separator(char* begin, char* end, char separator) {
-  const uint64_t ones = 0x0101010101010101ULL;
-  const uint64_t highs = 0x8080808080808080ULL;
-  const uint64_t pattern = ones * static_cast<unsigned char>(separator);
-  char* p = begin;
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    word ^= pattern;
-    uint64_t found = (word - ones) & ~word & highs;
-    if (found != 0) {
-      // Little-endian: the lowest flagged byte is the first match (flags
-      // above a true match may be false, below it they cannot be).
-      if (is_little_endian()) return p + (__builtin_ctzll(found) >> 3);
-      break;
-    }
-    p += 8;
-  }
-  while (p < end && *p != separator) ++p;
-  return p;
-}
 
 }  // namespace
 
@@ -403,6 +372,11 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
 
   char empty_field[1] = {'\0'};
   const int buffer_size = reader->get_buffer_size();
+  // The splitter reads whole blocks within the line buffer (buffer_size + 1).
+  const size_t readable = buffer_size > 0 ? static_cast<size_t>(buffer_size) + 1 : 0;
+  const int wanted = static_cast<int>(column_count) + 1;
+  std::vector<const char*> starts(column_count + 1);
+  std::vector<size_t> lengths(column_count + 1);
   int length = 0;
   uint32_t interrupt_countdown = 65536;
   while ((length = reader->read_line()) > 0) {
@@ -416,35 +390,27 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
                               full_path);
     }
-    // The tokenizer's view of the line ends at its first zero byte,
-    // whatever the reader counted.
-    char* cursor = reader->get_line();
-    char* const end = cursor + strnlen(cursor, static_cast<size_t>(length));
-    size_t index = 0;
-    while (cursor < end) {
-      char* field = cursor;
-      char* stop = find_separator(cursor, end, separator);
-      if (stop != end) {
-        *stop = '\0';
-        cursor = stop + 1;
-      } else {
-        cursor = end;
-      }
-      if (index >= column_count) {
-        throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
-                                full_path);
-      }
-      if (columns[index] != nullptr) {
-        while (stop > field && is_blank(stop[-1])) --stop;
-        *stop = '\0';
-        while (is_blank(*field)) ++field;
-      }
-      fields[index] = field;
-      ++index;
-    }
-    if (index != column_count) {
+    // The line ends at its first zero byte, whatever the reader counted;
+    // one field more than the columns is asked for, to see a ragged line.
+    char* const line = reader->get_line();
+    const char* line_end;
+    bool blanks;
+    const int found = split_fields(line, static_cast<size_t>(length), readable, separator,
+                                   wanted, ~UINT64_C(0), starts.data(), lengths.data(),
+                                   &line_end, &blanks);
+    if (found != static_cast<int>(column_count)) {
       throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
                               full_path);
+    }
+    for (size_t index = 0; index < column_count; ++index) {
+      char* field = line + (starts[index] - line);
+      char* stop = field + lengths[index];
+      if (blanks && columns[index] != nullptr) {
+        while (stop > field && is_blank(stop[-1])) --stop;
+        while (field < stop && is_blank(*field)) ++field;
+      }
+      *stop = '\0';
+      fields[index] = field;
     }
     column_puts.put(fields.data());
     subsets.put_line();

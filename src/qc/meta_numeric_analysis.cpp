@@ -22,6 +22,7 @@
 #include "../plots/histogram.h"
 #include "meta_numeric.h"
 #include "order_statistics.h"
+#include "value_sort.h"
 
 namespace {
 
@@ -415,6 +416,9 @@ struct MetaNumeric::UnsortedAnalysis {
     meta->skewness = powers.sum3 / n_values;
     meta->kurtosis = powers.sum4 / n_values - 3.0;
     if (scan == nullptr) return;
+    // Skewed columns have hundreds of thousands of outliers.
+    sort_values(scan->outliers.data(), scan->outliers.size());
+    scan->outliers_sorted = true;
     meta->boxplot = Boxplot::create_scanned(meta->actual_name, values, meta->median, *scan);
     if (meta->boxplot != nullptr) {
       meta->boxplot->set_summary(meta->quantiles[0][1], meta->quantiles[3][1],
