@@ -416,6 +416,46 @@ TEST(NumberParser, SameDoublesAsR) {
   }
 }
 
+// Decimals of every shape, and decimals a hair from the midpoint between
+// two doubles, where rounding to long double first (as R does) can change
+// the double.
+TEST(NumberParser, DecimalsAsR) {
+  std::mt19937_64 generator(11);
+  auto place_point = [](const std::string& digits, int after) {
+    std::string padded = digits;
+    while ((int)padded.size() <= after) padded = "0" + padded;
+    return padded.substr(0, padded.size() - after) + "." + padded.substr(padded.size() - after);
+  };
+  auto expect_as_r = [](const std::string& text) {
+    char* end = nullptr;
+    double ours = parse_number(text.c_str(), &end);
+    double theirs = R_strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof(double)), 0) << text;
+    ASSERT_EQ(end, text.c_str() + text.size()) << text;
+  };
+  for (int i = 0; i < 1000000; ++i) {
+    int count = 1 + static_cast<int>(generator() % 17);
+    std::string digits;
+    for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + generator() % 10);
+    std::string text = (generator() % 4 == 0 ? "-" : "") +
+                       place_point(digits, static_cast<int>(generator() % (count + 1)));
+    if (generator() % 3 == 0) text += "e-" + std::to_string(generator() % 6);
+    expect_as_r(text);
+  }
+  std::uniform_real_distribution<double> exponent(-9.0, 4.0);
+  for (int i = 0; i < 300000; ++i) {
+    double d = std::pow(10.0, exponent(generator));
+    long double midpoint = ((long double)d + (long double)std::nextafter(d, 1e300)) / 2;
+    int k = 1 + static_cast<int>(generator() % 22);
+    long double scaled = midpoint;
+    for (int j = 0; j < k; ++j) scaled *= 10;
+    if (scaled >= 9007199254740992.0L || scaled < 1) continue;
+    long long mantissa = std::llround(scaled) + static_cast<long long>(generator() % 3) - 1;
+    if (mantissa <= 0) continue;
+    expect_as_r(place_point(std::to_string(mantissa), k));
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(Histogram, PrettyBreaksAgreeWithRHist) {
