@@ -93,27 +93,32 @@ void MetaUniqueness::finalize() {
   size_t count = static_cast<size_t>(n);
   try {
     // Key = high bits of the text's hash, low bits its index: one integer
-    // sort brings equal texts together (equal keys above the index bits),
+    // sort brings equal texts together (equal keys above the low bits),
     // and only texts whose hash bits agree are compared.
+    // The top 31 bits of the hash are enough (three passes of the sort):
+    // among ten million names they leave some thousands of chance
+    // agreements, each settled by a comparison.
     int index_bits = 1;
     while ((static_cast<uint64_t>(1) << index_bits) < count) ++index_bits;
     const uint64_t index_mask = (static_cast<uint64_t>(1) << index_bits) - 1;
+    const int hash_from = std::max(index_bits, 33);
+    const uint64_t hash_mask = ~((static_cast<uint64_t>(1) << hash_from) - 1);
     std::unique_ptr<Scratch> key_memory(new Scratch(count * sizeof(uint64_t)));
     uint64_t* keys = static_cast<uint64_t*>(key_memory->get());
     const char* text = arena;
     for (size_t i = 0; i < count; ++i) {
       size_t length = std::strlen(text);
-      keys[i] = (hash_text(text, length) & ~index_mask) | i;
+      keys[i] = (hash_text(text, length) & hash_mask) | i;
       text += length + 1;
     }
-    sort_keys(keys, count, index_bits);  // only the hash bits need ordering
+    sort_keys(keys, count, hash_from);  // only the hash bits need ordering
 
     // Indexes of the texts in runs of agreeing hash bits.
     std::vector<uint32_t> candidates;
     std::vector<size_t> run_starts;
     for (size_t i = 0; i + 1 < count;) {
       size_t j = i + 1;
-      while (j < count && ((keys[j] ^ keys[i]) & ~index_mask) == 0) ++j;
+      while (j < count && ((keys[j] ^ keys[i]) & hash_mask) == 0) ++j;
       if (j - i >= 2) {
         run_starts.push_back(candidates.size());
         for (size_t k = i; k < j; ++k) candidates.push_back(static_cast<uint32_t>(keys[k] & index_mask));
