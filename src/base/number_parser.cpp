@@ -6,10 +6,11 @@
 
 namespace {
 
-// Exact in long double (and in double): 5^22 needs 52 bits.
-const long double POWERS_OF_TEN[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,
-                                     1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L,
-                                     1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L};
+// Exact in double (5^22 needs 52 bits), so the long double arithmetic sees
+// the same powers; a double operand is a cheaper load than a long double.
+const double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 const int LARGEST_POWER = 22;
 const int MOST_DIGITS = 17;  // the digits then accumulate exactly, as in R
 

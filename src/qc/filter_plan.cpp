@@ -75,9 +75,11 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
       Set checks;
       checks.leader = subset;
       for (const MetaNumeric* column : subset->get_dependencies())
-        checks.checks.push_back({column, -1, nullptr});
-      for (const auto& filter : subset->get_filters())
-        checks.checks.push_back({filter.first, test_index(filter.first, filter.second), nullptr});
+        checks.column_bits.push_back(watched_index(column));
+      for (const auto& filter : subset->get_filters()) {
+        checks.column_bits.push_back(watched_index(filter.first));
+        checks.test_bits.push_back(static_cast<size_t>(test_index(filter.first, filter.second)));
+      }
       checks.outcome = MetaFiltered::OUTCOME_PASSED;
       checks.row = lines.add_row();
       sets.push_back(checks);
@@ -91,10 +93,23 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
     if (source == sources.size()) sources.push_back(Source{subset->get_source(), lines.add_row()});
     sets[set].deferred.push_back({subset, source});
   }
-  static const bool never_failed = false;
-  for (Set& set : sets)
-    for (Check& check : set.checks)
-      check.failed = check.test >= 0 ? tests[check.test].failed : &never_failed;
+  words = (std::max(watched.size(), tests.size()) + 63) / 64;
+  missing.assign(words, 0);
+  text.assign(words, 0);
+  failed.assign(words, 0);
+  for (Set& set : sets) {
+    set.columns.assign(words, 0);
+    set.tests.assign(words, 0);
+    for (size_t c : set.column_bits) set.columns[c / 64] |= UINT64_C(1) << (c % 64);
+    for (size_t t : set.test_bits) set.tests[t / 64] |= UINT64_C(1) << (t % 64);
+  }
+}
+
+size_t FilterPlan::watched_index(const MetaNumeric* column) {
+  size_t c = 0;
+  while (c < watched.size() && watched[c] != column) ++c;
+  if (c == watched.size()) watched.push_back(column);
+  return c;
 }
 
 int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate) {
@@ -103,7 +118,7 @@ int FilterPlan::test_index(const MetaNumeric* column, const Evaluable* predicate
       return static_cast<int>(i);
   const Gt* greater = dynamic_cast<const Gt*>(predicate);
   Test test{column, predicate, greater != nullptr,
-            greater != nullptr ? greater->get_threshold() : 0.0, false, 0.0, {false}};
+            greater != nullptr ? greater->get_threshold() : 0.0, false, 0.0};
   if (test.greater) test.cut_known = definitely_greater_cut(test.threshold, &test.cut);
   tests.push_back(test);
   return static_cast<int>(tests.size() - 1);

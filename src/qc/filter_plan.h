@@ -9,6 +9,7 @@
 #ifndef TALVENOR_QC_FILTER_PLAN_H
 #define TALVENOR_QC_FILTER_PLAN_H
 
+#include <cstdint>
 #include <vector>
 
 #include "../base/statistics.h"
@@ -25,22 +26,29 @@ class FilterPlan {
 
   // After the columns of a line took their fields.
   void put_line() {
-    for (Test& test : tests) {
+    // A bit a watched column (missing, text) and a bit a test (failed), in
+    // words of 64: a set then rejects a line by a few ANDs with its masks.
+    for (size_t w = 0; w < words; ++w) missing[w] = text[w] = failed[w] = 0;
+    for (size_t c = 0; c < watched.size(); ++c) {
+      missing[c / 64] |= static_cast<uint64_t>(watched[c]->is_current_na()) << (c % 64);
+      text[c / 64] |= static_cast<uint64_t>(!watched[c]->is_numeric()) << (c % 64);
+    }
+    for (size_t t = 0; t < tests.size(); ++t) {
+      const Test& test = tests[t];
       const double x = test.column->get_current_value();
       const bool holds = test.cut_known    ? x > test.cut
                          : test.greater ? definitely_greater(x, test.threshold)
                                         : test.predicate->evaluate(x);
-      test.failed[0] = !holds;
+      failed[t / 64] |= static_cast<uint64_t>(!holds) << (t % 64);
     }
     for (Set& set : sets) {
-      // Missing values and failed tests reject a line in any order, so they
-      // are gathered without a branch each; only a non-numeric column (after
-      // a filter column turned to text) needs the checks' order, which the
-      // set's first subset follows.
-      unsigned int rejected = 0, non_numeric = 0;
-      for (const Check& check : set.checks) {
-        non_numeric |= !check.column->is_numeric();
-        rejected |= check.column->is_current_na() | *check.failed;
+      // Missing values and failed tests reject a line in any order; only a
+      // non-numeric column (after a filter column turned to text) needs
+      // the checks' order, which the set's first subset follows.
+      uint64_t rejected = 0, non_numeric = 0;
+      for (size_t w = 0; w < words; ++w) {
+        rejected |= (missing[w] & set.columns[w]) | (failed[w] & set.tests[w]);
+        non_numeric |= text[w] & set.columns[w];
       }
       set.outcome = rejected ? MetaFiltered::OUTCOME_REJECTED : MetaFiltered::OUTCOME_PASSED;
       if (non_numeric) {
@@ -68,16 +76,6 @@ class FilterPlan {
     // For most thresholds the test is one comparison with a cut.
     bool cut_known;
     double cut;
-    // Whether the line failed the test; an array so that a check can point
-    // at it before the tests stop moving.
-    bool failed[1];
-  };
-  // A column that must be present, and the test it must pass (-1: none);
-  // failed points at the test's answer, or at a constant false.
-  struct Check {
-    const MetaNumeric* column;
-    int test;
-    const bool* failed;
   };
   // A subset settled after the pass, and the index of its source.
   struct Deferred {
@@ -86,7 +84,10 @@ class FilterPlan {
   };
   struct Set {
     const MetaFiltered* leader;  // the first subset of the set
-    std::vector<Check> checks;
+    // The watched columns that must be present and the tests that must
+    // hold: their indexes, then as bits.
+    std::vector<size_t> column_bits, test_bits;
+    std::vector<uint64_t> columns, tests;
     MetaFiltered::Outcome outcome;
     size_t row;  // of the lines that passed
     std::vector<Deferred> deferred;
@@ -101,8 +102,13 @@ class FilterPlan {
   };
 
   int test_index(const MetaNumeric* column, const Evaluable* predicate);
+  size_t watched_index(const MetaNumeric* column);
 
   std::vector<Test> tests;
+  std::vector<const MetaNumeric*> watched;
+  // Words of the masks, and this line's bits.
+  size_t words = 0;
+  std::vector<uint64_t> missing, text, failed;
   std::vector<Set> sets;
   std::vector<Member> members;  // the subsets read line by line
   std::vector<Source> sources;
