@@ -143,48 +143,39 @@ TALVENOR_NOINLINE void powers_two(const double* values, unsigned int count, doub
 void stat_prefix_moments(const double* values, int k, const unsigned int* counts,
                          const long double* sums, double* means, double* sds, double* skewnesses,
                          double* kurtoses) {
-  for (int f = 0; f < k; f += 2) {
-    // Prefixes f and g = f + 1 (when there is one): both over the shorter,
-    // then g alone over the rest of its own.
-    const bool two = f + 1 < k;
-    const int g = two ? f + 1 : f;
+  int f = 0;
+  for (; f + 1 < k; f += 2) {
+    // Prefixes f and g: both over the shorter, then g alone over its rest.
+    const int g = f + 1;
     const unsigned int n_f = counts[f], n_g = counts[g];
     long double mean_f = sums[f] / n_f, mean_g = sums[g] / n_g;
     long double correction_f = 0.0L, correction_g = 0.0L;
-    if (two) {
-      correction_two(values, n_f, mean_f, mean_g, &correction_f, &correction_g);
-      correction_g = correction_one(values, n_f, n_g, mean_g, correction_g);
-    } else {
-      correction_f = correction_one(values, 0, n_f, mean_f, correction_f);
-    }
+    correction_two(values, n_f, mean_f, mean_g, &correction_f, &correction_g);
+    correction_g = correction_one(values, n_f, n_g, mean_g, correction_g);
     if (std::isfinite((double)mean_f)) mean_f += correction_f / n_f;
-    if (two && std::isfinite((double)mean_g)) mean_g += correction_g / n_g;
+    if (std::isfinite((double)mean_g)) mean_g += correction_g / n_g;
     means[f] = (double)mean_f;
     means[g] = (double)mean_g;
 
     long double squares_f = 0.0L, squares_g = 0.0L;
-    if (two) {
-      squares_two(values, n_f, means[f], means[g], &squares_f, &squares_g);
-      squares_g = squares_one(values, n_f, n_g, means[g], squares_g);
-    } else {
-      squares_f = squares_one(values, 0, n_f, means[f], squares_f);
-    }
+    squares_two(values, n_f, means[f], means[g], &squares_f, &squares_g);
+    squares_g = squares_one(values, n_f, n_g, means[g], squares_g);
     sds[f] = std::sqrt((double)(squares_f / (n_f - 1u)));
-    if (two) sds[g] = std::sqrt((double)(squares_g / (n_g - 1u)));
+    sds[g] = std::sqrt((double)(squares_g / (n_g - 1u)));
 
     double powers[4] = {0.0, 0.0, 0.0, 0.0};
-    if (two) {
-      powers_two(values, n_f, means[f], sds[f], means[g], sds[g], powers);
-      powers_one(values, n_f, n_g, means[g], sds[g], &powers[2], &powers[3]);
-    } else {
-      powers_one(values, 0, n_f, means[f], sds[f], &powers[0], &powers[1]);
-    }
+    powers_two(values, n_f, means[f], sds[f], means[g], sds[g], powers);
+    powers_one(values, n_f, n_g, means[g], sds[g], &powers[2], &powers[3]);
     skewnesses[f] = powers[0] / n_f;
     kurtoses[f] = powers[1] / n_f - 3.0;
-    if (two) {
-      skewnesses[g] = powers[2] / n_g;
-      kurtoses[g] = powers[3] / n_g - 3.0;
-    }
+    skewnesses[g] = powers[2] / n_g;
+    kurtoses[g] = powers[3] / n_g - 3.0;
+  }
+  if (f < k) {
+    // An odd last prefix goes alone.
+    means[f] = stat_mean_of_sum(values, counts[f], sums[f]);
+    sds[f] = stat_sd(values, counts[f], means[f]);
+    stat_higher_moments(values, counts[f], means[f], sds[f], &skewnesses[f], &kurtoses[f]);
   }
 }
 

@@ -155,11 +155,8 @@ TEST(Statistics, MomentsAndQuantiles) {
 // Nested prefixes two at a time give the one-prefix helpers' figures bit for
 // bit, for any number of prefixes and for empty and one-value prefixes.
 TEST(Statistics, PrefixMomentsAsOneByOne) {
-  std::vector<double> values;
-  for (int i = 0; i < 1000; ++i) values.push_back(std::sin(i * 0.37) * 3.0 + (i % 7) * 0.01);
-  const std::vector<std::vector<unsigned int>> cases = {
-      {500, 750, 950, 990, 1000}, {0, 1, 2}, {1000}, {3, 3, 999, 1000}};
-  for (const std::vector<unsigned int>& counts : cases) {
+  auto expect_as_one_by_one = [](const std::vector<double>& values,
+                                 const std::vector<unsigned int>& counts) {
     const int k = static_cast<int>(counts.size());
     std::vector<long double> sums;
     for (unsigned int c : counts) {
@@ -180,7 +177,21 @@ TEST(Statistics, PrefixMomentsAsOneByOne) {
       const double theirs[4] = {mean, sd, skew, kurt};
       EXPECT_EQ(0, std::memcmp(ours, theirs, sizeof ours));
     }
-  }
+  };
+  std::vector<double> values;
+  for (int i = 0; i < 1000; ++i) values.push_back(std::sin(i * 0.37) * 3.0 + (i % 7) * 0.01);
+  for (const std::vector<unsigned int>& counts : std::vector<std::vector<unsigned int>>{
+           {500, 750, 950, 990, 1000}, {0, 1, 2}, {1000}, {3, 3, 999, 1000}})
+    expect_as_one_by_one(values, counts);
+  // Values that cancel, so that the mean's refinement changes the double:
+  // also for the last prefix of an odd count, which goes alone.
+  const std::vector<double> cancelling = {
+      -2.9653527005609271e+19, 1825939948336272,       1.1040835869496666e+17,
+      15445200479.702408,      -2.1753391396488017e+21, 1.3858267461965453e+17,
+      4.8647146105808896e+17,  2.2141427144074123e+21,  -138975079637793.55,
+      -42505698922.43895};
+  expect_as_one_by_one(cancelling, {10});
+  expect_as_one_by_one(cancelling, {5, 7, 10});
 }
 
 TEST(Statistics, DefinitelyGreaterIsTolerant) {
