@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bits.h"
+#include "compiler.h"
 
 // Sums are accumulated in long double with R's refinement step, so that the
 // reports agree with mean() and sd() to the last digit.
@@ -14,34 +15,48 @@ double stat_mean(const double* values, unsigned int n) {
   return stat_mean_of_sum(values, n, sum);
 }
 
+TALVENOR_NOINLINE long double stat_sum_of_differences(const double* values, size_t n,
+                                                      long double mean, long double sum) {
+  for (size_t i = 0; i < n; ++i) sum += values[i] - mean;
+  return sum;
+}
+
+TALVENOR_NOINLINE long double stat_sum_of_squares(const double* values, size_t n, double mean,
+                                                  long double sum) {
+  for (size_t i = 0; i < n; ++i) {
+    long double d = values[i] - mean;
+    sum += d * d;
+  }
+  return sum;
+}
+
+TALVENOR_NOINLINE void stat_sums_of_powers(const double* values, size_t n, double mean, double sd,
+                                           double* cubes_out, double* fourths_out) {
+  double cubes = *cubes_out, fourths = *fourths_out;
+  for (size_t i = 0; i < n; ++i) {
+    double z = (values[i] - mean) / sd;
+    cubes += z * z * z;
+    fourths += z * z * z * z;
+  }
+  *cubes_out = cubes;
+  *fourths_out = fourths;
+}
+
 double stat_mean_of_sum(const double* values, unsigned int n, long double sum) {
   long double mean = sum / n;
-  if (std::isfinite((double)mean)) {
-    long double correction = 0.0L;
-    for (unsigned int i = 0; i < n; ++i) correction += values[i] - mean;
-    mean += correction / n;
-  }
+  if (std::isfinite((double)mean)) mean += stat_sum_of_differences(values, n, mean, 0.0L) / n;
   return (double)mean;
 }
 
 double stat_sd(const double* values, unsigned int n, double mean) {
-  long double sum = 0.0L;
-  for (unsigned int i = 0; i < n; ++i) {
-    long double d = values[i] - mean;
-    sum += d * d;
-  }
   unsigned int divisor = n - 1u;
-  return std::sqrt((double)(sum / divisor));
+  return std::sqrt((double)(stat_sum_of_squares(values, n, mean, 0.0L) / divisor));
 }
 
 void stat_higher_moments(const double* values, unsigned int n, double mean, double sd,
                          double* skewness, double* kurtosis) {
   double cubes = 0.0, fourths = 0.0;
-  for (unsigned int i = 0; i < n; ++i) {
-    double z = (values[i] - mean) / sd;
-    cubes += z * z * z;
-    fourths += z * z * z * z;
-  }
+  stat_sums_of_powers(values, n, mean, sd, &cubes, &fourths);
   *skewness = cubes / n;
   *kurtosis = fourths / n - 3.0;
 }
@@ -60,21 +75,7 @@ double stat_kurtosis(const double* values, unsigned int n, double mean, double s
 
 namespace {
 
-// Kernels of their own, accumulators in and out by value: see
-// stat_prefix_moments.
-#if defined(__GNUC__)
-#define TALVENOR_NOINLINE __attribute__((noinline))
-#else
-#define TALVENOR_NOINLINE
-#endif
-
-TALVENOR_NOINLINE long double correction_one(const double* values, unsigned int from,
-                                             unsigned int to, long double mean,
-                                             long double correction) {
-  for (unsigned int i = from; i < to; ++i) correction += values[i] - mean;
-  return correction;
-}
-
+// Two prefixes a loop (see compiler.h for why these are functions).
 TALVENOR_NOINLINE void correction_two(const double* values, unsigned int count, long double mean_a,
                                       long double mean_b, long double* a, long double* b) {
   long double sum_a = *a, sum_b = *b;
@@ -84,15 +85,6 @@ TALVENOR_NOINLINE void correction_two(const double* values, unsigned int count, 
   }
   *a = sum_a;
   *b = sum_b;
-}
-
-TALVENOR_NOINLINE long double squares_one(const double* values, unsigned int from,
-                                          unsigned int to, double mean, long double sum) {
-  for (unsigned int i = from; i < to; ++i) {
-    long double d = values[i] - mean;
-    sum += d * d;
-  }
-  return sum;
 }
 
 TALVENOR_NOINLINE void squares_two(const double* values, unsigned int count, double mean_a,
@@ -106,19 +98,6 @@ TALVENOR_NOINLINE void squares_two(const double* values, unsigned int count, dou
   }
   *a = sum_a;
   *b = sum_b;
-}
-
-TALVENOR_NOINLINE void powers_one(const double* values, unsigned int from, unsigned int to,
-                                  double mean, double sd, double* cubes_out,
-                                  double* fourths_out) {
-  double cubes = *cubes_out, fourths = *fourths_out;
-  for (unsigned int i = from; i < to; ++i) {
-    double z = (values[i] - mean) / sd;
-    cubes += z * z * z;
-    fourths += z * z * z * z;
-  }
-  *cubes_out = cubes;
-  *fourths_out = fourths;
 }
 
 TALVENOR_NOINLINE void powers_two(const double* values, unsigned int count, double mean_a,
@@ -151,7 +130,7 @@ void stat_prefix_moments(const double* values, int k, const unsigned int* counts
     long double mean_f = sums[f] / n_f, mean_g = sums[g] / n_g;
     long double correction_f = 0.0L, correction_g = 0.0L;
     correction_two(values, n_f, mean_f, mean_g, &correction_f, &correction_g);
-    correction_g = correction_one(values, n_f, n_g, mean_g, correction_g);
+    correction_g = stat_sum_of_differences(values + n_f, n_g - n_f, mean_g, correction_g);
     if (std::isfinite((double)mean_f)) mean_f += correction_f / n_f;
     if (std::isfinite((double)mean_g)) mean_g += correction_g / n_g;
     means[f] = (double)mean_f;
@@ -159,13 +138,13 @@ void stat_prefix_moments(const double* values, int k, const unsigned int* counts
 
     long double squares_f = 0.0L, squares_g = 0.0L;
     squares_two(values, n_f, means[f], means[g], &squares_f, &squares_g);
-    squares_g = squares_one(values, n_f, n_g, means[g], squares_g);
+    squares_g = stat_sum_of_squares(values + n_f, n_g - n_f, means[g], squares_g);
     sds[f] = std::sqrt((double)(squares_f / (n_f - 1u)));
     sds[g] = std::sqrt((double)(squares_g / (n_g - 1u)));
 
     double powers[4] = {0.0, 0.0, 0.0, 0.0};
     powers_two(values, n_f, means[f], sds[f], means[g], sds[g], powers);
-    powers_one(values, n_f, n_g, means[g], sds[g], &powers[2], &powers[3]);
+    stat_sums_of_powers(values + n_f, n_g - n_f, means[g], sds[g], &powers[2], &powers[3]);
     skewnesses[f] = powers[0] / n_f;
     kurtoses[f] = powers[1] / n_f - 3.0;
     skewnesses[g] = powers[2] / n_g;

@@ -2,6 +2,8 @@
 #ifndef TALVENOR_BASE_STATISTICS_H
 #define TALVENOR_BASE_STATISTICS_H
 
+#include <cstddef>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +18,16 @@ double stat_kurtosis(const double* values, unsigned int n, double mean, double s
 void stat_higher_moments(const double* values, unsigned int n, double mean, double sd,
                          double* skewness, double* kurtosis);
 // The two below take values sorted ascending; quantile is type 7 (R's default).
+// The loops behind stat_mean_of_sum, stat_sd and stat_higher_moments, going
+// on from partial sums for callers that run them in pieces: the sums of
+// values[i] - mean (in long double), of (values[i] - mean)^2 (the
+// difference in double, the square in long double), and of z^3 and z^4 for
+// z = (values[i] - mean) / sd (in double).
+long double stat_sum_of_differences(const double* values, size_t n, long double mean,
+                                    long double sum);
+long double stat_sum_of_squares(const double* values, size_t n, double mean, long double sum);
+void stat_sums_of_powers(const double* values, size_t n, double mean, double sd, double* cubes,
+                         double* fourths);
 // The figures of stat_mean_of_sum, stat_sd and stat_higher_moments for the
 // first counts[f] values, f < k, counts ascending, sums[f] the long double
 // sum of those values in order: the same sums in the same order, two

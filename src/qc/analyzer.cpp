@@ -403,7 +403,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
                               full_path);
     }
     for (size_t index = 0; index < column_count; ++index) {
-      char* field = line + (starts[index] - line);
+      char* field = const_cast<char*>(starts[index]);  // the line is writable
       char* stop = field + lengths[index];
       if (blanks && columns[index] != nullptr) {
         while (stop > field && is_blank(stop[-1])) --stop;

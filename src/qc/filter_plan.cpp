@@ -64,6 +64,12 @@ unsigned long int compact(const std::vector<unsigned char>& stored,
   return count;
 }
 
+// Sets a bit of a mask of words, growing it as needed.
+void add_bit(std::vector<uint64_t>& mask, size_t bit) {
+  if (mask.size() <= bit / 64) mask.resize(bit / 64 + 1, 0);
+  mask[bit / 64] |= UINT64_C(1) << (bit % 64);
+}
+
 }  // namespace
 
 FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
@@ -75,10 +81,10 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
       Set checks;
       checks.leader = subset;
       for (const MetaNumeric* column : subset->get_dependencies())
-        checks.column_bits.push_back(watched_index(column));
+        add_bit(checks.columns, watched_index(column));
       for (const auto& filter : subset->get_filters()) {
-        checks.column_bits.push_back(watched_index(filter.first));
-        checks.test_bits.push_back(static_cast<size_t>(test_index(filter.first, filter.second)));
+        add_bit(checks.columns, watched_index(filter.first));
+        add_bit(checks.tests, static_cast<size_t>(test_index(filter.first, filter.second)));
       }
       checks.outcome = MetaFiltered::OUTCOME_PASSED;
       checks.row = lines.add_row();
@@ -98,10 +104,8 @@ FilterPlan::FilterPlan(const std::vector<MetaFiltered*>& subsets,
   text.assign(words, 0);
   failed.assign(words, 0);
   for (Set& set : sets) {
-    set.columns.assign(words, 0);
-    set.tests.assign(words, 0);
-    for (size_t c : set.column_bits) set.columns[c / 64] |= UINT64_C(1) << (c % 64);
-    for (size_t t : set.test_bits) set.tests[t / 64] |= UINT64_C(1) << (t % 64);
+    set.columns.resize(words, 0);
+    set.tests.resize(words, 0);
   }
 }
 

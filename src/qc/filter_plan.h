@@ -85,8 +85,7 @@ class FilterPlan {
   struct Set {
     const MetaFiltered* leader;  // the first subset of the set
     // The watched columns that must be present and the tests that must
-    // hold: their indexes, then as bits.
-    std::vector<size_t> column_bits, test_bits;
+    // hold, as bits.
     std::vector<uint64_t> columns, tests;
     MetaFiltered::Outcome outcome;
     size_t row;  // of the lines that passed

@@ -232,6 +232,10 @@ void MetaFiltered::end_unsorted_finalize() {
 void MetaFiltered::rethrow_plot_failure(const PlotException& e) { throw e; }
 
 void MetaFiltered::finalize() {
+  if (begin_unsorted_finalize()) {
+    finalize_unsorted(this, nullptr);
+    return;
+  }
   const int pending_subsets = source->pending_qq_subsets();
   size_t buffer_size = 0;
   finalized = true;
@@ -253,9 +257,6 @@ void MetaFiltered::finalize() {
       kurtosis = adopted_moments[3];
       compute_order_statistics(data, n);
       create_figures(data, n);
-    } else if (!qqplot_on) {
-      if (begin_unsorted_finalize()) finalize_unsorted(this, nullptr);
-      return;
     } else {
       if (source->subset_buffer != nullptr && source->subset_buffer_size >= (size_t)n + 1) {
         data = source->subset_buffer;

@@ -181,6 +181,10 @@ void MetaNumeric::finalize() {
     release_data();
     return;
   }
+  if (MetaNumeric::begin_unsorted_finalize()) {
+    finalize_unsorted(this, nullptr);
+    return;
+  }
   try {
     if (adopted_sorted != nullptr) {
       // A filtered subset that covered every value did the work already.
@@ -203,9 +207,6 @@ void MetaNumeric::finalize() {
       shared_order = nullptr;
       compute_order_statistics(data, n);
       create_figures(data, n);
-    } else {
-      if (MetaNumeric::begin_unsorted_finalize()) finalize_unsorted(this, nullptr);
-      return;
     }
     std::free(subset_buffer);
     subset_buffer = nullptr;

@@ -17,7 +17,9 @@
 #include <new>
 #include <vector>
 
+#include "../base/compiler.h"
 #include "../base/exception.h"
+#include "../base/statistics.h"
 #include "../plots/boxplot.h"
 #include "../plots/histogram.h"
 #include "meta_numeric.h"
@@ -28,15 +30,8 @@ namespace {
 
 const size_t BLOCK = 512;
 
-// The kernels live in functions of their own and take and return their
-// accumulators by value: an accumulator that lives across a call (the
-// hand-overs) is kept in memory by the compiler for its whole range, which
-// would put a store and a load into every step of its chain.
-#if defined(__GNUC__)
-#define TALVENOR_NOINLINE __attribute__((noinline))
-#else
-#define TALVENOR_NOINLINE
-#endif
+// The kernels are functions of their own (see compiler.h); the
+// statistics helpers' loops serve where a pass has nothing beside its sum.
 
 // The first pass: the sum in input order, the extremes and the finite
 // values.
@@ -113,12 +108,6 @@ TALVENOR_NOINLINE void correction_and_counts_pair(const double* a, const double*
   *correction_b = sum_b;
 }
 
-TALVENOR_NOINLINE long double correction_only(const double* values, size_t count, long double m,
-                                              long double correction) {
-  for (size_t i = 0; i < count; ++i) correction += values[i] - m;
-  return correction;
-}
-
 // A block's values of wanted buckets, with their targets.
 struct Hits {
   int target[BLOCK];
@@ -178,15 +167,6 @@ TALVENOR_NOINLINE void squares_and_targets_pair(const double* a, const double* b
   *squares_b = sum_b;
 }
 
-TALVENOR_NOINLINE long double squares_only(const double* values, size_t count, double mean,
-                                           long double squares) {
-  for (size_t i = 0; i < count; ++i) {
-    long double d = values[i] - mean;
-    squares += d * d;
-  }
-  return squares;
-}
-
 // A block's boxplot outliers, in order.
 struct Outliers {
   double value[BLOCK];
@@ -197,13 +177,12 @@ struct Outliers {
   }
 };
 
-// The third and fourth powers of the standardized values (double sums)
-// and, when scanned, the boxplot scan of one block.
+// The third and fourth powers of the standardized values (double sums).
 struct Powers {
   double sum3 = 0.0, sum4 = 0.0;
 };
 
-template <bool SCAN>
+// Pass 3 over one block with a boxplot: the powers and the scan.
 TALVENOR_NOINLINE void powers_and_scan(const double* values, size_t count, double mean, double sd,
                                        Powers* sums, Boxplot::Scan* scan, Outliers* outliers) {
   double sum3 = sums->sum3, sum4 = sums->sum4;
@@ -213,10 +192,8 @@ TALVENOR_NOINLINE void powers_and_scan(const double* values, size_t count, doubl
     double z = (v - mean) / sd;
     sum3 += z * z * z;
     sum4 += z * z * z * z;
-    if (SCAN) {
-      outliers->value[noted] = v;
-      noted += scan->note(v);
-    }
+    outliers->value[noted] = v;
+    noted += scan->note(v);
   }
   outliers->count = noted;
   sums->sum3 = sum3;
@@ -326,7 +303,7 @@ struct MetaNumeric::UnsortedAnalysis {
       return;
     }
     // Few values or an infinite range: the selector keeps them.
-    correction = correction_only(v, count, m, correction);
+    correction = stat_sum_of_differences(v, count, m, correction);
     for (size_t i = 0; i < count; ++i) selector->first_pass(v[i]);
     if (counted != nullptr)
       for (size_t i = 0; i < count; ++i) counted->add_value(v[i]);
@@ -361,7 +338,7 @@ struct MetaNumeric::UnsortedAnalysis {
   void pass2(size_t from, size_t to) {
     const double mean = meta->mean;
     if (!counting()) {
-      squares = squares_only(values + from, to - from, mean, squares);
+      squares = stat_sum_of_squares(values + from, to - from, mean, squares);
       return;
     }
     for (size_t start = from; start < to; start += BLOCK) {
@@ -401,12 +378,13 @@ struct MetaNumeric::UnsortedAnalysis {
   // Pass 3 over [from, to), whole blocks from `from`.
   void pass3(size_t from, size_t to) {
     const double mean = meta->mean, sd = meta->sd;
+    if (scan == nullptr) {
+      stat_sums_of_powers(values + from, to - from, mean, sd, &powers.sum3, &powers.sum4);
+      return;
+    }
     for (size_t start = from; start < to; start += BLOCK) {
-      size_t count = std::min(BLOCK, to - start);
-      if (scan != nullptr)
-        powers_and_scan<true>(values + start, count, mean, sd, &powers, scan.get(), &outliers);
-      else
-        powers_and_scan<false>(values + start, count, mean, sd, &powers, nullptr, &outliers);
+      powers_and_scan(values + start, std::min(BLOCK, to - start), mean, sd, &powers, scan.get(),
+                      &outliers);
       outliers.hand_over(scan.get());
     }
   }
