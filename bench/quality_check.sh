@@ -89,6 +89,7 @@ awk -v n="$LINES" -v size="$(stat -c %s "$FILE")" -v rounds="$ROUNDS" '
       f = t[r, "fread"] - t[r, "fstart"]; q = t[r, "qc"] - t[r, "start"]; g = t[r, "qcgz"] - t[r, "start"]
       st[r] = t[r, "start"]; tm[r] = t[r, "mawk"]; tz[r] = t[r, "zcat"]; tf[r] = f; tq[r] = q; tg[r] = g
       rm[r] = q / t[r, "mawk"]; rf[r] = q / f; rg[r] = (g - q) / t[r, "zcat"]; rp[r] = m[r, "qc"] / m[r, "fread"]
+      rmf[r] = t[r, "mawk"] / f
       mf = m[r, "fread"]; mq = m[r, "qc"]; mg = m[r, "qcgz"]
     }
     printf "lines %d, %.0f MB; %d rounds, medians; R start-up %.2f s (subtracted from R timings)\n", n, size / 1e6, rounds, median(st, rounds)
@@ -97,6 +98,9 @@ awk -v n="$LINES" -v size="$(stat -c %s "$FILE")" -v rounds="$ROUNDS" '
     printf "fread nThread=1    %8.2f s   peak %7.0f MB\n", median(tf, rounds), mf / 1024
     printf "quality check      %8.2f s   peak %7.0f MB\n", median(tq, rounds), mq / 1024
     printf "quality check gz   %8.2f s   peak %7.0f MB\n", median(tg, rounds), mg / 1024
+    # qc <= 0.5 x fread means qc <= (0.5 / this) x mawk: once the floor
+    # itself takes more than half the fread time, below the floor.
+    printf "ratio mawk / fread (the floor)   %.2f\n", median(rmf, rounds)
     printf "ratio qc / mawk                  %.2f (target <= 2)\n", median(rm, rounds)
     printf "ratio qc / fread                 %.2f (target <= 0.5)\n", median(rf, rounds)
     printf "ratio (qc_gz - qc) / zcat|wc     %.2f (target <= 1.2)\n", median(rg, rounds)
