@@ -1,7 +1,6 @@
 // The Annotator without a map: the input, the regions index, the output.
 #include "annotator.h"
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
+#include "../io/file_identity.h"
 #include "annotator_internal.h"
 
 using annotation::OwnedText;
@@ -22,15 +22,6 @@ using annotation::text_or;
 namespace {
 
 const int INTERRUPT_MASK = 0xFFFF;  // check for a user interrupt every 65536 lines
-
-// True when both paths name one existing file. Systems without inode
-// numbers report 0 for every file, and then nothing is claimed.
-bool same_file(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  struct stat first, second;
-  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
-  return first.st_ino != 0 && first.st_ino == second.st_ino && first.st_dev == second.st_dev;
-}
 
 bool same_name(const char* field, const char* name, bool case_sensitive) {
   if (name == nullptr) return false;
@@ -329,7 +320,7 @@ void Annotator::open_output(annotation::WriterGuard& output, const char* output_
   const char* inputs[] = {descriptor->get_full_path(), descriptor->get_property("REGIONS_FILE"),
                           descriptor->get_property("MAP_FILE")};
   for (const char* input : inputs) {
-    if (same_file(input, output_name)) {
+    if (names_same_file(input, output_name)) {
       throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 17, output_name);
     }
   }

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include <sys/stat.h>
 
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../io/field_split.h"
+#include "../io/file_identity.h"
 #include "../io/writer.h"
 #include "text_memo.h"
 
@@ -131,14 +131,6 @@ Reader* create_input_reader(const char* path) {
     }
   }
   return ReaderFactory::create(path);
-}
-
-// True when both paths name one existing file (PREFIX "./" in the input's
-// directory): opening the output would truncate the input being read.
-bool same_file(const char* a, const char* b) {
-  struct stat first, second;
-  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
-  return first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // A data line of the output pass, held back for a few lines so that the
@@ -583,7 +575,8 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     }
 
     OutputFile output;
-    if (same_file(output_name.get(), descriptor->get_full_path())) {
+    // PREFIX "./" in the input's directory would name the input itself.
+    if (names_same_file(output_name.get(), descriptor->get_full_path())) {
       throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 11, output_name.get());
     }
     try {

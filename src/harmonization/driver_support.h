@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "../io/file_identity.h"
 #include "../io/writer.h"
 
 namespace harmonization {
@@ -35,7 +38,14 @@ void take_text(char** slot, const char* text, const char* parameter, const char*
   if (*slot == nullptr) throw E(class_name, method, __LINE__, 2, (int)(std::strlen(text) + 1));
 }
 
-inline Writer* open_writer(const char* file_name, bool gzip) {
+// Refuses, as a file that cannot be opened, a name of one of the files a run
+// still reads (intact): opening it would empty it.
+inline Writer* open_writer(const char* file_name, bool gzip,
+                           const std::vector<std::string>& intact) {
+  for (const std::string& path : intact) {
+    if (names_same_file(file_name, path.c_str()))
+      throw WriterException(gzip ? "GzipWriter" : "TextWriter", "open()", __LINE__, 3, file_name);
+  }
   std::unique_ptr<Writer> writer(WriterFactory::create(gzip ? "GZIP" : "TEXT"));
   writer->set_file_name(file_name);
   writer->open();

@@ -136,6 +136,7 @@ void Harmonizer::open_input_file(const char* file_name, const char* chr_column_n
     take_text<E>(&nonref_allele_column_name, nonref_allele_column_name_,
                  "nonref_allele_column_name", CLASS_NAME, METHOD);
     separator = separator_;
+    keep_intact(input_file_name);
     input_reader = ReaderFactory::create(input_file_name);
     input_reader->open();
   } catch (HarmonizerException& e) {
@@ -172,7 +173,7 @@ void Harmonizer::open_output_file(const char* file_name, bool gzip) {
   try {
     if (output_writer != nullptr) close_output_file();
     take_text<HarmonizerException>(&output_file_name, file_name, "file_name", CLASS_NAME, METHOD);
-    output_writer = open_writer(output_file_name, gzip);
+    output_writer = open_writer(output_file_name, gzip, intact_files);
   } catch (Exception& e) {
     HarmonizerException wrapped(e);
     wrapped.add_message(CLASS_NAME, METHOD, __LINE__, 3, name_or_null(file_name));
@@ -204,7 +205,7 @@ void Harmonizer::open_log_file(const char* file_name, bool gzip) {
     if (make_file_name(&log_file_name, nullptr, file_name, gzip ? ".log.gz" : ".log", true) ==
         nullptr)
       throw HarmonizerException(CLASS_NAME, METHOD, __LINE__, 18);
-    log_writer = open_writer(log_file_name, gzip);
+    log_writer = open_writer(log_file_name, gzip, intact_files);
   } catch (Exception& e) {
     HarmonizerException wrapped(e);
     wrapped.add_message(CLASS_NAME, METHOD, __LINE__, 3,

@@ -189,6 +189,7 @@ void Harmonizer2::open_input_file(const char* file_name, const char* id_column_n
     take_text<E>(&second_allele_column_name, second_allele_column_name_,
                  "second_allele_column_name", CLASS_NAME, METHOD);
     separator = separator_;
+    keep_intact(input_file_name);
     input_reader = ReaderFactory::create(input_file_name);
     input_reader->open();
   } catch (Harmonizer2Exception& e) {
@@ -225,7 +226,7 @@ void Harmonizer2::open_output_file(const char* file_name, bool gzip) {
   try {
     if (output_writer != nullptr) close_output_file();
     take_text<Harmonizer2Exception>(&output_file_name, file_name, "file_name", CLASS_NAME, METHOD);
-    output_writer = open_writer(output_file_name, gzip);
+    output_writer = open_writer(output_file_name, gzip, intact_files);
   } catch (Exception& e) {
     Harmonizer2Exception wrapped(e);
     wrapped.add_message(CLASS_NAME, METHOD, __LINE__, 3, name_or_null(file_name));
@@ -261,7 +262,7 @@ void Harmonizer2::open_log_file(const char* file_name, bool gzip) {
     if (make_file_name(&log_file_name, nullptr, file_name, gzip ? ".log.gz" : ".log", true) ==
         nullptr)
       throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 18);
-    log_writer = open_writer(log_file_name, gzip);
+    log_writer = open_writer(log_file_name, gzip, intact_files);
   } catch (Exception& e) {
     Harmonizer2Exception wrapped(e);
     wrapped.add_message(CLASS_NAME, METHOD, __LINE__, 3,

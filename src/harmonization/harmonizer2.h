@@ -5,6 +5,8 @@
 #define TALVENOR_HARMONIZATION_HARMONIZER2_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "../io/reader.h"
 #include "../io/writer.h"
@@ -47,6 +49,9 @@ class Harmonizer2 {
   void close_output_file();
   void open_log_file(const char* file_name, bool gzip);
   void close_log_file();
+  // A file that the output and the log must not be written over (the input
+  // is one from open_input_file on; the entry point adds the reference).
+  void keep_intact(const char* file_name) { intact_files.emplace_back(file_name); }
   void process_header();
 
   void open_vcf_file(const char* file_name);
@@ -70,6 +75,7 @@ class Harmonizer2 {
   char* input_file_name = nullptr;
   char* output_file_name = nullptr;
   char* log_file_name = nullptr;
+  std::vector<std::string> intact_files;
   Reader* input_reader = nullptr;
   int input_line_count = 0;
   int column_count = 0;

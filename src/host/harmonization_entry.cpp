@@ -89,6 +89,7 @@ extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP ma
     std::unique_ptr<Harmonizer> harmonizer(new Harmonizer());
     harmonizer->open_input_file(input_name, chr_name, id_name, ref_name, nonref_name,
                                 separator_char);
+    harmonizer->keep_intact(map_name);
     harmonizer->open_output_file(output_name, gzip_flag);
     harmonizer->open_log_file(output_name, gzip_flag);
     harmonizer->process_header();
@@ -134,6 +135,7 @@ extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, 
     std::unique_ptr<Harmonizer2Log> log(new Harmonizer2Log());
     harmonizer->open_input_file(input_name, id_name, chr_name, pos_name, first_name,
                                 second_name, separator_char);
+    harmonizer->keep_intact(vcf_name);
     harmonizer->open_output_file(output_name, gzip_flag);
     harmonizer->open_log_file(output_name, gzip_flag);
     harmonizer->process_header();

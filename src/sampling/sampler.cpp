@@ -11,6 +11,7 @@
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
+#include "../io/file_identity.h"
 #include "../io/writer.h"
 
 namespace {
@@ -304,6 +305,11 @@ void Sampler::sample_common_markers(const std::vector<GwaFile*>& files) {
     std::vector<double> levels;
     if (maf != nullptr) levels = *maf;
 
+    // A sample of one file must not be written over another file, which is
+    // read again when its own sample is written.
+    input_paths.clear();
+    for (GwaFile* file : files) input_paths.emplace_back(file->get_descriptor()->get_full_path());
+
     std::vector<uint32_t> sample, band;
     std::vector<int32_t> list;
     auto write_group = [&](const std::vector<uint32_t>& group, const std::string& label) {
@@ -349,6 +355,10 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
 
     // Compressed when the name says so: a name kept from a gzip input must
     // not hold plain text.
+    for (const std::string& path : input_paths) {
+      if (names_same_file(output_name, path.c_str()))
+        throw SamplerException(CLASS, METHOD, __LINE__, 17, output_name);
+    }
     std::unique_ptr<Writer> writer;
     try {
       writer.reset(WriterFactory::create_for_name(output_name));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../instructions/gwafile.h"
@@ -66,6 +67,7 @@ class Sampler {
   size_t file_index = 0;  // of the file being read
   std::vector<uint32_t> common_markers;
   std::vector<char> flags;  // shuffle buffer, reused
+  std::vector<std::string> input_paths;  // of the files being sampled
 };
 
 #endif

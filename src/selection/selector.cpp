@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
 
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
+#include "../io/file_identity.h"
 #include "../io/writer.h"
 #include "pruning.h"
 
@@ -39,19 +39,6 @@ int count_fields(const char* line, char separator) {
     ++count;
   if (line[length - 1] == separator) --count;  // a closing separator opens no field
   return count;
-}
-
-// The output would replace the input it is copied from (a PREFIX naming the
-// input's own directory): opening it for writing would empty the input.
-bool names_same_file(const char* output, const char* input) {
-  if (std::strcmp(output, input) == 0) return true;
-#ifdef _WIN32
-  return false;  // no inode numbers to compare
-#else
-  struct stat a, b;
-  if (stat(output, &a) != 0 || stat(input, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
 }
 
 }  // namespace
@@ -381,8 +368,11 @@ void Selector::independize() {
         if (chromosome.kept.empty() || chromosome.kept[i]) lines.push_back(chromosome.markers[i].line);
     }
     std::sort(lines.begin(), lines.end());
-    if (names_same_file(output_name, full_path()))
-      throw SelectorException(CLASS, METHOD, __LINE__, 1, "PREFIX");
+    // Writing over the input or an LD file would destroy the user's data.
+    bool overwrites = names_same_file(output_name, full_path());
+    for (const Descriptor::TextMap::value_type& ld : descriptor->get_ld_files_map())
+      overwrites = overwrites || names_same_file(output_name, ld.second.c_str());
+    if (overwrites) throw SelectorException(CLASS, METHOD, __LINE__, 1, "PREFIX");
 
     // The output is compressed when its name says so: a name kept from a
     // gzip input must not hold plain text.

@@ -353,6 +353,28 @@ test_that("bad result files and output paths give their catalogue errors", {
                sprintf("Error while opening '%s' file.", file.path(dir, "no", "o.txt")), fixed = TRUE)
   expect_match(run_id(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
                sprintf("Error while opening '%s' file.", file.path(dir, "no", "o.txt")), fixed = TRUE)
+  # An output or a log naming the input or the panel: refused, every file intact.
+  lines <- c(header, "m\t1\t100\tG\tA")
+  panel <- readLines(vcf)
+  logged <- file.path(dir, "in.log")
+  clashes <- list(
+    list(by_position = TRUE, input = input, output = input),
+    list(by_position = FALSE, input = input, output = file.path(dir, ".", "in.txt")),
+    list(by_position = TRUE, input = input, output = vcf),
+    list(by_position = FALSE, input = logged, output = file.path(dir, "in"), refused = logged))
+  for (clash in clashes) {
+    harm_write_lines(clash$input, lines)
+    text <- harm_error_text(if (clash$by_position) {
+      capture.output(harmonize_gwas_by_position(clash$input, clash$output, vcf, "ID", "CHR", "POS",
+                                                c("A1", "A2")))
+    } else {
+      harmonize_gwas(clash$input, clash$output, vcf, "CHR", "ID", c("A1", "A2"))
+    })
+    refused <- if (is.null(clash$refused)) clash$output else clash$refused
+    expect_match(text, sprintf("Error while opening '%s' file.", refused), fixed = TRUE)
+    expect_identical(readLines(clash$input), lines, info = clash$output)
+    expect_identical(readLines(vcf), panel, info = clash$output)
+  }
   text <- harm_error_text(harmonize_gwas(file.path(dir, "missing.txt"), file.path(dir, "o.txt"), vcf,
                                     "CHR", "ID", c("A1", "A2")))
   expect_match(text, sprintf("Error while opening '%s' file.", file.path(dir, "missing.txt")),

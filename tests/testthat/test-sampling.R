@@ -97,7 +97,7 @@ test_that("bad input gives the catalogue error", {
   dir.create(dir)
   a <- file.path(dir, "a.txt")
   b <- file.path(dir, "b.txt")
-  run <- function() {
+  run <- function(b) {
     tryCatch({
       sample_common_markers(smp_script(dir, c(a, b)), quiet = TRUE)
       NA_character_
@@ -126,18 +126,24 @@ test_that("bad input gives the catalogue error", {
     list(a = c(good, "rs3\t\t0.9"), b = good,
          expect = "Error while parsing '' value in 'EAF' column on line 4"),
     list(a = character(), b = good, expect = "Error while reading"),
-    list(a = "SNP\tEAF\tINFO", b = good, expect = NA)  # no data: nothing written
+    list(a = "SNP\tEAF\tINFO", b = good, expect = NA),  # no data: nothing written
+    # The sample of a.txt would be written over the next input (PREFIX "re").
+    list(a = good, b = good, b_name = "re_ALL_a.txt",
+         expect = c("re_ALL_a.txt' output file.",
+                    "Error while reading 'a.txt' file."))
   )
   for (case in cases) {
+    second <- if (is.null(case$b_name)) b else file.path(dir, case$b_name)
     sel_write_lines(case$a, a)
-    sel_write_lines(case$b, b)
-    message <- run()
+    sel_write_lines(case$b, second)
+    message <- run(second)
     if (all(is.na(case$expect))) {
       expect_true(is.na(message))
       next
     }
     for (part in case$expect)
       expect_match(message, part, fixed = TRUE, info = paste(c(case$a, case$b), collapse = "|"))
+    expect_identical(readLines(second), case$b)  # every input as it was
   }
 })
 

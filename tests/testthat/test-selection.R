@@ -191,6 +191,15 @@ test_that("an output that would overwrite its input is refused; a header alone i
                "The 'PREFIX' argument has an invalid value.", fixed = TRUE,
                class = "talvenor_error")
   expect_equal(readLines(input), c("MARKER CHR PVALUE", "a 1 0.1", "b 1 0.2"))
+  # Nor may it overwrite an LD file (read before the output is written).
+  ld_named_like_output <- sel_write_lines("a b 0.9", file.path(dir, "o_gwa.txt"))
+  script <- sel_script(dir, c(paste("PREFIX", file.path(dir, "o_")),
+                              paste("LD_FILE 1", ld_named_like_output),
+                              paste("PROCESS", input)))
+  expect_error(select_independent(script, quiet = TRUE),
+               "The 'PREFIX' argument has an invalid value.", fixed = TRUE,
+               class = "talvenor_error")
+  expect_equal(readLines(ld_named_like_output), "a b 0.9")
 
   sel_write_lines("MARKER CHR PVALUE", input)
   script <- sel_script(dir, c(paste("PREFIX", file.path(dir, "o_")),
