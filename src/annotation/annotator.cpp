@@ -62,7 +62,7 @@ void Annotator::open_gwafile(GwaFile* file) {
   try {
     gwafile = file;
     has_map = descriptor->get_property("MAP_FILE") != nullptr;
-    gwa_reader = ReaderFactory::create(descriptor->get_full_path());
+    gwa_reader = ReaderFactory::create_for_records(descriptor->get_full_path());
     gwa_reader->open();
   }
   ANNOTATOR_RECORD_ALL("open_gwafile( GwaFile* )", 3, text_or(descriptor->get_full_path(), "NULL"))
@@ -145,7 +145,7 @@ void Annotator::open_regions_file() {
   regions_file_name = gwafile->get_descriptor()->get_property("REGIONS_FILE");
   if (regions_file_name == nullptr) return;
   try {
-    regions_reader = ReaderFactory::create(regions_file_name);
+    regions_reader = ReaderFactory::create_for_records(regions_file_name);
     regions_reader->open();
   }
   ANNOTATOR_RECORD_ALL("open_regions_file()", 3, regions_file_name)

@@ -70,7 +70,7 @@ void Annotator::open_map_file() {
   map_file_name = gwafile->get_descriptor()->get_property("MAP_FILE");
   if (map_file_name == nullptr) return;
   try {
-    map_reader = ReaderFactory::create(map_file_name);
+    map_reader = ReaderFactory::create_for_records(map_file_name);
     map_reader->open();
   }
   ANNOTATOR_RECORD_ALL("open_map_file()", 3, map_file_name)

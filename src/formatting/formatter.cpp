@@ -130,7 +130,7 @@ Reader* create_input_reader(const char* path) {
       return reader.release();
     }
   }
-  return ReaderFactory::create(path);
+  return ReaderFactory::create_for_records(path);
 }
 
 // A data line of the output pass, held back for a few lines so that the

@@ -137,7 +137,7 @@ void Harmonizer::open_input_file(const char* file_name, const char* chr_column_n
                  "nonref_allele_column_name", CLASS_NAME, METHOD);
     separator = separator_;
     keep_intact(input_file_name);
-    input_reader = ReaderFactory::create(input_file_name);
+    input_reader = ReaderFactory::create_for_records(input_file_name);
     input_reader->open();
   } catch (HarmonizerException& e) {
     e.add_message(CLASS_NAME, METHOD, __LINE__, 3, name_or_null(file_name));
@@ -277,7 +277,7 @@ void Harmonizer::open_map_file(const char* file_name) {
     if (*file_name == '\0') throw HarmonizerException(CLASS_NAME, METHOD, __LINE__, 1, "file_name");
     if (vcf_reader != nullptr) close_map_file();
     take_text<HarmonizerException>(&vcf_file_name, file_name, "file_name", CLASS_NAME, METHOD);
-    vcf_reader = ReaderFactory::create(vcf_file_name);
+    vcf_reader = ReaderFactory::create_for_records(vcf_file_name);
     vcf_reader->open();
   } catch (HarmonizerException& e) {
     e.add_message(CLASS_NAME, METHOD, __LINE__, 3, name_or_null(file_name));

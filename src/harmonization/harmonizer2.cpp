@@ -190,7 +190,7 @@ void Harmonizer2::open_input_file(const char* file_name, const char* id_column_n
                  "second_allele_column_name", CLASS_NAME, METHOD);
     separator = separator_;
     keep_intact(input_file_name);
-    input_reader = ReaderFactory::create(input_file_name);
+    input_reader = ReaderFactory::create_for_records(input_file_name);
     input_reader->open();
   } catch (Harmonizer2Exception& e) {
     e.add_message(CLASS_NAME, METHOD, __LINE__, 3, name_or_null(file_name));
@@ -343,7 +343,7 @@ void Harmonizer2::open_vcf_file(const char* file_name) {
       throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 1, "file_name");
     if (vcf_reader != nullptr) close_vcf_file();
     take_text<Harmonizer2Exception>(&vcf_file_name, file_name, "file_name", CLASS_NAME, METHOD);
-    vcf_reader = ReaderFactory::create(vcf_file_name);
+    vcf_reader = ReaderFactory::create_for_records(vcf_file_name);
     vcf_reader->open();
   } catch (Harmonizer2Exception& e) {
     e.add_message(CLASS_NAME, METHOD, __LINE__, 3, name_or_null(file_name));

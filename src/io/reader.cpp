@@ -177,6 +177,19 @@ int BlockReader::next_byte() {
   return block[block_position++];
 }
 
+bool BlockReader::ends_line() {
+  int next = next_byte();
+  if (next < 0) return !failed;
+  if (next == '\r') {
+    next = next_byte();
+    if (next >= 0 && next != '\n') unread_byte();
+    return true;
+  }
+  if (next == '\n') return true;
+  unread_byte();
+  return false;
+}
+
 int BlockReader::read_line() {
   if (buffer_size <= 0) {
     line[0] = '\0';
@@ -209,6 +222,9 @@ int BlockReader::read_line() {
     }
     if (length == capacity) {
       line[length] = '\0';
+      if (whole_lines && !ends_line()) {
+        throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
+      }
       return (int)length;
     }
   }
@@ -233,6 +249,12 @@ Reader* ReaderFactory::create(const char* file_name) {
     e.add_message("ReaderFactory", "create( const char* )", __LINE__, 10, file_name);
     throw;
   }
+  return reader;
+}
+
+Reader* ReaderFactory::create_for_records(const char* file_name) {
+  Reader* reader = create(file_name);
+  reader->set_whole_lines(true);
   return reader;
 }
 

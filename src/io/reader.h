@@ -4,7 +4,9 @@
 // without its terminator, zero-terminated, and the result is its length; an
 // empty line gives 0 and the end of input -1. "\n", "\r\n" and a lone "\r"
 // all end a line. A line longer than the buffer is returned in pieces of
-// buffer_size characters. The buffer stays valid (and writable: tokenizers
+// buffer_size characters, or fails the read (code 4) for a reader of whole
+// lines (set_whole_lines): a piece of a record must not pass for a record
+// of its own. The buffer stays valid (and writable: tokenizers
 // split it in place) until the next read. Nothing is allocated per line.
 #ifndef TALVENOR_IO_READER_H
 #define TALVENOR_IO_READER_H
@@ -35,6 +37,7 @@ class Reader {
   virtual bool is_compressed() = 0;
   virtual int get_buffer_size() = 0;
   virtual unsigned int estimate_lines_count();
+  void set_whole_lines(bool on) { whole_lines = on; }
   // Fills both characters when the separators can be told; see reader.cpp.
   virtual void detect_field_separators(char* header_separator, char* data_separator);
 
@@ -42,6 +45,7 @@ class Reader {
   char* line = nullptr;  // buffer of buffer_size + 1 bytes
 
  protected:
+  bool whole_lines = false;
   // Shared detection over whatever stream the subclass reads; `class_name`
   // names the subclass in error records.
   void detect_separators(const char* class_name, char* header_separator,
@@ -64,6 +68,8 @@ class BlockReader : public Reader {
   virtual long fill(unsigned char* target, size_t capacity) = 0;
   int next_byte();           // -1 at the end of input or on a failure
   void unread_byte() { --block_position; }  // only right after next_byte() >= 0
+  // At a full buffer: whether the line ends there (its terminator is taken).
+  bool ends_line();
   void drop_block(int64_t offset);  // after a seek to `offset`
   void reset_state() { drop_block(0); }
   const char* class_name;
@@ -132,6 +138,8 @@ class ReaderFactory {
   static const int DEFAULT_BUFFER_SIZE = 16777216;
   // A GzipReader for gzip files, else a TextReader; unopened, owned by the caller.
   static Reader* create(const char* file_name);
+  // The same, reading whole lines only: for the tables whose lines are records.
+  static Reader* create_for_records(const char* file_name);
   static bool is_gzip(const char* file_name);
 };
 

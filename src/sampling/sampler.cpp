@@ -71,7 +71,7 @@ void Sampler::open_gwafile(GwaFile* file) {
   try {
     close_gwafile();
     gwafile = file;
-    reader.reset(ReaderFactory::create(gwafile->get_descriptor()->get_full_path()));
+    reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
     reader->open();
   } catch (SamplerException& e) {
     e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
@@ -368,7 +368,7 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
       failure.add_message(CLASS, METHOD, __LINE__, 17, output_name);
       throw failure;
     }
-    std::unique_ptr<Reader> input(ReaderFactory::create(descriptor->get_full_path()));
+    std::unique_ptr<Reader> input(ReaderFactory::create_for_records(descriptor->get_full_path()));
     input->open();
     int length = input->read_line();
     if (length < 1) throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, file_name);

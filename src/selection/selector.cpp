@@ -64,7 +64,7 @@ void Selector::open_gwafile(GwaFile* file) {
   close_gwafile();
   gwafile = file;
   try {
-    reader.reset(ReaderFactory::create(gwafile->get_descriptor()->get_full_path()));
+    reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
     reader->open();
   } catch (SelectorException& e) {
     e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
@@ -225,7 +225,7 @@ void Selector::open_ld_file(const char* file_name) {
   close_ld_file();
   ld_file_name = file_name;
   try {
-    ld_reader.reset(ReaderFactory::create(file_name));
+    ld_reader.reset(ReaderFactory::create_for_records(file_name));
     ld_reader->open();
   } catch (Exception& e) {
     SelectorException failure(e);
