@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <ostream>
 #include <new>
 
 #include "../base/exception.h"
@@ -50,17 +51,33 @@ void HtmlOutput::write_unsigned(unsigned long value) {
   write(buffer);
 }
 
+const char* html_entity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
+std::ostream& operator<<(std::ostream& stream, HtmlText escaped) {
+  const char* start = escaped.text;
+  for (const char* c = start; *c != '\0'; ++c) {
+    const char* entity = html_entity(*c);
+    if (entity == nullptr) continue;
+    stream.write(start, c - start);
+    stream << entity;
+    start = c + 1;
+  }
+  return stream << start;
+}
+
 void HtmlOutput::write_escaped(const char* text) {
   const char* start = text;
   for (const char* c = text; *c != '\0'; ++c) {
-    const char* entity = nullptr;
-    switch (*c) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
+    const char* entity = html_entity(*c);
+    if (entity == nullptr) continue;
     write(start, (size_t)(c - start));
     write(entity);
     start = c + 1;

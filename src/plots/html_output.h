@@ -5,7 +5,19 @@
 #define TALVENOR_PLOTS_HTML_OUTPUT_H
 
 #include <cstdio>
+#include <iosfwd>
 #include <string>
+
+// The entity that stands for c in page text (&, <, > and "), or nullptr
+// where c stands for itself.
+const char* html_entity(char c);
+
+// Text read from a file (a marker name, a category, a column name) written
+// into a page as text, never as markup: stream << HtmlText{value}.
+struct HtmlText {
+  const char* text;
+};
+std::ostream& operator<<(std::ostream& stream, HtmlText escaped);
 
 // Opens, writes and closes one page. `method` is the error record's method
 // text of the writer that owns the page; codes 15, 17 and 16 name the page.

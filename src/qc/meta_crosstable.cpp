@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../base/exception.h"
+#include "../plots/html_output.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ void MetaCrossTable::print_html(std::ostream& stream, char) {
   bool columns_numeric = column_source->is_numeric();
   if (!rows_numeric || !columns_numeric) {
     stream << "<div class = \"result\">";
-    if (!rows_numeric) stream << " '" << name_of(row_source) << NON_NUMERIC;
-    if (!columns_numeric) stream << " '" << name_of(column_source) << NON_NUMERIC;
+    if (!rows_numeric) stream << " '" << HtmlText{name_of(row_source)} << NON_NUMERIC;
+    if (!columns_numeric) stream << " '" << HtmlText{name_of(column_source)} << NON_NUMERIC;
     stream << "</div>";
     return;
   }
@@ -121,10 +122,10 @@ void MetaCrossTable::print_html(std::ostream& stream, char) {
   int percent = static_cast<int>(100 / (k + 2));
   stream << "<div class = \"groups\">" << "<table class = \"cross\">" << "<tr>"
          << "<th class = \"header\">" << "</th>" << "<th class = \"header\">"
-         << name_of(column_source) << "</th>" << "<th class = \"header\" colspan = \"" << k
+         << HtmlText{name_of(column_source)} << "</th>" << "<th class = \"header\" colspan = \"" << k
          << "\"></th>" << "</tr>";
   stream << "<tr>" << "<th class = \"header\"  style = \"width: " << percent << "%;\">"
-         << name_of(row_source) << "</th>";
+         << HtmlText{name_of(row_source)} << "</th>";
   for (const auto& column : column_totals)
     stream << "<th class = \"header\"  style = \"width: " << percent << "%;\">" << column.first
            << "</th>";

@@ -1,5 +1,6 @@
 #include "meta_format.h"
 
+#include "../plots/html_output.h"
 #include "number_parser.h"
 
 void MetaFormat::put(char* field) {
@@ -36,7 +37,7 @@ void MetaFormat::print_html(std::ostream& stream, char) {
   if (numeric)
     stream << "O.K.";
   else
-    stream << "'" << (actual_name != nullptr ? actual_name : "")
+    stream << "'" << HtmlText{actual_name != nullptr ? actual_name : ""}
            << "' : non-numeric values are present or all values are missing";
   stream << "</div>";
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "../base/exception.h"
+#include "../plots/html_output.h"
 
 namespace {
 const char* const OTHERS = "OTHERS (LENGTH > 1)";
@@ -139,7 +140,7 @@ void MetaGroup::print_html(std::ostream& stream, char) {
     stream << "<tr>" << "<td>" << entry.first << "</td>" << "<td>" << entry.second << "</td>"
            << "</tr>";
   for (const auto& entry : names)
-    stream << "<tr>" << "<td>" << entry.text << "</td>" << "<td>" << entry.count << "</td>"
+    stream << "<tr>" << "<td>" << HtmlText{entry.text.c_str()} << "</td>" << "<td>" << entry.count << "</td>"
            << "</tr>";
   stream << "</table>" << "</div>";
 }

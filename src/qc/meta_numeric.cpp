@@ -13,6 +13,7 @@
 #include "../base/statistics.h"
 #include "../plots/boxplot.h"
 #include "../plots/histogram.h"
+#include "../plots/html_output.h"
 #include "../plots/plot.h"
 #include "../plots/qqplot.h"
 #include "meta_filtered.h"
@@ -286,7 +287,7 @@ void MetaNumeric::print_non_numeric_txt(std::ostream& stream) {
 }
 
 void MetaNumeric::print_non_numeric_html(std::ostream& stream) {
-  stream << "<div class = \"result\">" << "'" << (actual_name != nullptr ? actual_name : "")
+  stream << "<div class = \"result\">" << "'" << HtmlText{actual_name != nullptr ? actual_name : ""}
          << "' : non-numeric values are present or all values are missing" << "</div>";
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "../base/exception.h"
+#include "../plots/html_output.h"
 #include "value_sort.h"
 
 namespace {
@@ -181,7 +182,8 @@ void MetaUniqueness::print_html(std::ostream& stream, char) {
     stream << "<div class = \"result\">" << "None";
   } else {
     stream << "<div class = \"groups\">" << "<table class = \"groups\">" << "<tr><th>Name</th></tr>";
-    for (const std::string& value : duplicates) stream << "<tr><td>" << value << "</td></tr>";
+    for (const std::string& value : duplicates)
+      stream << "<tr><td>" << HtmlText{value.c_str()} << "</td></tr>";
     stream << "</table>";
   }
   stream << "</div>";

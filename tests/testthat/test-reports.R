@@ -355,3 +355,27 @@ test_that("the report inlines the resource files byte for byte", {
     expect_match(page, "<style type = \"text/css\">\n</style></head><body>", fixed = TRUE)
   })
 })
+
+test_that("texts read from the file stay text in the report page", {
+  rep_in_new_dir({
+    name <- sprintf("rs%d", 1:12)
+    name[c(4, 8)] <- "<script>x(\"&\")</script>"
+    chr <- rep("1", 12)
+    chr[6] <- "<img src=x>"
+    writeLines(c("SNPID\tCHR\tPOS\tEA\tNEA\tBETA\tSE\tP\tEAF",
+                 sprintf("%s\t%s\t%d\tA\tG\t0.01\t0.02\t0.5\t0.3", name, chr, 1000 * (1:12))),
+               "study.txt")
+    writeLines(c("MARKER SNPID", "CHR CHR", "POSITION POS", "ALLELE EA NEA", "EFFECT BETA",
+                 "STDERR SE", "PVALUE P", "FREQLABEL EAF", "PREFIX qc_", "PROCESS study.txt"),
+               "qc.txt")
+    quality_check("qc.txt", plots = FALSE, combined = FALSE, quiet = TRUE)
+    page <- rep_read_text("qc_study.html")
+    expect_false(grepl("<script>x", page, fixed = TRUE))
+    expect_false(grepl("<img src=x>", page, fixed = TRUE))
+    expect_match(page, "<tr><td>&lt;script&gt;x(&quot;&amp;&quot;)&lt;/script&gt;</td></tr>",
+                 fixed = TRUE)
+    expect_match(page, "<tr><td>&lt;img src=x&gt;</td><td>1</td></tr>", fixed = TRUE)
+    # The text report keeps the texts as they are.
+    expect_true(any(grepl("<script>x(\"&\")</script>", readLines("qc_study.txt"), fixed = TRUE)))
+  })
+})
