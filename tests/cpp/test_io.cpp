@@ -72,6 +72,34 @@ TEST(Readers, LongLinesAreSplitAtTheBufferSize) {
   EXPECT_EQ(read_all(reader), (std::vector<std::string>{"abc", "def", "g", "hi"}));
 }
 
+TEST(Readers, WholeLineReadersRefuseLongerLinesAndTakeFullOnes) {
+  struct Case { std::string content; std::vector<std::string> lines; };
+  const Case whole[] = {{"abc\nde\n", {"abc", "de"}},
+                        {"abc\r\nde", {"abc", "de"}},
+                        {"abc\rde", {"abc", "de"}},
+                        {"xy\nabc", {"xy", "abc"}}};
+  int i = 0;
+  for (const Case& item : whole) {
+    TextReader plain(3);
+    plain.set_whole_lines(true);
+    plain.set_file_name(write_plain("whole" + std::to_string(i) + ".txt", item.content).c_str());
+    EXPECT_EQ(read_all(plain), item.lines) << item.content;
+    GzipReader gzip(3);
+    gzip.set_whole_lines(true);
+    gzip.set_file_name(write_gzip("whole" + std::to_string(i++) + ".gz", item.content).c_str());
+    EXPECT_EQ(read_all(gzip), item.lines) << item.content;
+  }
+  for (const std::string& content : {std::string("ab\nabcd\n"), std::string("abcd")}) {
+    TextReader plain(3);
+    plain.set_whole_lines(true);
+    plain.set_file_name(write_plain("cut.txt", content).c_str());
+    EXPECT_THROW(read_all(plain), ReaderException) << content;
+  }
+  std::unique_ptr<Reader> records(
+      ReaderFactory::create_for_records(write_plain("records.txt", "ab\n").c_str()));
+  EXPECT_EQ(read_all(*records), (std::vector<std::string>{"ab"}));
+}
+
 TEST(Readers, LinesCrossBlockBoundaries) {
   // lines of growing length so that terminators fall on every block offset
   std::string content, expected_last;
