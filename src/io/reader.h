@@ -107,8 +107,10 @@ class TextReader : public BlockReader {
 
  private:
   void seek_to(int64_t offset, const char* method);
-  // Length of the line at the read position, one terminator character included.
-  int64_t measure_line(const char* method, bool* terminated);
+  // Length of the line at the read position, one terminator character
+  // included; stops after limit + 1 bytes (an endless device such as
+  // /dev/zero reports size 0 and never ends a line).
+  int64_t measure_line(const char* method, int64_t limit, bool* terminated);
 
   FILE* stream = nullptr;
 };

@@ -81,11 +81,11 @@ void TextReader::seek_to(int64_t offset, const char* method) {
   drop_block(offset);
 }
 
-int64_t TextReader::measure_line(const char* method, bool* terminated) {
+int64_t TextReader::measure_line(const char* method, int64_t limit, bool* terminated) {
   int64_t length = 0;
   *terminated = false;
   int c;
-  while ((c = next_byte()) >= 0) {
+  while (length <= limit && (c = next_byte()) >= 0) {
     ++length;
     if (c == '\n') {
       *terminated = true;
@@ -115,7 +115,7 @@ unsigned int TextReader::estimate_lines_count() {
     if (size >= 0) {
       seek_to(0, ESTIMATE_METHOD);
       bool terminated;
-      int64_t header_length = measure_line(ESTIMATE_METHOD, &terminated);
+      int64_t header_length = measure_line(ESTIMATE_METHOD, size, &terminated);
       if (header_length < size) {
         SplitMix64 random((uint64_t)std::chrono::steady_clock::now().time_since_epoch().count() ^
                           (uint64_t)std::chrono::system_clock::now().time_since_epoch().count());
@@ -127,8 +127,8 @@ unsigned int TextReader::estimate_lines_count() {
             int64_t position =
                 (int64_t)((double)size * ((double)(random.next() % 3000u) / 3000.0));
             seek_to(position, ESTIMATE_METHOD);
-            measure_line(ESTIMATE_METHOD, &terminated);  // the rest of the line at P
-            int64_t length = measure_line(ESTIMATE_METHOD, &terminated);
+            measure_line(ESTIMATE_METHOD, size, &terminated);  // the rest of the line at P
+            int64_t length = measure_line(ESTIMATE_METHOD, size, &terminated);
             if (length > 0) {
               sum += (double)length;
               ++recorded;

@@ -204,6 +204,13 @@ TEST(Readers, LineCountEstimate) {
   EXPECT_EQ(header_only.estimate_lines_count(), 0u);
   GzipReader gzip(100);
   EXPECT_EQ(gzip.estimate_lines_count(), 0u);
+  // An endless device reports size 0 and never ends its first line.
+  if (std::FILE* zero = std::fopen("/dev/zero", "rb")) {
+    std::fclose(zero);
+    TextReader endless(100);
+    endless.set_file_name("/dev/zero");
+    EXPECT_EQ(endless.estimate_lines_count(), 0u);
+  }
 }
 
 TEST(Writers, PlainAndGzipRoundTrip) {
