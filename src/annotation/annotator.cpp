@@ -1,7 +1,6 @@
 // The Annotator without a map: the input, the regions index, the output.
 #include "annotator.h"
 
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>

@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"

@@ -177,15 +177,16 @@ int BlockReader::next_byte() {
   return block[block_position++];
 }
 
+void BlockReader::take_lf_after_cr() {
+  int next = next_byte();
+  if (next >= 0 && next != '\n') unread_byte();  // stays for the next call
+}
+
 bool BlockReader::ends_line() {
   int next = next_byte();
   if (next < 0) return !failed;
-  if (next == '\r') {
-    next = next_byte();
-    if (next >= 0 && next != '\n') unread_byte();
-    return true;
-  }
-  if (next == '\n') return true;
+  if (next == '\r') take_lf_after_cr();
+  if (next == '\r' || next == '\n') return true;
   unread_byte();
   return false;
 }
@@ -213,10 +214,7 @@ int BlockReader::read_line() {
     block_position += segment;
     if (segment < n) {
       int terminator = block[block_position++];
-      if (terminator == '\r') {
-        int next = next_byte();
-        if (next >= 0 && next != '\n') unread_byte();  // stays for the next call
-      }
+      if (terminator == '\r') take_lf_after_cr();
       line[length] = '\0';
       return (int)length;
     }

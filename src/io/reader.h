@@ -68,6 +68,8 @@ class BlockReader : public Reader {
   virtual long fill(unsigned char* target, size_t capacity) = 0;
   int next_byte();           // -1 at the end of input or on a failure
   void unread_byte() { --block_position; }  // only right after next_byte() >= 0
+  // After a '\r': a '\n' right behind it belongs to the same terminator.
+  void take_lf_after_cr();
   // At a full buffer: whether the line ends there (its terminator is taken).
   bool ends_line();
   void drop_block(int64_t offset);  // after a seek to `offset`

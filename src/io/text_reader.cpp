@@ -92,8 +92,7 @@ int64_t TextReader::measure_line(const char* method, int64_t limit, bool* termin
       return length;
     }
     if (c == '\r') {
-      int next = next_byte();
-      if (next >= 0 && next != '\n') unread_byte();
+      take_lf_after_cr();
       *terminated = true;
       return length;
     }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <ostream>
 #include <new>
+#include <ostream>
 
 #include "../base/exception.h"
 #include "../base/version.h"
@@ -51,38 +51,40 @@ void HtmlOutput::write_unsigned(unsigned long value) {
   write(buffer);
 }
 
-const char* html_entity(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    default: return nullptr;
-  }
-}
+namespace {
 
-std::ostream& operator<<(std::ostream& stream, HtmlText escaped) {
-  const char* start = escaped.text;
-  for (const char* c = start; *c != '\0'; ++c) {
-    const char* entity = html_entity(*c);
-    if (entity == nullptr) continue;
-    stream.write(start, c - start);
-    stream << entity;
+// Hands `text` to write(start, length) in pieces, &, <, > and " as their
+// entities.
+template <class Write>
+void write_page_text(const char* text, Write write) {
+  const char* start = text;
+  for (const char* c = text; *c != '\0'; ++c) {
+    const char* entity;
+    switch (*c) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    write(start, (size_t)(c - start));
+    write(entity, std::strlen(entity));
     start = c + 1;
   }
-  return stream << start;
+  write(start, std::strlen(start));
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& stream, HtmlText escaped) {
+  write_page_text(escaped.text, [&stream](const char* piece, size_t length) {
+    stream.write(piece, (std::streamsize)length);
+  });
+  return stream;
 }
 
 void HtmlOutput::write_escaped(const char* text) {
-  const char* start = text;
-  for (const char* c = text; *c != '\0'; ++c) {
-    const char* entity = html_entity(*c);
-    if (entity == nullptr) continue;
-    write(start, (size_t)(c - start));
-    write(entity);
-    start = c + 1;
-  }
-  write(start);
+  write_page_text(text, [this](const char* piece, size_t length) { write(piece, length); });
 }
 
 void HtmlOutput::copy_resource(const char* resource_path, const char* resource_name) {

@@ -8,10 +8,6 @@
 #include <iosfwd>
 #include <string>
 
-// The entity that stands for c in page text (&, <, > and "), or nullptr
-// where c stands for itself.
-const char* html_entity(char c);
-
 // Text read from a file (a marker name, a category, a column name) written
 // into a page as text, never as markup: stream << HtmlText{value}.
 struct HtmlText {

@@ -122,8 +122,8 @@ void MetaCrossTable::print_html(std::ostream& stream, char) {
   int percent = static_cast<int>(100 / (k + 2));
   stream << "<div class = \"groups\">" << "<table class = \"cross\">" << "<tr>"
          << "<th class = \"header\">" << "</th>" << "<th class = \"header\">"
-         << HtmlText{name_of(column_source)} << "</th>" << "<th class = \"header\" colspan = \"" << k
-         << "\"></th>" << "</tr>";
+         << HtmlText{name_of(column_source)} << "</th>" << "<th class = \"header\" colspan = \""
+         << k << "\"></th>" << "</tr>";
   stream << "<tr>" << "<th class = \"header\"  style = \"width: " << percent << "%;\">"
          << HtmlText{name_of(row_source)} << "</th>";
   for (const auto& column : column_totals)

@@ -140,7 +140,7 @@ void MetaGroup::print_html(std::ostream& stream, char) {
     stream << "<tr>" << "<td>" << entry.first << "</td>" << "<td>" << entry.second << "</td>"
            << "</tr>";
   for (const auto& entry : names)
-    stream << "<tr>" << "<td>" << HtmlText{entry.text.c_str()} << "</td>" << "<td>" << entry.count << "</td>"
-           << "</tr>";
+    stream << "<tr>" << "<td>" << HtmlText{entry.text.c_str()} << "</td>" << "<td>" << entry.count
+           << "</td>" << "</tr>";
   stream << "</table>" << "</div>";
 }

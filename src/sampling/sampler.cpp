@@ -353,12 +353,12 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
       throw SamplerException(CLASS, METHOD, __LINE__, 16);
     std::sort(line_numbers.begin(), line_numbers.end());
 
-    // Compressed when the name says so: a name kept from a gzip input must
-    // not hold plain text.
     for (const std::string& path : input_paths) {
       if (names_same_file(output_name, path.c_str()))
         throw SamplerException(CLASS, METHOD, __LINE__, 17, output_name);
     }
+    // Compressed when the name says so: a name kept from a gzip input must
+    // not hold plain text.
     std::unique_ptr<Writer> writer;
     try {
       writer.reset(WriterFactory::create_for_name(output_name));

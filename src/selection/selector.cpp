@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
