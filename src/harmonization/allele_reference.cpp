@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "../base/chromosome.h"
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../io/reader.h"
@@ -63,6 +64,7 @@ void AlleleReference::release() {
     std::free((void*)entry.first);
   }
   chromosomes.clear();
+  canonical.clear();
   alleles.release();
   entry_count = 0;
   vcf_line_count = 0;
@@ -71,7 +73,9 @@ void AlleleReference::release() {
 
 const AlleleChromosome* AlleleReference::find_chromosome(const char* name) const {
   auto found = chromosomes.find(name);
-  return found != chromosomes.end() ? found->second : nullptr;
+  if (found != chromosomes.end()) return found->second;
+  found = canonical.find(canonical_chromosome(name));
+  return found != canonical.end() ? found->second : nullptr;
 }
 
 size_t AlleleReference::find_position(const AlleleChromosome& chromosome, uint64_t position,
@@ -251,6 +255,8 @@ void AlleleReference::read_records(Reader* reader, const char* frequency_field) 
             throw;
           }
           created.release();
+          // The first spelling of a chromosome in the panel keeps its name.
+          canonical.emplace(canonical_chromosome(found->first), found->second);
         }
         last_name = found->first;
         chromosome = found->second;

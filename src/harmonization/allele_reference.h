@@ -51,7 +51,9 @@ class AlleleReference {
   void load(const char* file_name, const char* frequency_field);
   void release();
 
-  // The chromosome's entries, or nullptr; names compare ignoring case.
+  // The chromosome's entries, or nullptr. Names compare ignoring case; a
+  // name not in the panel as written is tried in its canonical spelling
+  // (chr1 and 1, chrM and MT name one chromosome).
   const AlleleChromosome* find_chromosome(const char* name) const;
   // First entry at `position` in `chromosome`, or records.size() when none.
   // `hint` (any value; updated) is where the previous search ended: inputs
@@ -67,6 +69,8 @@ class AlleleReference {
   void read_records(Reader* reader, const char* frequency_field);
 
   std::map<const char*, AlleleChromosome*, harmonization::CaseInsensitiveLess> chromosomes;
+  // Canonical spellings (pointers into the keys above) to the same entries.
+  std::map<const char*, AlleleChromosome*, harmonization::CaseInsensitiveLess> canonical;
   harmonization::AllelePool alleles;
   std::string file_name;
   int vcf_line_count = 0;

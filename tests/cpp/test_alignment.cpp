@@ -77,6 +77,8 @@ TEST_F(AlleleMatcherTest, IndexKeepsEveryUsableAltWithItsOwnFrequency) {
   EXPECT_TRUE(std::isnan(one->records.back().alt_frequency));
   EXPECT_TRUE(std::isnan(one->records[8].alt_frequency));   // INFO "."
   EXPECT_EQ(reference->find_chromosome("CHR2"), reference->find_chromosome("chr2"));
+  EXPECT_EQ(reference->find_chromosome("2"), reference->find_chromosome("chr2"));
+  EXPECT_EQ(reference->find_chromosome("chr1"), one);
   EXPECT_EQ(reference->record_count(), 14u);
 }
 
