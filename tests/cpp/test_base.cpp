@@ -93,9 +93,11 @@ TEST(Exception, LongMessageIsCutAt7999Characters) {
 }
 
 TEST(Exception, LongMessageIsCutBetweenCharacters) {
-  // 7998 bytes of 'x', then two-byte characters: the one that would straddle
-  // the limit goes whole
-  std::string name(7998, 'x');
+  // 'x' up to byte 7998 of the message, then two-byte characters: the one
+  // that would straddle the limit goes whole
+  size_t before = ReaderException("TextReader", "open()", 1, 3, "").get_messages()[0]
+                      .message.find('\'') + 1;
+  std::string name(7998 - before, 'x');
   for (int i = 0; i < 10; ++i) name += "\xc3\xa9";
   ReaderException e("TextReader", "open()", 1, 3, name.c_str());
   const std::string& message = e.get_messages()[0].message;
