@@ -7,6 +7,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../io/read_progress.h"
 #include "driver_support.h"
 #include "line_output.h"
 #include "vcf_reading.h"
@@ -347,10 +348,14 @@ void Harmonizer::process_map_file_data() {
     if (vcf_fields == nullptr)
       throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)(VCF_COLUMN_COUNT * sizeof(char*)));
     int length = 0;
+    ReadProgress progress(vcf_reader);
     while ((length = vcf_reader->read_line()) >= 0) {
       if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 13, vcf_line_count + 1);
       ++vcf_line_count;
-      if ((vcf_line_count & 0xFFFF) == 0) check_user_interrupt();
+      if ((vcf_line_count & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(vcf_line_count);
+      }
       int field_count = split_vcf_record(vcf_reader->line, vcf_fields);
       if (field_count < vcf_column_count)
         throw E(CLASS_NAME, METHOD, __LINE__, 14, vcf_line_count, vcf_file_name, field_count,
@@ -608,10 +613,14 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
 
     int line_number = 1;
     int length = 0;
+    ReadProgress progress(input_reader);
     while ((length = input_reader->read_line()) >= 0) {
       ++line_number;
       if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 21, line_number, input_file_name);
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_number);
+      }
       int field_count = split_fields(input_reader->line, (size_t)length, separator, fields,
                                      field_lengths, column_count);
       if (field_count < column_count)

@@ -8,6 +8,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../io/read_progress.h"
 #include "driver_support.h"
 #include "line_output.h"
 #include "vcf_reading.h"
@@ -398,11 +399,15 @@ void Harmonizer2::process_vcf_file_data() {
       throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 2,
                                  (int)(VCF_COLUMN_COUNT * sizeof(char*)));
     int length = 0;
+    ReadProgress progress(vcf_reader);
     while ((length = vcf_reader->read_line()) >= 0) {
       if (length == 0)
         throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 13, vcf_line_count + 1);
       ++vcf_line_count;
-      if ((vcf_line_count & 0xFFFF) == 0) check_user_interrupt();
+      if ((vcf_line_count & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(vcf_line_count);
+      }
       int field_count = split_vcf_record(vcf_reader->line, vcf_fields);
       if (field_count < vcf_column_count)
         throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 14, vcf_line_count,
@@ -517,12 +522,16 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
     out.text(header).text("\n");
 
     int length = 0;
+    ReadProgress progress(input_reader);
     while ((length = input_reader->read_line()) >= 0) {
       if (length == 0)
         throw Harmonizer2Exception(CLASS_NAME, METHOD, __LINE__, 21, input_line_count + 1,
                                    input_file_name);
       ++input_line_count;
-      if ((input_line_count & 0xFFFF) == 0) check_user_interrupt();
+      if ((input_line_count & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(input_line_count);
+      }
       int field_count = split_fields(input_reader->line, (size_t)length, separator, fields,
                                      lengths.get(), column_count);
       if (field_count < column_count)
