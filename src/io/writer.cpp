@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -57,25 +58,43 @@ TextWriter::TextWriter(unsigned int size)
     : buffer_size(size), buffer(allocate_buffer("TextWriter", "TextWriter( unsigned int )", size)) {}
 
 TextWriter::~TextWriter() {
+  // A writer never closed (a failing or interrupted run) leaves no file.
   if (stream != nullptr) std::fclose(stream);
+  pending.abandon();
   std::free(buffer);
   std::free(stream_buffer);
 }
 
 void TextWriter::open() {
   if (stream != nullptr) close();
-  stream = std::fopen(file_name, "wb");
-  if (stream == nullptr) throw WriterException("TextWriter", "open()", __LINE__, 3, file_name);
+  pending.start(file_name);
+  stream = std::fopen(pending.path(), "wb");
+  if (stream == nullptr) {
+    int reason = errno;
+    pending.abandon();
+    throw with_reason(WriterException("TextWriter", "open()", __LINE__, 3, file_name), reason);
+  }
   if (stream_buffer == nullptr) stream_buffer = (char*)std::malloc(STREAM_BUFFER_SIZE);
   if (stream_buffer != nullptr) std::setvbuf(stream, stream_buffer, _IOFBF, STREAM_BUFFER_SIZE);
 }
 
 void TextWriter::close() {
   if (stream == nullptr) return;
+  int reason = 0;
   bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
+  if (failed) reason = errno;
+  if (std::fclose(stream) != 0 && !failed) {
+    failed = true;
+    reason = errno;
+  }
   stream = nullptr;
-  if (failed) throw WriterException("TextWriter", "close()", __LINE__, 5, file_name);
+  if (failed) {
+    pending.abandon();
+    throw with_reason(WriterException("TextWriter", "close()", __LINE__, 5, file_name), reason);
+  }
+  reason = pending.finish();
+  if (reason != 0)
+    throw with_reason(WriterException("TextWriter", "close()", __LINE__, 5, file_name), reason);
 }
 
 void TextWriter::write(const char* format, ...) {
@@ -88,8 +107,11 @@ void TextWriter::write(const char* format, ...) {
 }
 
 void TextWriter::put(const char* text, size_t length) {
-  if (stream == nullptr || std::fwrite(text, 1, length, stream) != length || std::ferror(stream))
+  if (stream == nullptr)
     throw WriterException("TextWriter", "write( const char* )", __LINE__, 4, file_name);
+  if (std::fwrite(text, 1, length, stream) != length || std::ferror(stream))
+    throw with_reason(WriterException("TextWriter", "write( const char* )", __LINE__, 4, file_name),
+                      errno);
 }
 
 // ---------------------------------------------------------------------------
@@ -101,21 +123,36 @@ GzipWriter::~GzipWriter() {
   // Callers close; a writer left open by an unwinding error is closed here
   // so that the handle does not leak.
   if (gz != nullptr) gzclose(GZ(gz));
+  pending.abandon();
   std::free(buffer);
 }
 
 void GzipWriter::open() {
   if (gz != nullptr) close();
-  gz = gzopen(file_name, "wb");
-  if (gz == nullptr) throw WriterException("GzipWriter", "open()", __LINE__, 3, file_name);
+  pending.start(file_name);
+  errno = 0;
+  gz = gzopen(pending.path(), "wb");
+  if (gz == nullptr) {
+    int reason = errno;
+    pending.abandon();
+    throw with_reason(WriterException("GzipWriter", "open()", __LINE__, 3, file_name), reason);
+  }
   gzbuffer(GZ(gz), 262144);
 }
 
 void GzipWriter::close() {
   if (gz == nullptr) return;
+  errno = 0;
   int result = gzclose(GZ(gz));
   gz = nullptr;
-  if (result != Z_OK) throw WriterException("GzipWriter", "close()", __LINE__, 5, file_name);
+  if (result != Z_OK) {
+    int reason = result == Z_ERRNO ? errno : 0;
+    pending.abandon();
+    throw with_reason(WriterException("GzipWriter", "close()", __LINE__, 5, file_name), reason);
+  }
+  int reason = pending.finish();
+  if (reason != 0)
+    throw with_reason(WriterException("GzipWriter", "close()", __LINE__, 5, file_name), reason);
 }
 
 void GzipWriter::write(const char* format, ...) {
@@ -131,8 +168,12 @@ void GzipWriter::put(const char* text, size_t length) {
   if (gz == nullptr)
     throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
   if (length == 0) return;
-  if (gzwrite(GZ(gz), text, (unsigned int)length) <= 0)
-    throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
+  if (gzwrite(GZ(gz), text, (unsigned int)length) <= 0) {
+    int code = Z_OK;
+    gzerror(GZ(gz), &code);
+    throw with_reason(WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name),
+                      code == Z_ERRNO ? errno : 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
