@@ -57,10 +57,12 @@ alignment_summary <- function(input, vcf, counts, drop) {
 # The shell's form: one option per column role.
 align_alleles_cli <- function(input, output, vcf, chr, pos, effect_allele, other_allele,
                               effect = NULL, odds_ratio = NULL, freq = NULL, signed = NULL,
-                              ...) {
+                              sep = "\t", margin = 0.08, frequency_field = "AF",
+                              drop = character(), quiet = FALSE) {
   columns <- c(chr = chr, pos = pos, effect_allele = effect_allele,
                other_allele = other_allele, effect = effect, odds_ratio = odds_ratio,
                freq = freq)
   if (!is.null(signed)) columns <- c(columns, stats::setNames(signed, rep("signed", length(signed))))
-  align_alleles(input, output, vcf, columns, ...)
+  align_alleles(input, output, vcf, columns, sep = sep, margin = margin,
+                frequency_field = frequency_field, drop = drop, quiet = quiet)
 }
