@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chromosome.h"
 #include "base/exception.h"
 #include "base/statistics.h"
 #include "base/text.h"
@@ -134,6 +135,25 @@ TEST(Text, MakeFileName) {
   char* slot = nullptr;
   EXPECT_EQ(make_file_name(&slot, "p", nullptr, nullptr, true), nullptr);
   EXPECT_EQ(make_file_name(nullptr, "p", "n", nullptr, true), nullptr);
+}
+
+TEST(Chromosome, SpellingsOfOneChromosomeMeet) {
+  struct Case { const char* a; const char* b; bool same; };
+  const Case cases[] = {
+      {"chr1", "1", true},   {"CHR22", "22", true}, {"Chr1", "chr1", true},
+      {"chrX", "X", true},   {"chrx", "X", true},   {"chrM", "MT", true},
+      {"M", "MT", true},     {"chrMT", "chrM", true}, {"mt", "chrM", true},
+      {"chr1", "11", false}, {"chr1", "chr10", false}, {"1", "X", false},
+      {"chr", "chr", true},  {"chr", "", false},    {"chrUn_1", "Un_1", true},
+      {"M1", "MT1", false},
+  };
+  for (const Case& item : cases)
+    EXPECT_EQ(same_chromosome(item.a, item.b), item.same) << item.a << " " << item.b;
+  // the canonical spelling points into the name: no copy is made
+  const char* name = "chr7";
+  EXPECT_EQ(canonical_chromosome(name), name + 3);
+  EXPECT_STREQ(canonical_chromosome("chrM"), "MT");
+  EXPECT_STREQ(canonical_chromosome("chr"), "chr");
 }
 
 TEST(Statistics, MomentsAndQuantiles) {
