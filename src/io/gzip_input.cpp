@@ -59,6 +59,7 @@ bool GzipInput::open(const char* name) {
   size_t n = std::fread(header, 1, sizeof header, file);
   size_t block_size;
   blocks_mode = bgzf::read_header(header, n, &block_size) == bgzf::HeaderKind::block;
+  found_blocks = blocks_mode;
   if (blocks_mode) {
     file_offset = 0;
     if (fseeko(file, 0, SEEK_SET) != 0) {

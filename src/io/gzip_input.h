@@ -31,7 +31,7 @@ class GzipInput {
   // Up to `capacity` bytes; 0 at a clean end, -1 when the data is corrupt
   // or cut short (after every byte that could be read before).
   long read(unsigned char* target, size_t capacity);
-  bool in_blocks() const { return blocks_mode; }  // the BGZF layout was found
+  bool in_blocks() const { return found_blocks; }  // open found the BGZF layout
 
  private:
   enum Status { more, end, failed };
@@ -54,7 +54,8 @@ class GzipInput {
   size_t batch_blocks;
   std::string path;
   bool opened = false;
-  bool blocks_mode = false;
+  bool found_blocks = false;
+  bool blocks_mode = false;  // the producer's: a later member may end it
   FILE* file = nullptr;      // BGZF members
   int64_t file_offset = 0;   // of the next member
   void* gz = nullptr;        // gzFile, for everything else
