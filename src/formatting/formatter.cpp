@@ -16,6 +16,7 @@
 #include "../io/field_split.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
+#include "../io/read_progress.h"
 #include "text_memo.h"
 
 namespace {
@@ -432,13 +433,17 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
 
     int length;
     unsigned int lines = 0;
+    ReadProgress progress(reader);
     while ((length = reader->read_line()) >= 0) {
       int line_number = (int)lines + 2;  // the header is line 1
       if (length == 0) {
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
       }
       ++lines;
-      if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if ((lines & INTERRUPT_MASK) == 0) {
+        check_user_interrupt();
+        progress.update(lines);
+      }
 
       const char* line_end_at;
       bool blanks;
@@ -694,9 +699,13 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       bool known_to_pass[OUTPUT_LAG];
       size_t entered = 0;
       const bool filtering = maf_on || quality_on;
+      ReadProgress progress(reader);
       while ((length = reader->read_line()) > 0) {
         ++lines;
-        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+        if ((lines & INTERRUPT_MASK) == 0) {
+          check_user_interrupt();
+          progress.update(lines);
+        }
         const size_t data_line = lines - 1;
         const bool known = filtering && filter_record.covers(data_line);
         if (known && !filter_record.passes(data_line)) continue;
