@@ -76,6 +76,7 @@ bool GzipInput::open(const char* name) {
   }
   opened = true;
   producer_done = false;
+  taken_in.store(0, std::memory_order_relaxed);
   for (Chunk& chunk : chunks) {
     chunk.starts.clear();
     chunk.lengths.clear();
@@ -159,6 +160,12 @@ void GzipInput::produce(Chunk* chunk) {
     produce_stream(chunk);
   }
   if (chunk->status != more) producer_done = true;
+  int64_t position = file_offset;
+  if (gz != nullptr) {
+    z_off_t offset = gzoffset(GZ(gz));
+    position = offset > 0 ? (int64_t)offset : 0;
+  }
+  taken_in.store(position, std::memory_order_relaxed);
 }
 
 void GzipInput::produce_stream(Chunk* chunk) {

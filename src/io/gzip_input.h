@@ -7,6 +7,7 @@
 #ifndef TALVENOR_IO_GZIP_INPUT_H
 #define TALVENOR_IO_GZIP_INPUT_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -31,6 +32,9 @@ class GzipInput {
   // Up to `capacity` bytes; 0 at a clean end, -1 when the data is corrupt
   // or cut short (after every byte that could be read before).
   long read(unsigned char* target, size_t capacity);
+  // Compressed bytes taken in so far (by the decompression, which may run
+  // a few chunks ahead of the reads): for progress lines.
+  int64_t compressed_position() const { return taken_in.load(std::memory_order_relaxed); }
   bool in_blocks() const { return found_blocks; }  // open found the BGZF layout
 
  private:
@@ -60,6 +64,7 @@ class GzipInput {
   int64_t file_offset = 0;   // of the next member
   void* gz = nullptr;        // gzFile, for everything else
   bool producer_done = false;
+  std::atomic<int64_t> taken_in{0};
   std::vector<unsigned char> packed;  // compressed members of one batch
   std::vector<size_t> packed_sizes;
   std::vector<long> inflated_lengths;

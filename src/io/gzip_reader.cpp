@@ -35,11 +35,7 @@ void GzipReader::reset() {
 
 long GzipReader::fill(unsigned char* target, size_t capacity) { return input->read(target, capacity); }
 
-int64_t GzipReader::get_input_position() {
-  if (!open_flag) return 0;
-  z_off_t offset = gzoffset(GZ(gz));
-  return offset > 0 ? (int64_t)offset : 0;
-}
+int64_t GzipReader::get_input_position() { return input->is_open() ? input->compressed_position() : 0; }
 
 void GzipReader::detect_field_separators(char* header_separator, char* data_separator) {
   detect_separators("GzipReader", header_separator, data_separator);
