@@ -5,11 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "../base/text.h"
-
-#define GZ(handle) ((gzFile)(handle))
+#include "bgzf_writer.h"
 
 namespace {
 
@@ -116,39 +113,41 @@ void TextWriter::put(const char* text, size_t length) {
 
 // ---------------------------------------------------------------------------
 
-GzipWriter::GzipWriter(unsigned int size)
-    : buffer_size(size), buffer(allocate_buffer("GzipWriter", "GzipWriter( unsigned int )", size)) {}
+GzipWriter::GzipWriter(unsigned int size, int threads)
+    : buffer_size(size), buffer(allocate_buffer("GzipWriter", "GzipWriter( unsigned int )", size)) {
+  try {
+    output = new BgzfOutput(threads);
+  } catch (std::exception&) {
+    std::free(buffer);
+    throw WriterException("GzipWriter", "GzipWriter( unsigned int )", __LINE__, 2,
+                          (int)sizeof(BgzfOutput));
+  }
+}
 
 GzipWriter::~GzipWriter() {
-  // Callers close; a writer left open by an unwinding error is closed here
-  // so that the handle does not leak.
-  if (gz != nullptr) gzclose(GZ(gz));
+  // Callers close; an output left open by an unwinding error is finished
+  // here so that neither the file nor the threads leak.
+  delete output;
   pending.abandon();
   std::free(buffer);
 }
 
 void GzipWriter::open() {
-  if (gz != nullptr) close();
+  if (output->is_open()) close();
   pending.start(file_name);
-  errno = 0;
-  gz = gzopen(pending.path(), "wb");
-  if (gz == nullptr) {
-    int reason = errno;
+  if (!output->open(pending.path())) {
     pending.abandon();
-    throw with_reason(WriterException("GzipWriter", "open()", __LINE__, 3, file_name), reason);
+    throw with_reason(WriterException("GzipWriter", "open()", __LINE__, 3, file_name),
+                      output->reason());
   }
-  gzbuffer(GZ(gz), 262144);
 }
 
 void GzipWriter::close() {
-  if (gz == nullptr) return;
-  errno = 0;
-  int result = gzclose(GZ(gz));
-  gz = nullptr;
-  if (result != Z_OK) {
-    int reason = result == Z_ERRNO ? errno : 0;
+  if (!output->is_open()) return;
+  if (!output->finish()) {
     pending.abandon();
-    throw with_reason(WriterException("GzipWriter", "close()", __LINE__, 5, file_name), reason);
+    throw with_reason(WriterException("GzipWriter", "close()", __LINE__, 5, file_name),
+                      output->reason());
   }
   int reason = pending.finish();
   if (reason != 0)
@@ -165,15 +164,9 @@ void GzipWriter::write(const char* format, ...) {
 }
 
 void GzipWriter::put(const char* text, size_t length) {
-  if (gz == nullptr)
-    throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
-  if (length == 0) return;
-  if (gzwrite(GZ(gz), text, (unsigned int)length) <= 0) {
-    int code = Z_OK;
-    gzerror(GZ(gz), &code);
+  if (!output->put(text, length))
     throw with_reason(WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name),
-                      code == Z_ERRNO ? errno : 0);
-  }
+                      output->reason());
 }
 
 // ---------------------------------------------------------------------------
