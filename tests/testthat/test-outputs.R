@@ -142,10 +142,17 @@ test_that("an interrupted run leaves the earlier output and no part files", {
   rm(lines)
   code <- sprintf("library(talvenor); format_gwas('%s', quiet = TRUE); cat('finished')", script)
   rscript <- file.path(R.home("bin"), "Rscript")
-  started <- Sys.time()
-  printed <- suppressWarnings(system2("timeout", c("-s", "INT", "2", rscript, "-e",
-                                                   shQuote(code)), stdout = TRUE, stderr = TRUE))
+  # the interrupt goes in once the output is being written (its part file
+  # is there); timeout hands it on to the run
+  shell <- paste(
+    sprintf("timeout -s INT 120 %s -e %s & run=$!;", shQuote(rscript), shQuote(code)),
+    sprintf("for i in $(seq 2000); do ls %s/*.tmp >/dev/null 2>&1 && break; sleep 0.01; done;",
+            shQuote(dir)),
+    "kill -INT $run; wait $run")
+  printed <- suppressWarnings(system2("sh", c("-c", shQuote(shell)), stdout = TRUE,
+                                      stderr = TRUE))
   skip_if(any(grepl("finished", printed)), "the run ended before the interrupt")
+  expect_true(any(grepl("Interrupted", printed)), info = paste(printed, collapse = "\n"))
   expect_identical(readLines(file.path(dir, "f_study.txt")), earlier)
   expect_identical(leftovers(dir), character(0))
 })
