@@ -20,8 +20,8 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
   input <- expand_path_argument(input)
   output <- expand_path_argument(output)
   vcf <- expand_path_argument(vcf)
-  talvenor_call("perform_harmonization", input, output, vcf, chr, id, alleles, sep,
-                vcf_alleles, drop, gzip)
+  with_progress(FALSE, talvenor_call("perform_harmonization", input, output, vcf, chr, id,
+                                     alleles, sep, vcf_alleles, drop, gzip))
   invisible(c(output = output, log = harmonization_log_name(output, gzip)))
 }
 
@@ -35,8 +35,9 @@ harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles
   # The library prints its summary on the console; keep a copy to return the
   # counts, and show it as it would have been shown.
   summary <- utils::capture.output(
-    invisible(talvenor_call("perform_harmonization_by_pos", input, output, vcf, id, chr, pos,
-                            alleles, flip, sep, drop, gzip)),
+    invisible(with_progress(FALSE, talvenor_call("perform_harmonization_by_pos", input, output,
+                                                 vcf, id, chr, pos, alleles, flip, sep, drop,
+                                                 gzip))),
     type = "output")
   cat(summary, sep = "\n")
   invisible(parse_harmonization_summary(summary))
