@@ -5,7 +5,8 @@
 \description{
   Every operation (\code{\link{quality_check}}, \code{\link{format_gwas}},
   \code{\link{annotate_gwas}}, \code{\link{harmonize_gwas}},
-  \code{\link{harmonize_gwas_by_position}}, \code{\link{select_independent}},
+  \code{\link{harmonize_gwas_by_position}}, \code{\link{align_alleles}},
+  \code{\link{select_independent}},
   \code{\link{sample_common_markers}}) may use several threads for one file.
   The results are the same, byte for byte, for every thread count; only
   the time changes.
