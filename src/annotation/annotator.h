@@ -21,6 +21,7 @@
 #include "../io/writer.h"
 #include "distance_bins.h"
 #include "interval_tree.h"
+#include "../base/text.h"
 #include "../base/text_pool.h"
 
 #define ANNOTATOR_NOT_FOUND INT_MIN
@@ -31,6 +32,11 @@ struct WriterGuard;
 
 struct AnnotatorTextLess {
   bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+// Regions by the canonical spelling of their chromosome (base/chromosome.h).
+struct CanonicalChromosomeLess {
+  bool operator()(const char* a, const char* b) const { return compare_ignore_case(a, b) < 0; }
 };
 
 struct MapEntry {
@@ -119,6 +125,10 @@ class Annotator {
   std::string last_chromosome;
   bool has_last_chromosome = false;
   IntervalTree<char*>* last_tree = nullptr;
+  // For names the regions file spells otherwise ("1" against "chr1"); built
+  // at the first miss, once the regions are loaded.
+  std::map<const char*, IntervalTree<char*>*, CanonicalChromosomeLess> regions_by_canonical;
+  bool canonical_built = false;
 };
 
 #endif

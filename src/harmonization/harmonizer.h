@@ -71,6 +71,7 @@ class Harmonizer {
 
   char** vcf_fields = nullptr;
   harmonization::ChromosomeIndex chromosomes;
+  harmonization::SpellingTranslations spellings;  // input names the panel spells otherwise
   harmonization::TextArena texts;  // identifiers and indel alleles of the map
 
  private:

@@ -69,6 +69,7 @@ class Harmonizer2 {
   int vcf_column_count = 0;
   char** vcf_fields = nullptr;
   harmonization::ChromosomeIndex chromosomes;
+  harmonization::SpellingTranslations spellings;  // input names the panel spells otherwise
   harmonization::AllelePool alleles;
   harmonization::TextArena identifiers;
 

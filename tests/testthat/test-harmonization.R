@@ -209,6 +209,33 @@ test_that("VCF records are filtered and typed as each reader requires", {
     "Line 7: f changed to CHR1:180:SNP."))
 })
 
+test_that("chr1/1, chrX/X and chrM/MT meet in both harmonizations, and the run says so", {
+  panel <- c("1 100 rs1 G A", "X 200 rs2 T C", "MT 300 rs3 A G")
+  by_pos <- harm_by_position(c("m1 chr1 100 G A", "m2 chrX 200 T C", "m3 chrM 300 A G",
+                               "m4 chr2 5 A G", "m5 chr1 100 G A"), panel)
+  # identifiers keep the input's spelling: the file stays consistent with itself
+  expect_equal(by_pos$output, harm_tabbed("chr1:100:SNP chr1 100 G A", "chrX:200:SNP chrX 200 T C",
+                                          "chrM:300:SNP chrM 300 A G", "m4 chr2 5 A G",
+                                          "chr1:100:SNP chr1 100 G A"))
+  expect_equal(by_pos$counts[["Chromosome name is not in VCF"]], 1L)
+  expect_equal(tail(by_pos$printed, 1),
+               "Chromosome names translated to the VCF's spelling: chr1 as 1, chrX as X, chrM as MT (4 lines).")
+
+  by_id <- harm_by_identifier(c("rs1 chr1 G A", "rs2 chrx T C", "rs3 M A G", "rs4 chr9 A G"), panel)
+  expect_equal(by_id$log, c("Line 2: rs1 changed to chr1:100:SNP.", "Line 3: rs2 changed to chrx:200:SNP.",
+                            "Line 4: rs3 changed to M:300:SNP.",
+                            "Line 5: (WARNING) Chromosome chr9 of rs4 is not in the map."))
+  expect_equal(by_id$printed,
+               "Chromosome names translated to the VCF's spelling: chr1 as 1, chrx as X, M as MT (3 lines).")
+
+  # the other way round, and a panel holding both spellings is matched as written
+  reverse <- harm_by_position(c("m1 1 100 G A", "m2 X 200 T C"),
+                              c("chr1 100 rs1 G A", "chrX 200 rs2 T C", "X 200 rs3 A G"))
+  expect_equal(reverse$output, harm_tabbed("1:100:SNP 1 100 G A", "m2 X 200 T C"))
+  expect_equal(tail(reverse$printed, 1),
+               "Chromosome names translated to the VCF's spelling: 1 as chr1 (1 line).")
+})
+
 test_that("VCF headers: accepted forms and each catalogue error", {
   dir <- harm_dir()
   record <- "1\t100\trs1\tG\tA\t.\tPASS\t."
