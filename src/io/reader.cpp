@@ -191,11 +191,17 @@ bool BlockReader::ends_line() {
   return false;
 }
 
+void BlockReader::skip_byte_order_mark() {
+  if (block_length == 0 && !refill()) return;
+  if (block_length >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) block_position = 3;
+}
+
 int BlockReader::read_line() {
   if (buffer_size <= 0) {
     line[0] = '\0';
     return -1;
   }
+  if (block_offset == 0 && block_position == 0) skip_byte_order_mark();
   size_t length = 0;
   const size_t capacity = (size_t)buffer_size;
   for (;;) {

@@ -6,7 +6,8 @@
 // all end a line. A line longer than the buffer is returned in pieces of
 // buffer_size characters, or fails the read (code 4) for a reader of whole
 // lines (set_whole_lines): a piece of a record must not pass for a record
-// of its own. The buffer stays valid (and writable: tokenizers
+// of its own. A UTF-8 byte-order mark opening the input is skipped, so no
+// header line carries one. The buffer stays valid (and writable: tokenizers
 // split it in place) until the next read. Nothing is allocated per line.
 #ifndef TALVENOR_IO_READER_H
 #define TALVENOR_IO_READER_H
@@ -73,6 +74,9 @@ class BlockReader : public Reader {
   // At a full buffer: whether the line ends there (its terminator is taken).
   bool ends_line();
   void drop_block(int64_t offset);  // after a seek to `offset`
+  // A UTF-8 byte-order mark at the start of the input belongs to no line:
+  // left in, it would be part of the first column name.
+  void skip_byte_order_mark();
   void reset_state() { drop_block(0); }
   const char* class_name;
 

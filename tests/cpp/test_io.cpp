@@ -53,7 +53,12 @@ TEST(Readers, TerminatorsAndLastLineWithBothReaders) {
                         {"a\n\nb", {"a", "", "b"}},
                         {"", {}},
                         {"\r\r\n", {"", ""}},
-                        {"x\ry", {"x", "y"}}};
+                        {"x\ry", {"x", "y"}},
+                        // a byte-order mark opens the input only: later ones are text
+                        {"\xEF\xBB\xBF" "a\tb\n\xEF\xBB\xBF" "1\n", {"a\tb", "\xEF\xBB\xBF" "1"}},
+                        {"\xEF\xBB\xBF", {}},
+                        {"\xEF\xBB\xBF\n", {""}},
+                        {"\xEF\xBB" "x\n", {"\xEF\xBB" "x"}}};
   int i = 0;
   for (const Case& item : cases) {
     std::string name = std::to_string(i++);
@@ -63,6 +68,18 @@ TEST(Readers, TerminatorsAndLastLineWithBothReaders) {
     EXPECT_EQ(read_all(plain), item.lines);
     EXPECT_EQ(read_with_factory(write_gzip(name + ".gz", item.content)), item.lines);
   }
+}
+
+TEST(Readers, ByteOrderMarkIsSkippedAgainAfterReset) {
+  std::string path = write_gzip("bom.gz", "\xEF\xBB\xBFSNP\n1\n");
+  std::unique_ptr<Reader> reader(ReaderFactory::create(path.c_str()));
+  reader->open();
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(reader->read_line(), 3);
+    EXPECT_STREQ(reader->line, "SNP");
+    reader->reset();
+  }
+  reader->close();
 }
 
 TEST(Readers, LongLinesAreSplitAtTheBufferSize) {
