@@ -103,7 +103,7 @@ cli_commands <- function() {
         "against the reference VCF, with a log of every change."),
       options = list(
         cli_file("input", "input", "input result file"),
-        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (OUTPUT.log.gz with --gzip)"),
+        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (with --gzip: OUTPUT.gz and OUTPUT.log.gz)"),
         cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
         cli_column("chr", "chr", "chromosome column"),
         cli_column("id", "id", "marker identifier column"),
@@ -120,7 +120,7 @@ cli_commands <- function() {
         "and optionally flips strands, with a log of every change."),
       options = list(
         cli_file("input", "input", "input result file"),
-        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (OUTPUT.log.gz with --gzip)"),
+        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (with --gzip: OUTPUT.gz and OUTPUT.log.gz)"),
         cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
         cli_column("id", "id", "marker identifier column"),
         cli_column("chr", "chr", "chromosome column"),

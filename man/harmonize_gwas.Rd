@@ -44,8 +44,15 @@ the type \code{SNP}, \code{D} or \code{I}. The chromosome, identifier and
 allele fields of markers on a panel chromosome are written without
 surrounding spaces.
 
-The log is named after the output with \file{.log} (or \file{.log.gz})
-appended; it holds one line per event, in input order.
+A chromosome that the panel spells otherwise (\code{chr1} for \code{1},
+\code{chrX} for \code{X}, \code{chrM} for \code{MT}, or the other way round)
+is found under the panel's spelling; a line on the console then says which
+names were translated. New identifiers keep the input's spelling.
+
+The log is named after the output with \file{.log} appended. With
+\code{gzip = TRUE} the output gets \file{.gz} unless its name ends so already,
+and the log is named after it: \file{res.txt} gives \file{res.txt.gz} and
+\file{res.txt.log.gz}; it holds one line per event, in input order.
 }
 \value{
 Invisibly, the names of the output file and of the log.

@@ -27,7 +27,7 @@ harm_write_lines <- function(path, lines, gzip = FALSE) {
 }
 
 harm_read_log <- function(output, gzip = FALSE) {
-  log <- paste0(output, if (gzip) ".log.gz" else ".log")
+  log <- if (gzip) paste0(sub("\\.gz$", "", output), ".log.gz") else paste0(output, ".log")
   lines <- readLines(log)
   lines
 }

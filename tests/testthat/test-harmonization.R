@@ -327,13 +327,13 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
                                                       c("A1", "A2"), gzip = TRUE))
   expect_equal(readLines(output), c("ID\tCHR\tPOS\tA1\tA2", "1:100:SNP\t1\t100\tA\tG",
                                     "1:400:INDEL\t1\t400\tR\tD"))
-  expect_length(readLines(paste0(output, ".log.gz")), 3)
+  expect_length(readLines(file.path(dir, "out.txt.log.gz")), 3)
   expect_equal(counts[["ID changed"]], 2L)
 
   id_input <- harm_write_lines(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs5\t1\tATT\tA"))
   files <- harmonize_gwas(id_input, file.path(dir, "id_out.gz"), vcf, "CHR", "ID", c("A1", "A2"),
                           gzip = TRUE)
-  expect_equal(unname(files), file.path(dir, c("id_out.gz", "id_out.gz.log.gz")))
+  expect_equal(unname(files), file.path(dir, c("id_out.gz", "id_out.log.gz")))
   expect_equal(readLines(files[["output"]])[2], "1:500:INDEL\t1\tATT\tA")
   expect_equal(readLines(files[["log"]]), "Line 2: rs5 changed to 1:500:INDEL.")
 
@@ -349,6 +349,33 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
   text <- harm_error_text(harmonize_gwas(id_input, file.path(dir, "t2.txt"), truncated, "CHR", "ID",
                                     c("A1", "A2")))
   expect_match(text, "Error while indexing map.", fixed = TRUE)
+})
+
+test_that("a compressed output is named with .gz and its log after it", {
+  dir <- harm_dir()
+  vcf <- harm_write_vcf(file.path(dir, "p.vcf"), position_panel)
+  input <- harm_write_lines(file.path(dir, "in.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m1\t1\t100\tA\tG"))
+  cases <- list(list(given = "a.txt", gzip = TRUE, files = c("a.txt.gz", "a.txt.log.gz")),
+                list(given = "b.gz", gzip = TRUE, files = c("b.gz", "b.log.gz")),
+                list(given = "c.txt", gzip = FALSE, files = c("c.txt", "c.txt.log")))
+  for (case in cases) {
+    for (by_position in c(FALSE, TRUE)) {
+      out <- file.path(dir, case$given)
+      if (by_position) {
+        capture.output(harmonize_gwas_by_position(input, out, vcf, "ID", "CHR", "POS",
+                                                  c("A1", "A2"), gzip = case$gzip))
+      } else {
+        files <- harmonize_gwas(input, out, vcf, "CHR", "ID", c("A1", "A2"), gzip = case$gzip)
+        expect_equal(unname(files), file.path(dir, case$files))
+      }
+      made <- setdiff(list.files(dir), c("p.vcf", "in.txt"))
+      expect_setequal(made, case$files)
+      compressed <- vapply(file.path(dir, case$files), function(f)
+        identical(readBin(f, "raw", 2), as.raw(c(0x1f, 0x8b))), NA)
+      expect_identical(unname(compressed), rep(case$gzip, 2))
+      unlink(file.path(dir, made))
+    }
+  }
 })
 
 test_that("bad result files and output paths give their catalogue errors", {
