@@ -122,9 +122,10 @@ class Annotator {
   int next_gwa_line(const char* method, const char* name, int* line_idx);
   // The header line of the result file (copied when regions are appended).
   char* read_gwa_header(const char* method, const char* name);
-  // The regions or map file that `property` names; nothing when it is absent.
+  // The regions or map file that `property` names, read with its own
+  // separators; nothing when it is absent.
   void open_side_file(Reader*& reader, const char*& file_name, const char* property,
-                      const char* method);
+                      const char* method, char header_separator, char data_separator);
   void close_side_file(Reader*& reader, const char*& file_name, const char* method);
   // Finds the columns the `properties` name and the header's field count.
   void read_side_header(Reader* reader, const char* file_name, char separator,

@@ -39,6 +39,18 @@ class Reader {
   virtual int get_buffer_size() = 0;
   virtual unsigned int estimate_lines_count();
   void set_whole_lines(bool on) { whole_lines = on; }
+  // For tables whose separator is the whitespace: every run of blanks and
+  // tabs comes as one space and blanks around a line are dropped
+  // (collapse_blank_runs). `header` rules the first line after open or
+  // reset, `data` the others; a line cut at the buffer size stays as read.
+  void set_blank_runs(bool header, bool data) {
+    header_blank_runs = header;
+    data_blank_runs = data;
+  }
+  // The table's separators; the whitespace one (' ') reads as above.
+  void use_separators(char header_separator, char data_separator) {
+    set_blank_runs(header_separator == ' ', data_separator == ' ');
+  }
   // Fills both characters when the separators can be told; see reader.cpp.
   virtual void detect_field_separators(char* header_separator, char* data_separator);
 
@@ -47,6 +59,9 @@ class Reader {
 
  protected:
   bool whole_lines = false;
+  bool header_blank_runs = false;
+  bool data_blank_runs = false;
+  bool first_line = true;  // the next line is the first after open or reset
   // Shared detection over whatever stream the subclass reads; `class_name`
   // names the subclass in error records.
   void detect_separators(const char* class_name, char* header_separator,

@@ -64,6 +64,7 @@ void Selector::open_gwafile(GwaFile* file) {
   gwafile = file;
   try {
     reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
+    reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
     reader->open();
   } catch (SelectorException& e) {
     e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
@@ -225,6 +226,9 @@ void Selector::open_ld_file(const char* file_name) {
   ld_file_name = file_name;
   try {
     ld_reader.reset(ReaderFactory::create_for_records(file_name));
+    if (gwafile != nullptr)
+      ld_reader->use_separators(gwafile->get_ld_file_header_separator(),
+                                gwafile->get_ld_file_data_separator());
     ld_reader->open();
   } catch (Exception& e) {
     SelectorException failure(e);
