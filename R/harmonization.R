@@ -30,7 +30,7 @@ is_single_name <- function(x) is.character(x) && length(x) == 1L && !is.na(x)
 # The library names a compressed log "<output>.log.gz"; it takes the name
 # built above once the run is done.
 harmonization_run <- function(entry, output, gzip, ...) {
-  result <- talvenor_call(entry, ...)
+  result <- with_progress(FALSE, talvenor_call(entry, ...))
   written <- paste0(output, ".log.gz")
   log <- harmonization_log_name(output, gzip)
   if (isTRUE(gzip) && is_single_name(output) && log != written && file.exists(written)) {

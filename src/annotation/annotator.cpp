@@ -10,6 +10,7 @@
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
 #include "../io/file_identity.h"
+#include "../io/read_progress.h"
 #include "annotator_internal.h"
 
 using annotation::OwnedText;
@@ -71,9 +72,13 @@ void Annotator::process_regions_file_data() {
                            region_end_column};
     int line_idx = 1;
     int length = 0;
+    ReadProgress progress(regions_reader);
     while ((length = regions_reader->read_line()) >= 0) {
       ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if ((line_idx & INTERRUPT_MASK) == 0) {
+        check_user_interrupt();
+        progress.update(line_idx);
+      }
       if (length == 0) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx,
                                  regions_file_name);
@@ -224,6 +229,7 @@ void Annotator::annotate_without_map() {
     annotation::OutputBuffer& pending = output.pending;
     int line_idx = 1;
     int length = 0;
+    ReadProgress progress(gwa_reader);
     while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
       char* line = gwa_reader->get_line();
       size_t line_start = pending.size();

@@ -227,7 +227,11 @@ int Annotator::next_gwa_line(const char* method, const char* name, int* line_idx
   int length = gwa_reader->read_line();
   if (length < 0) return length;
   ++*line_idx;
-  if ((*line_idx & 0xFFFF) == 0) check_user_interrupt();  // every 65536 lines
+  if ((*line_idx & 0xFFFF) == 0) {  // every 65536 lines
+    check_user_interrupt();
+    // the caller's ReadProgress holds the line's begin and end
+    progress_update(gwa_reader->get_input_position(), (uint64_t)*line_idx);
+  }
   if (length == 0) throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 13, *line_idx, name);
   return length;
 }

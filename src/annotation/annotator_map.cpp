@@ -8,6 +8,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
+#include "../io/read_progress.h"
 #include "annotator.h"
 #include "annotator_internal.h"
 
@@ -78,9 +79,13 @@ void Annotator::process_map_file_data() {
     const char* last_chromosome_copy = nullptr;  // maps list chromosomes in runs
     int line_idx = 1;
     int length = 0;
+    ReadProgress progress(map_reader);
     while ((length = map_reader->read_line()) >= 0) {
       ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if ((line_idx & INTERRUPT_MASK) == 0) {
+        check_user_interrupt();
+        progress.update(line_idx);
+      }
       if (length == 0) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, map_file_name);
       }
@@ -198,6 +203,7 @@ void Annotator::annotate_with_map() {
     char number[16];
     int line_idx = 1;
     int length = 0;
+    ReadProgress progress(gwa_reader);
     while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
       char* line = gwa_reader->get_line();
       if (pass.append) line_copy.assign(line, (size_t)length);

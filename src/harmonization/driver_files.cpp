@@ -141,7 +141,11 @@ bool DriverFiles<E>::next_line(const char* method, int* line_number, size_t* len
   if (length < 0) return false;
   if (length == 0) throw E(class_name, method, __LINE__, 21, *line_number + 1, input_file_name);
   ++*line_number;
-  if ((*line_number & 0xFFFF) == 0) check_user_interrupt();
+  if ((*line_number & 0xFFFF) == 0) {
+    check_user_interrupt();
+    // the caller's ReadProgress holds the line's begin and end
+    progress_update(input_reader->get_input_position(), (uint64_t)*line_number);
+  }
   int field_count =
       split_fields(input_reader->line, (size_t)length, separator, fields, lengths, column_count);
   if (field_count < column_count)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../base/platform.h"
+#include "../io/read_progress.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
 #include "driver_support.h"
@@ -161,10 +162,14 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
     if (vcf_fields == nullptr)
       throw E(class_name, method, __LINE__, 2, (int)(VCF_COLUMN_COUNT * sizeof(char*)));
     int length = 0;
+    ReadProgress progress(vcf_reader);
     while ((length = vcf_reader->read_line()) >= 0) {
       if (length == 0) throw E(class_name, method, __LINE__, 13, vcf_line_count + 1);
       ++vcf_line_count;
-      if ((vcf_line_count & 0xFFFF) == 0) check_user_interrupt();
+      if ((vcf_line_count & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(vcf_line_count);
+      }
       int field_count = split_vcf_record(vcf_reader->line, vcf_fields);
       if (field_count < vcf_column_count)
         throw E(class_name, method, __LINE__, 14, vcf_line_count, vcf_file_name, field_count,

@@ -385,6 +385,7 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
       out.text(header).text("\n");
 
       int line_number = 1;
+      ReadProgress progress(input_reader);
       while (next_line(METHOD, &line_number, field_lengths)) {
         const unsigned line = (unsigned)line_number;
         char* chr = fields[chr_column] = trim_field(fields[chr_column], &field_lengths[chr_column]);

@@ -273,6 +273,7 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
     OutputBuffer log_out(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
     out.text(header).text("\n");
 
+    ReadProgress progress(input_reader);
     while (next_line(METHOD, &input_line_count, lengths)) {
       const unsigned line = (unsigned)input_line_count;
       const char* id = fields[id_column];
