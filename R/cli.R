@@ -36,7 +36,8 @@ cli_alleles <- function(help) {
 # Separator names for the shell, where a literal tab is awkward to type.
 cli_separator <- function() {
   cli_option("sep", "sep", paste(
-    "field separator: tab (default), comma, semicolon, space, or any single character"),
+    "field separator: tab (default), comma, semicolon, whitespace (any run of spaces and",
+    "tabs, as PLINK pads its columns), or any single character"),
     value = "SEP", convert = function(text) {
       named <- c(tab = "\t", comma = ",", semicolon = ";", space = " ", whitespace = " ")
       if (tolower(text) %in% names(named)) return(unname(named[tolower(text)]))

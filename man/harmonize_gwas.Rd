@@ -22,7 +22,9 @@ harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
   \item{alleles}{names of the reference allele column and of the
     non-reference allele column.}
   \item{sep}{the field separator of the input, one character; the output uses
-    it too.}
+    it too. A space reads whitespace-separated files as PLINK writes them: any
+    run of spaces and tabs separates two fields, and blanks around a line are
+    ignored.}
   \item{vcf_alleles}{if \code{TRUE}, indels whose identifier gives no type are
     recoded by comparing their alleles with the panel's \code{REF} and
     \code{ALT}.}

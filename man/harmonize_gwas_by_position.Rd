@@ -27,7 +27,9 @@ harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
     complementing both (A with T, C with G) are replaced by their
     complements.}
   \item{sep}{the field separator of the input, one character; the output uses
-    it too.}
+    it too. A space reads whitespace-separated files as PLINK writes them: any
+    run of spaces and tabs separates two fields, and blanks around a line are
+    ignored.}
   \item{drop}{if \code{TRUE}, lines that could not be harmonized are left out
     of the output instead of being copied.}
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
