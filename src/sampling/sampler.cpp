@@ -49,31 +49,15 @@ void Sampler::open_gwafile(GwaFile* file) {
     failure.add_message(CLASS, METHOD, __LINE__, 3, "NULL");
     throw failure;
   }
-<<<<<<< HEAD
-  try {
-    close_gwafile();
-    gwafile = file;
-    reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
-    reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
-    reader->open();
-  } catch (SamplerException& e) {
-    e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
-    throw;
-  } catch (Exception& e) {
-    SamplerException failure(e);
-    failure.add_message(CLASS, METHOD, __LINE__, 3, full_path());
-    throw failure;
-  }
-=======
   in_context<SamplerException>(
       CLASS, METHOD, __LINE__, 3, [&] { return gwafile_path(gwafile); },
       [&] {
         close_gwafile();
         gwafile = file;
         reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
+        reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
         reader->open();
       });
->>>>>>> main
 }
 
 void Sampler::close_gwafile() {

@@ -29,27 +29,13 @@ void Selector::open_gwafile(GwaFile* file) {
   if (file == nullptr) throw SelectorException(CLASS, METHOD, __LINE__, 0, "gwafile");
   close_gwafile();
   gwafile = file;
-<<<<<<< HEAD
-  try {
-    reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
-    reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
-    reader->open();
-  } catch (SelectorException& e) {
-    e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
-    throw;
-  } catch (Exception& e) {
-    SelectorException failure(e);
-    failure.add_message(CLASS, METHOD, __LINE__, 3, full_path());
-    throw failure;
-  }
-=======
   in_context<SelectorException>(
       CLASS, METHOD, __LINE__, 3, [&] { return gwafile_path(gwafile); },
       [&] {
         reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
+        reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
         reader->open();
       });
->>>>>>> main
 }
 
 void Selector::close_gwafile() {
