@@ -18,7 +18,7 @@ cd "$WORK"
 
 TAB=$WORK/gwas_$LINES.txt
 SPACE=$WORK/gwas_${LINES}_space.txt
-[ -s "$TAB" ] || Rscript "$HERE/generate_gwas.R" "$LINES" "$TAB" 1
+[ -s "$TAB" ] || R_LIBS=$AFTER_LIB Rscript "$HERE/generate_gwas.R" "$LINES" "$TAB" 1
 [ -s "$SPACE" ] || tr '\t' ' ' < "$TAB" > "$SPACE"
 
 columns="MARKER SNPID
