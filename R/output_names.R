@@ -22,8 +22,10 @@ refuse_shared_outputs <- function(descriptors, operation, combined = FALSE) {
   names <- unlist(outputs, use.names = FALSE)
   keys <- output_path_key(names)
   # one file written by two inputs
+  # (one file listed twice writes its own outputs twice, and loses nothing)
+  input_keys <- output_path_key(inputs)
   first_owner <- owner[match(keys, keys)]
-  shared <- which(first_owner != owner)
+  shared <- which(first_owner != owner & input_keys[first_owner] != input_keys[owner])
   if (length(shared) > 0) {
     at <- shared[1]
     first <- first_owner[at]
