@@ -85,6 +85,7 @@ template <class E>
 void DriverFiles<E>::open_input_reader() {
   keep_intact(input_file_name);
   input_reader = ReaderFactory::create_for_records(input_file_name);
+  input_reader->use_separators(separator, separator);
   input_reader->open();
 }
 
@@ -176,15 +177,21 @@ void DriverFiles<E>::split_line(const char* method, LineWork& work, int line_num
             column_count);
 }
 
-ChromosomeVariants* LineWork::variants_of(const ChromosomeIndex& index, const char* chromosome) {
-  if (last_chromosome != nullptr && compare_ignore_case(last_chromosome, chromosome) == 0)
+ChromosomeVariants* LineWork::variants_of(const ChromosomeIndex& index, const char* chromosome,
+                                          const char** panel_name) {
+  // The cached name is the input's own text of an earlier line.
+  if (last_chromosome != nullptr && std::strcmp(last_chromosome, chromosome) == 0) {
+    *panel_name = last_panel_name;
     return last_variants;
-  auto found = index.chromosomes.find(chromosome);
-  if (found == index.chromosomes.end()) return nullptr;
-  last_chromosome = found->first;
-  last_variants = found->second;
+  }
+  ChromosomeVariants* variants = index.lookup_spelled(chromosome, panel_name);
+  if (variants == nullptr) return nullptr;
+  last_names.assign(chromosome);
+  last_chromosome = last_names.c_str();
+  last_panel_name = *panel_name;
+  last_variants = variants;
   hint = 0;
-  return last_variants;
+  return variants;
 }
 
 size_t matched_identifier(char* buffer, size_t size, const char* chr, size_t chr_length,

@@ -55,14 +55,19 @@ struct LineWork {
   OutputBuffer log{&log_memory};
   static const int COUNTER_COUNT = 10;
   int32_t counters[COUNTER_COUNT] = {};
+  SpellingTranslations spellings;  // chromosome names this block translated
+  std::string last_names;  // the text last_chromosome points to
   const char* last_chromosome = nullptr;
   ChromosomeVariants* last_variants = nullptr;
+  const char* last_panel_name = nullptr;
   uint32_t hint = 0;  // where the last position search in it ended
 
   char* id_buffer() { return id_space.data(); }
   size_t id_buffer_size() const { return id_space.size(); }
-  // The chromosome's variants, or nullptr; `index` is only read.
-  ChromosomeVariants* variants_of(const ChromosomeIndex& index, const char* chromosome);
+  // The chromosome's variants, or nullptr, as ChromosomeIndex::find_spelled
+  // gives them; `index` is only read (its spellings prepared).
+  ChromosomeVariants* variants_of(const ChromosomeIndex& index, const char* chromosome,
+                                  const char** panel_name);
 };
 
 template <class E>
@@ -87,6 +92,7 @@ class DriverFiles {
   int vcf_column_count = 0;
   char** vcf_fields = nullptr;
   ChromosomeIndex chromosomes;
+  SpellingTranslations spellings;  // input names the panel spells otherwise
 
   char* input_file_name = nullptr;
   char* output_file_name = nullptr;
@@ -228,6 +234,7 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
     std::exception_ptr failure;
   };
   const int width = column_count;
+  chromosomes.prepare_spellings();
   ThreadPool pool(thread_count());
   OrderedQueue<Slot> queue(
       pool, 2 * (size_t)pool.size() + 2,
@@ -236,6 +243,7 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
         work.out.clear();
         work.log.clear();
         for (int32_t& counter : work.counters) counter = 0;
+        work.spellings.clear();
         work.fields.resize((size_t)width);
         work.lengths.resize((size_t)width);
         // the new identifier is a line's chromosome, a position and a type

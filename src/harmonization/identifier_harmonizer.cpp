@@ -395,7 +395,9 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
         char* chr = fields[chr_column] = trim_field(fields[chr_column], &field_lengths[chr_column]);
         const ReferenceVariant* selected = nullptr;
         bool by_position = false;
-        ChromosomeVariants* variants = work.variants_of(chromosomes, chr);
+        const char* panel_name = nullptr;
+        ChromosomeVariants* variants = work.variants_of(chromosomes, chr, &panel_name);
+        if (panel_name != nullptr) work.spellings.note(chr, panel_name);
         if (variants == nullptr) {
           work.log.format("Line %u: (WARNING) Chromosome %s of %s is not in the map.\n", line, chr,
                           fields[id_column]);
@@ -422,7 +424,8 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
           write_fields(&work.out, fields, field_lengths, column_count, separator);
       };
       int line_number = 1;
-      run_blocks(&line_number, out, log_out, harmonize_line, [](const LineWork&) {});
+      run_blocks(&line_number, out, log_out, harmonize_line,
+                 [&](const LineWork& work) { spellings.absorb(work.spellings); });
       out.flush();
       log_out.flush();
       std::free(fields);

@@ -284,7 +284,9 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
         return work.log.text("Line ").number(line).text(": (WARNING) ");
       };
       do {
-        ChromosomeVariants* variants = work.variants_of(chromosomes, chr);
+        const char* panel_name = nullptr;
+        ChromosomeVariants* variants = work.variants_of(chromosomes, chr, &panel_name);
+        if (panel_name != nullptr) work.spellings.note(chr, panel_name);
         if (variants == nullptr) {
           warning().text("Chromosome of ").text(id).text(" at ").text(chr).text(":")
               .text(pos_text).text(" is not in VCF.\n");
@@ -423,6 +425,7 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
         write_fields(&work.out, fields, lengths, column_count, separator);
     };
     run_blocks(&input_line_count, out, log_out, harmonize_line, [&](const LineWork& work) {
+      spellings.absorb(work.spellings);
       for (int i = 0; i < Harmonizer2Log::WARNING_COUNT; ++i) log->warnings[i] += work.counters[i];
       for (int i = 0; i < Harmonizer2Log::CHANGE_COUNT; ++i)
         log->changes[i] += work.counters[Harmonizer2Log::WARNING_COUNT + i];

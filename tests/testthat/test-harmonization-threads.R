@@ -20,18 +20,19 @@ threads_panel <- function(dir, n) {
 
 # Rows that match, are swapped, miss the panel, have another strand or a
 # long identifier; every 997th line carries a long text column.
-threads_rows <- function(panel, by_position) {
+threads_rows <- function(panel, by_position, prefix = "") {
   n <- length(panel$pos)
+  chrom <- paste0(prefix, panel$chrom)
   k <- seq_len(n)
   a1 <- ifelse(k %% 3 == 0, panel$alt, panel$ref)
   a2 <- ifelse(k %% 3 == 0, panel$ref, panel$alt)
   pos <- ifelse(k %% 7 == 0, panel$pos + 3, panel$pos)
   note <- ifelse(k %% 997 == 0, strrep("x", 70000), "n")
   if (by_position) {
-    sprintf("m%d\t%d\t%d\t%s\t%s\t%s", k, panel$chrom, pos, a1, a2, note)
+    sprintf("m%d\t%s\t%d\t%s\t%s\t%s", k, chrom, pos, a1, a2, note)
   } else {
     id <- ifelse(k %% 5 == 0, sprintf("%d:%d", panel$chrom, pos), sprintf("rs%d", k))
-    sprintf("%s\t%d\t%s\t%s\t%s", id, panel$chrom, a1, a2, note)
+    sprintf("%s\t%s\t%s\t%s\t%s", id, chrom, a1, a2, note)
   }
 }
 
@@ -66,13 +67,15 @@ test_that("both harmonizations write the same bytes for 1, 2, 3 and 8 threads", 
     list(name = "by position, CR-LF, no last terminator", by_position = TRUE,
          terminator = "\r\n", last_newline = FALSE),
     list(name = "by position, gzip input", by_position = TRUE, gzip = TRUE),
+    list(name = "by position, chr1 for the panel's 1", by_position = TRUE, prefix = "chr"),
     list(name = "by identifier, LF", by_position = FALSE),
     list(name = "by identifier, VCF alleles, CR-LF", by_position = FALSE, terminator = "\r\n",
          vcf_alleles = TRUE))
   for (case in cases) {
     header <- if (case$by_position) "SNP\tCHR\tPOS\tA1\tA2\tNOTE" else "SNP\tCHR\tA1\tA2\tNOTE"
     input <- threads_write(file.path(dir, if (isTRUE(case$gzip)) "in.txt.gz" else "in.txt"),
-                           c(header, threads_rows(panel, case$by_position)),
+                           c(header, threads_rows(panel, case$by_position,
+                                                  if (is.null(case$prefix)) "" else case$prefix)),
                            terminator = if (is.null(case$terminator)) "\n" else case$terminator,
                            last_newline = !identical(case$last_newline, FALSE),
                            gzip = isTRUE(case$gzip))
