@@ -1,4 +1,5 @@
 #include "exception.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -297,8 +298,10 @@ void Exception::append_record(const char* class_name, const char* method_name,
     char buffer[MESSAGE_BUFFER_SIZE];
     int written = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
     if (written >= 0) {
+      // a long message (a file name in it) is cut between characters
+      size_t length = utf8_cut_length(buffer, (size_t)written, sizeof(buffer) - 1);
       record.has_message = true;
-      record.message.assign(buffer);
+      record.message.assign(buffer, length);
     }
   }
   messages.push_back(record);

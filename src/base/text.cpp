@@ -67,3 +67,35 @@ bool ends_with(const char* text, const char* suffix) {
   size_t n = std::strlen(text), m = std::strlen(suffix);
   return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
 }
+
+int count_fields(const char* text, char separator) {
+  if (text == nullptr || *text == '\0') return 0;
+  if (separator == '\0') return 1;
+  int fields = 1;
+  const char* last = nullptr;
+  for (const char* c = std::strchr(text, separator); c != nullptr; c = std::strchr(c + 1, separator)) {
+    ++fields;
+    last = c;
+  }
+  // tokenize_next gives no field after a separator that ends the text
+  if (last != nullptr && last[1] == '\0') --fields;
+  return fields;
+}
+
+size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes) {
+  if (length <= max_bytes) return length;
+  // Only the bytes before the cut are read, so a text cut short elsewhere
+  // (a formatting buffer) can be mended too. Find the lead byte of the last
+  // character kept (at most three continuation bytes back) and drop that
+  // character when its bytes run past the cut.
+  const unsigned char* bytes = (const unsigned char*)text;
+  size_t lead = max_bytes;
+  while (lead > 0 && max_bytes - lead < 4) {
+    unsigned char byte = bytes[--lead];
+    if ((byte & 0xC0) != 0x80) {
+      size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return lead + size > max_bytes ? lead : max_bytes;
+    }
+  }
+  return max_bytes;
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "../base/platform.h"
@@ -616,14 +617,14 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       };
       std::vector<Segment> plan;
       plan.reserve(output_columns.size());
+      // Input index of each column by lookup, not by a search per column: a
+      // file of a million columns would take a million squared steps.
+      std::unordered_map<const Column*, int> input_index;
+      input_index.reserve(input_columns.size());
+      for (size_t j = 0; j < input_columns.size(); ++j) input_index.emplace(input_columns[j], (int)j);
       for (size_t i = 0; i < output_columns.size(); ++i) {
-        int field = -1;
-        for (size_t j = 0; j < input_columns.size(); ++j) {
-          if (input_columns[j] == output_columns[i]) {
-            field = (int)j;
-            break;
-          }
-        }
+        auto found = input_index.find(output_columns[i]);
+        int field = found != input_index.end() ? found->second : -1;
         if (field < 0) {
           plan.push_back({-1, -1, output_columns[i]});
         } else if (!plan.empty() && plan.back().computed == nullptr && plan.back().last == field - 1) {
