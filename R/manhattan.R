@@ -33,8 +33,8 @@ manhattan_data <- function(m) {
 draw_manhattan <- function(m, file = paste0(m$name, ".png")) {
   d <- manhattan_data(m)
   # shown at 800x300 in the report: drawn at twice that, like the others
-  open_png(file, width = 1600, height = 600, pointsize = 10, res = FIGURE_RES)
-  on.exit(dev.off())
+  output <- open_png(file, width = 1600, height = 600, pointsize = 10, res = FIGURE_RES)
+  on.exit(close_png(output))
   old <- par(mar = c(3.3, 3.6, 3.2, 0.8), mgp = c(2.2, 0.6, 0), cex.main = 1)
   on.exit(par(old), add = TRUE, after = FALSE)
   plot(NA, xlim = d$xlim, ylim = d$ylim, xaxs = "i", yaxs = "i", xaxt = "n",
@@ -57,6 +57,7 @@ draw_manhattan <- function(m, file = paste0(m$name, ".png")) {
                   format(unplaced, big.mark = ","))
         else sprintf("%s markers", shown),
         side = 3, line = 0.2, cex = 0.9, col = "#555555")
+  output$complete <- TRUE
   invisible(file)
 }
 
@@ -64,6 +65,7 @@ draw_manhattan_page <- function(m) {
   if (is.null(m)) return(invisible(NULL))
   file <- paste0(m$name, ".png")
   tryCatch(draw_manhattan(m, file), error = function(e) {
+    if (inherits(e, "talvenor_error")) stop(e)  # the file could not be written
     stop(talvenor_error(sprintf("Error while drawing '%s': %s", file, conditionMessage(e))))
   })
 }

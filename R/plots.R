@@ -6,12 +6,16 @@
 # that the HTML reports link to. The *_data helpers compute what a panel shows
 # so it can be checked without looking at pixels.
 
+# The device for `file`; the caller closes it with close_png() and marks the
+# drawing complete first (see R/output_files.R).
 open_png <- function(file, width, height, pointsize = 12, res = NA) {
-  if (isTRUE(capabilities("cairo"))) {
-    png(file, width = width, height = height, pointsize = pointsize, res = res, type = "cairo")
-  } else {
-    png(file, width = width, height = height, pointsize = pointsize, res = res)
-  }
+  png_output(file, function(path) {
+    if (isTRUE(capabilities("cairo"))) {
+      png(path, width = width, height = height, pointsize = pointsize, res = res, type = "cairo")
+    } else {
+      png(path, width = width, height = height, pointsize = pointsize, res = res)
+    }
+  })
 }
 
 page_png_file <- function(page) paste0(page[[2]], ".png")
@@ -230,9 +234,10 @@ draw_page <- function(page, labels = figure_labels()) {
   counts <- lengths(rows)
   words <- page_words(page, labels)
   column_page <- !identical(names(rows), "qqplots")
-  open_png(file, width = FIGURE_WIDTH * if (identical(names(rows), "qqplots")) counts[[1]] else 1,
-           height = FIGURE_HEIGHT, pointsize = if (column_page) 9 else 10, res = FIGURE_RES)
-  on.exit(dev.off())
+  output <- open_png(file, width = FIGURE_WIDTH * if (column_page) 1 else counts[[1]],
+                     height = FIGURE_HEIGHT, pointsize = if (column_page) 9 else 10,
+                     res = FIGURE_RES)
+  on.exit(close_png(output))
   old <- par(mar = c(3.3, 3.7, 2, 0.6), mgp = c(2.1, 0.6, 0), cex.main = 1,
              oma = c(0, 0, if (column_page) 1.6 else 0, 0))
   on.exit(par(old), add = TRUE, after = FALSE)
@@ -248,6 +253,7 @@ draw_page <- function(page, labels = figure_labels()) {
     }
   }
   if (column_page) mtext(words$title, side = 3, outer = TRUE, font = 2, line = 0.3)
+  output$complete <- TRUE
   invisible(file)
 }
 
@@ -255,6 +261,7 @@ draw_pages <- function(pages, labels = figure_labels()) {
   files <- character(0)
   for (page in pages) {
     file <- tryCatch(draw_page(page, labels), error = function(e) {
+      if (inherits(e, "talvenor_error")) stop(e)  # the file could not be written
       stop(talvenor_error(sprintf("Error while drawing '%s': %s", page_png_file(page),
                                   conditionMessage(e))))
     })
@@ -304,12 +311,13 @@ draw_boxplot_png <- function(b, path) {
   # shown at 400x200 on the between-study page: drawn at twice that, with
   # twice the resolution, like the report's figures
   width <- max(800, 40 * boxes + 120)
-  open_png(path, width = width, height = width / 2, pointsize = 9, res = FIGURE_RES)
-  on.exit(dev.off())
+  output <- open_png(path, width = width, height = width / 2, pointsize = 9, res = FIGURE_RES)
+  on.exit(close_png(output))
   old <- par(mar = c(if (boxes > 4) 5 else 2.5, 3.7, 2, 0.6), mgp = c(2.1, 0.6, 0),
              cex.main = 1)
   on.exit(par(old), add = TRUE, after = FALSE)
   draw_boxplot(b, ylab = "Effect size")
+  output$complete <- TRUE
 }
 
 # Draws the merged boxplots into `directory` and returns the image file names
@@ -320,6 +328,7 @@ draw_combined_boxplots <- function(page_lists, directory = ".") {
   for (name in names(merged)) {
     file <- paste0(name, ".png")
     tryCatch(draw_boxplot_png(merged[[name]], file.path(directory, file)), error = function(e) {
+      if (inherits(e, "talvenor_error")) stop(e)
       stop(talvenor_error(sprintf("Error while drawing '%s': %s", file, conditionMessage(e))))
     })
     files <- c(files, file)
