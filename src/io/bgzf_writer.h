@@ -2,8 +2,9 @@
 // offsets (every BLOCK_INPUT bytes of the stream, whatever the calls), so the
 // bytes depend neither on how the caller splits its writes nor on the
 // thread count. With several threads, full batches of members are compressed
-// and written behind the caller on a thread of their own, one batch at a
-// time while the next one fills: memory stays at two batches.
+// and written behind the caller by a job on the output's own pool (whose
+// other workers share the members of a batch), one batch at a time while
+// the next one fills: memory stays at two batches.
 #ifndef TALVENOR_IO_BGZF_WRITER_H
 #define TALVENOR_IO_BGZF_WRITER_H
 
@@ -11,10 +12,11 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bgzf.h"
+
+class ThreadPool;
 
 class BgzfOutput {
  public:
@@ -37,10 +39,12 @@ class BgzfOutput {
     std::vector<unsigned char> packed;  // MAX_BLOCK per member
     std::vector<size_t> sizes;
   };
-  bool hand_over();          // the filling batch goes out; false on failure
-  void wait_idle();
+  bool hand_over();  // the filling batch goes out; false on failure
+  // Until the job has written the batch it holds; checking for interrupts
+  // (on the main thread) unless `quietly`.
+  void wait_idle(bool quietly);
   bool write_batch(Batch* batch);  // compresses and writes, on whichever thread
-  void work();
+  bool finish(bool quietly);
 
   int threads;
   size_t batch_blocks;
@@ -50,12 +54,12 @@ class BgzfOutput {
   int filling = 0;
   bool failed = false;
 
-  std::thread worker;
   std::mutex mutex;
   std::condition_variable changed;
-  Batch* queued = nullptr;  // handed to the worker, not yet written
-  bool stopping = false;
-  bool worker_failed = false;
+  Batch* queued = nullptr;  // handed to the job, not yet written
+  bool job_failed = false;
+  // Last: destroyed first, so its workers are gone before what they use.
+  std::unique_ptr<ThreadPool> pool;
 };
 
 #endif

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../base/thread_pool.h"
+
 namespace {
 
 const char* const DETECT_METHOD = "detect_field_separators( char*, char* )";
@@ -237,7 +239,7 @@ Reader* ReaderFactory::create(const char* file_name) {
   Reader* reader = nullptr;
   try {
     if (is_gzip(file_name)) {
-      reader = new GzipReader(DEFAULT_BUFFER_SIZE);
+      reader = new GzipReader(DEFAULT_BUFFER_SIZE, thread_count());
     } else {
       reader = new TextReader(DEFAULT_BUFFER_SIZE);
     }
