@@ -23,6 +23,17 @@ cli_workers <- function() {
 
 cli_quiet <- function() cli_option("quiet", "quiet", "no progress lines")
 
+cli_threads <- function() {
+  cli_option("threads", "threads", paste(
+    "threads of the library (default: TALVENOR_THREADS, else half the logical cores);",
+    "shared out between the workers"), value = "N",
+    convert = function(text) {
+      if (!grepl("^[0-9]+$", text) || as.numeric(text) < 1)
+        stop("--threads needs a whole number of at least 1, not '", text, "'")
+      as.integer(text)
+    })
+}
+
 cli_alleles <- function(help) {
   cli_option("alleles", "alleles", help, value = "COL1,COL2", required = TRUE,
              convert = function(text) {
@@ -68,33 +79,33 @@ cli_commands <- function() {
           "(default: the package's own)"), value = "DIR"),
         cli_option("no-plots", "plots", "do not draw the plots", set = FALSE),
         cli_option("no-combined", "combined", "do not write the combined pages", set = FALSE),
-        cli_workers(), cli_quiet())),
+        cli_workers(), cli_threads(), cli_quiet())),
     format = list(
       fun = "format_gwas", script = TRUE,
       summary = "format every input file of a script",
       about = paste(
         "Writes a formatted copy of every input file of SCRIPT: renamed and reordered",
         "columns, genomic-control correction, effective sample size, high-quality filter."),
-      options = list(cli_workers(), cli_quiet())),
+      options = list(cli_workers(), cli_threads(), cli_quiet())),
     annotate = list(
       fun = "annotate_gwas", script = TRUE,
       summary = "annotate every input file of a script with nearby regions",
       about = paste(
         "Writes a copy of every input file of SCRIPT with the names of the regions",
         "(REGIONS_FILE) near each marker, by distance bins."),
-      options = list(cli_workers(), cli_quiet())),
+      options = list(cli_workers(), cli_threads(), cli_quiet())),
     independent = list(
       fun = "select_independent", script = TRUE,
       summary = "select markers independent by linkage disequilibrium",
       about = paste(
         "Writes, for every input file of SCRIPT, the markers that are independent",
         "according to its LD files (LD_FILE) and LD threshold."),
-      options = list(cli_quiet())),
+      options = list(cli_threads(), cli_quiet())),
     sample = list(
       fun = "sample_common_markers", script = TRUE,
       summary = "sample the markers common to the input files of a script",
       about = "Samples the markers common to all input files of SCRIPT.",
-      options = list(cli_quiet())),
+      options = list(cli_threads(), cli_quiet())),
     harmonize = list(
       fun = "harmonize_gwas", script = FALSE,
       summary = "harmonize a file against a reference VCF by marker identifier",
@@ -111,7 +122,7 @@ cli_commands <- function() {
         cli_separator(),
         cli_option("vcf-alleles", "vcf_alleles", "write the alleles of the VCF"),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"))),
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads())),
     "harmonize-by-position" = list(
       fun = "harmonize_gwas_by_position", script = FALSE,
       summary = "harmonize a file against a reference VCF by chromosome and position",
@@ -129,7 +140,50 @@ cli_commands <- function() {
         cli_option("flip", "flip", "flip strands to match the VCF"),
         cli_separator(),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"))))
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads())),
+    align = cli_align_command())
+}
+
+cli_align_command <- function() {
+  list(
+    fun = "align_alleles_cli", script = FALSE,
+    summary = "align effect alleles to the ALT alleles of a reference VCF",
+    about = paste(
+      "Matches every line with the reference VCF by chromosome, position and alleles and",
+      "writes it with the effect allele equal to ALT: exchanged alleles negate the effect",
+      "and signed columns, invert the odds ratio and turn the frequency into 1 - f; SNPs",
+      "on the other strand are complemented, A/T and C/G SNPs resolved by frequency. Each",
+      "line gets its status in an align_status column; the counts go to OUTPUT.log."),
+    options = list(
+      cli_file("input", "input", "input result file, plain or gzip"),
+      cli_file("output", "output", "output file (gzip-compressed when it ends in .gz)"),
+      cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
+      cli_column("chr", "chr", "chromosome column"),
+      cli_column("pos", "pos", "position column"),
+      cli_column("effect-allele", "effect_allele", "effect allele column"),
+      cli_column("other-allele", "other_allele", "other allele column"),
+      cli_option("effect", "effect", "effect column (beta), negated when alleles are exchanged",
+                 value = "COLUMN"),
+      cli_option("odds-ratio", "odds_ratio", "odds ratio column, inverted when alleles are exchanged",
+                 value = "COLUMN"),
+      cli_option("freq", "freq", "effect allele frequency column (1 - f when exchanged)",
+                 value = "COLUMN"),
+      cli_option("signed", "signed", "further signed columns (z, t), negated with the effect",
+                 value = "COL1,COL2", convert = function(text) strsplit(text, ",", fixed = TRUE)[[1]]),
+      cli_separator(),
+      cli_option("margin", "margin", paste(
+        "A/T and C/G SNPs are resolved when both frequencies are further than this from 0.5",
+        "(default 0.08)"), value = "X", convert = function(text) {
+          value <- suppressWarnings(as.numeric(text))
+          if (is.na(value)) stop("--margin needs a number, not '", text, "'")
+          value
+        }),
+      cli_option("frequency-field", "frequency_field",
+                 "INFO field of the VCF's ALT frequencies (default AF)", value = "NAME"),
+      cli_option("drop", "drop", paste(
+        "drop the lines of these statuses: ambiguous, not_found, allele_mismatch, ..."),
+        value = "STATUS,...", convert = function(text) strsplit(text, ",", fixed = TRUE)[[1]]),
+      cli_threads(), cli_quiet()))
 }
 
 cli_usage_line <- function(name, command) {
