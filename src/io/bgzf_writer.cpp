@@ -24,8 +24,16 @@ const size_t STREAM_BUFFER_SIZE = 1 << 20;
 BgzfOutput::BgzfOutput(int thread_count)
     : threads(thread_count < 1 ? 1 : thread_count), batch_blocks(blocks_per_batch(threads)) {}
 
-BgzfOutput::~BgzfOutput() {
-  if (file != nullptr) finish(true);
+BgzfOutput::~BgzfOutput() { abandon(); }
+
+void BgzfOutput::abandon() {
+  if (file == nullptr) return;
+  if (pool) wait_idle(true);
+  std::fclose(file);
+  file = nullptr;
+  batches[0].used = batches[1].used = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  job_failed = false;
 }
 
 bool BgzfOutput::open(const char* path) {
@@ -140,12 +148,10 @@ bool BgzfOutput::write_batch(Batch* batch) {
   return true;
 }
 
-bool BgzfOutput::finish() { return finish(false); }
-
-bool BgzfOutput::finish(bool quietly) {
+bool BgzfOutput::finish() {
   if (file == nullptr) return false;
-  // An interrupt may stop this wait; the destructor finishes quietly.
-  if (pool) wait_idle(quietly);
+  // An interrupt may stop this wait; the destructor then abandons quietly.
+  if (pool) wait_idle(false);
   if (!failed && batches[filling].used > 0 && !write_batch(&batches[filling])) failed = true;
   if (!failed && std::fwrite(bgzf::END_OF_FILE_BLOCK, 1, sizeof bgzf::END_OF_FILE_BLOCK, file) !=
                      sizeof bgzf::END_OF_FILE_BLOCK) {

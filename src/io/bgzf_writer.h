@@ -23,7 +23,7 @@ class BgzfOutput {
   explicit BgzfOutput(int threads);
   BgzfOutput(const BgzfOutput&) = delete;
   BgzfOutput& operator=(const BgzfOutput&) = delete;
-  ~BgzfOutput();  // finishes an output left open, ignoring failures
+  ~BgzfOutput();  // abandons an output left open
 
   bool open(const char* path);
   // False once anything failed: a compressor, or writing to the file.
@@ -31,6 +31,8 @@ class BgzfOutput {
   // Writes what is pending and the end-of-file member, then closes.
   bool finish();
   bool is_open() const { return file != nullptr; }
+  // Closes without writing what is pending (the caller drops the file).
+  void abandon();
   // The system's error number of the failed open, write or close (0: none known).
   int reason() const { return error_number; }
 
@@ -46,7 +48,6 @@ class BgzfOutput {
   // (on the main thread) unless `quietly`.
   void wait_idle(bool quietly);
   bool write_batch(Batch* batch);  // compresses and writes, on whichever thread
-  bool finish(bool quietly);
 
   int threads;
   size_t batch_blocks;

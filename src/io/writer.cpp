@@ -126,8 +126,8 @@ GzipWriter::GzipWriter(unsigned int size, int threads)
 }
 
 GzipWriter::~GzipWriter() {
-  // Callers close; an output left open by an unwinding error is finished
-  // here so that neither the file nor the threads leak.
+  // Callers close; an output left open by an unwinding error is dropped
+  // here, its threads stopped.
   delete output;
   pending.abandon();
   std::free(buffer);

@@ -152,16 +152,17 @@ TEST(BgzfOutput, EmptyAndIncompressibleText) {
   EXPECT_TRUE(read_text(path, 4) == noise);
 }
 
-TEST(BgzfOutput, WriterLeftOpenIsFinishedByItsDestructor) {
+TEST(BgzfOutput, WriterLeftOpenIsDroppedByItsDestructor) {
   std::string path = temp_path("unclosed.gz");
+  std::remove(path.c_str());
   std::string text = sample_text(20000);
   {
     GzipWriter writer(64, 4);
     writer.set_file_name(path.c_str());
     writer.open();
-    writer.put(text.data(), text.size());
+    writer.put(text.data(), text.size());  // batches in flight
   }  // as when an error unwinds past the caller
-  EXPECT_TRUE(read_text(path, 1) == text);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 TEST(GzipInput, ReadsEveryKindOfGzipOnAnyThreadCount) {
