@@ -8,12 +8,13 @@ annotation_output_name <- function(descriptor) {
   paste0(if (length(prefix) > 0) prefix[[1]] else "", d$name)
 }
 
-annotate_gwas <- function(script, workers = 1, quiet = FALSE) {
+annotate_gwas <- function(script, workers = 1, threads = NULL, quiet = FALSE) {
+  threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   outputs <- run_files(descriptors, function(d) {
     talvenor_call("perform_annotation", descriptor_pointer(d))
     annotation_output_name(d)
-  }, quiet = quiet, workers = workers)
+  }, quiet = quiet, workers = workers, threads = threads)
   invisible(unlist(outputs, use.names = FALSE))
 }

@@ -32,9 +32,19 @@ file_label <- function(item) {
 #   a cluster         a cluster made by parallel::makeCluster().
 # Only forked workers share this process's memory; everywhere else a
 # descriptor travels as its list form and is rebuilt and released remotely.
-run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1L) {
+# `threads` (see ?talvenor_threads) is shared out: each of k workers gets
+# max(1, threads %/% k) library threads.
+run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1L,
+                      threads = NULL) {
   labels <- vapply(items, function(item) as.character(label(item))[1], "", USE.NAMES = FALSE)
+  total <- resolve_threads(threads)
   mode <- worker_mode(workers, length(items))
+  per_worker <- max(1L, total %/% min(worker_count(mode), max(1L, length(items))))
+  operation <- fun
+  fun <- function(item) {
+    use_threads(per_worker)
+    operation(item)
+  }
   switch(mode$kind,
     serial = run_serial(items, fun, labels, quiet),
     fork = run_forked(items, fun, labels, quiet, mode$count),
@@ -79,6 +89,18 @@ worker_mode <- function(workers, item_count) {
   if (!requireNamespace("parallel", quietly = TRUE)) workers_unavailable("parallel")
   if (.Platform$OS.type == "windows") list(kind = "cluster", cluster = NULL, count = count)
   else list(kind = "fork", count = count)
+}
+
+worker_count <- function(mode) {
+  switch(mode$kind,
+    serial = 1L,
+    fork = mode$count,
+    cluster = if (is.null(mode$cluster)) mode$count else length(mode$cluster),
+    future = {
+      count <- suppressWarnings(as.numeric(future::nbrOfWorkers(mode$plan)))
+      if (length(count) != 1L || is.na(count) || count < 1) 1L
+      else as.integer(min(count, .Machine$integer.max))
+    })
 }
 
 workers_unavailable <- function(package) {

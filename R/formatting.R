@@ -1,12 +1,13 @@
 # Formatting: renamed, reordered, genomic-control corrected and filtered
 # copies of the result files of a script.
 
-format_gwas <- function(script, workers = 1, quiet = FALSE) {
+format_gwas <- function(script, workers = 1, threads = NULL, quiet = FALSE) {
+  threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   results <- run_files(descriptors, function(d) {
     talvenor_call("perform_formatting", descriptor_pointer(d))
-  }, quiet = quiet, workers = workers)
+  }, quiet = quiet, workers = workers, threads = threads)
   rows <- lapply(seq_along(results), function(i) {
     r <- results[[i]]
     lambda <- if (is.null(r$inflation_factor_value)) NA_real_ else r$inflation_factor_value

@@ -15,7 +15,8 @@ harmonization_log_name <- function(output, gzip) {
 }
 
 harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
-                           vcf_alleles = FALSE, drop = FALSE, gzip = FALSE) {
+                           vcf_alleles = FALSE, drop = FALSE, gzip = FALSE, threads = NULL) {
+  use_threads(resolve_threads(threads))
   input <- expand_path_argument(input)
   output <- expand_path_argument(output)
   vcf <- expand_path_argument(vcf)
@@ -25,7 +26,9 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
 }
 
 harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles, flip = FALSE,
-                                       sep = "\t", drop = FALSE, gzip = FALSE) {
+                                       sep = "\t", drop = FALSE, gzip = FALSE,
+                                       threads = NULL) {
+  use_threads(resolve_threads(threads))
   input <- expand_path_argument(input)
   output <- expand_path_argument(output)
   vcf <- expand_path_argument(vcf)

@@ -3,7 +3,8 @@
 
 quality_check <- function(script,
                           resources = system.file("resources", package = "talvenor"),
-                          plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE) {
+                          plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
+                          quiet = FALSE) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
       stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
@@ -16,6 +17,7 @@ quality_check <- function(script,
   check_flag(plots, "plots")
   check_flag(combined, "combined")
   check_flag(quiet, "quiet")
+  threads <- resolve_threads(threads)
 
   separator <- .Platform$file.sep
   # The library reads resource_path + file name, and the combined pages are
@@ -33,7 +35,8 @@ quality_check <- function(script,
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]])
   }
-  results <- run_files(descriptors, check_one, quiet = quiet, workers = workers)
+  results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
+                       threads = threads)
 
   summary <- data.frame(
     file = vapply(results, function(r) r$file, ""),

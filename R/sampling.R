@@ -1,6 +1,7 @@
 # Samples of the markers common to several studies.
 
-sample_common_markers <- function(script, quiet = FALSE) {
+sample_common_markers <- function(script, threads = NULL, quiet = FALSE) {
+  threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
   planned <- sampling_outputs(descriptors)
@@ -9,6 +10,7 @@ sample_common_markers <- function(script, quiet = FALSE) {
   started <- proc.time()[["elapsed"]]
   if (!quiet) message(sprintf("talvenor: sampling markers common to %d files ...",
                               length(descriptors)))
+  use_threads(threads)
   with_progress(quiet, talvenor_call("perform_random_effects_analysis",
                                      lapply(descriptors, descriptor_pointer)))
   if (!quiet) message(sprintf("talvenor: sampling done in %.1f s",

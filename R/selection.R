@@ -1,12 +1,13 @@
 # Selection of markers that are independent by LD.
 
 # One row per file and chromosome: the markers read and the markers kept.
-select_independent <- function(script, quiet = FALSE) {
+select_independent <- function(script, threads = NULL, quiet = FALSE) {
+  threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
   label <- function(d) as.list(d)$full_path
   counts <- run_files(descriptors, function(d) independize_file(d, quiet),
-                      label = label, quiet = quiet)
+                      label = label, quiet = quiet, threads = threads)
   invisible(do.call(rbind, counts))
 }
 

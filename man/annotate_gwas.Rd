@@ -6,7 +6,7 @@ Adds to every marker of each result file of a script the names of the
 regions (genes, for example) that lie near it, sorted into distance bins.
 }
 \usage{
-annotate_gwas(script, workers = 1, quiet = FALSE)
+annotate_gwas(script, workers = 1, threads = NULL, quiet = FALSE)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -14,6 +14,8 @@ annotate_gwas(script, workers = 1, quiet = FALSE)
   \item{workers}{how the files are spread over processes: a whole number
     (1 runs them here, one after the other), \code{"future"}, a future plan or
     a cluster from \code{parallel::makeCluster()}.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
 }
 \details{

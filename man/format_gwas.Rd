@@ -7,7 +7,7 @@ column names and order, genomic-control corrected standard errors and
 p-values, the effective sample size and the high-quality filter.
 }
 \usage{
-format_gwas(script, workers = 1, quiet = FALSE)
+format_gwas(script, workers = 1, threads = NULL, quiet = FALSE)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -15,6 +15,8 @@ format_gwas(script, workers = 1, quiet = FALSE)
   \item{workers}{how the files are spread over processes; 1 formats them one
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
 }
 \details{

@@ -10,7 +10,8 @@ log line for every change and every problem.
 }
 \usage{
 harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
-               vcf_alleles = FALSE, drop = FALSE, gzip = FALSE)
+               vcf_alleles = FALSE, drop = FALSE, gzip = FALSE,
+               threads = NULL)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -29,6 +30,8 @@ harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
   \item{drop}{if \code{TRUE}, lines that could not be harmonized are left out
     of the output instead of being copied.}
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
 }
 \details{
 Column names are matched ignoring case. Only panel records with

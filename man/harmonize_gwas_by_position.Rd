@@ -12,7 +12,7 @@ counted.
 \usage{
 harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
                            flip = FALSE, sep = "\t", drop = FALSE,
-                           gzip = FALSE)
+                           gzip = FALSE, threads = NULL)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -31,6 +31,8 @@ harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
   \item{drop}{if \code{TRUE}, lines that could not be harmonized are left out
     of the output instead of being copied.}
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
 }
 \details{
 Column and chromosome names are matched ignoring case; alleles too. Only

@@ -9,7 +9,8 @@ as PNG images, and writes the pages that tie the per-file reports together.
 \usage{
 quality_check(script,
               resources = system.file("resources", package = "talvenor"),
-              plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE)
+              plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
+              quiet = FALSE)
 }
 \arguments{
   \item{script}{name of the script file. Relative file names in the script,
@@ -27,6 +28,8 @@ quality_check(script,
   \item{workers}{how the files are spread over processes; 1 checks them one
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{suppress the progress messages.}
 }
 \details{
