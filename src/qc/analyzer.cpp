@@ -12,6 +12,7 @@
 #include "analyzer_estimate.h"
 #include "column_dispatch.h"
 #include "filter_plan.h"
+#include "consistency_checks.h"
 #include "manhattan_collector.h"
 #include "meta_format.h"
 #include "meta_group.h"
@@ -72,6 +73,8 @@ void Analyzer::release_lists() {
   for (MetaCrossTable* meta : crosstable_metas) delete meta;
   delete manhattan;
   manhattan = nullptr;
+  delete consistency;
+  consistency = nullptr;
   missing_columns.clear();
   additional_columns.clear();
   column_metas.clear();
@@ -358,6 +361,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   Meta* const* derived_begin = derived.data();
   Meta* const* derived_end = derived_begin + derived.size();
   ManhattanCollector* const manhattan_points = manhattan;
+  ConsistencyChecks* const consistency_checks = consistency;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -422,6 +426,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
     column_puts.put(fields.data());
     if (manhattan_points != nullptr) manhattan_points->put_line(fields.data());
+    if (consistency_checks != nullptr) consistency_checks->put_line(fields.data());
     subsets.put_line();
     for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
     // A pair counts only when its missing side is missing: most lines have
@@ -483,6 +488,7 @@ void Analyzer::finalize_processing() {
     for (MetaRatio* meta : ratio_metas) meta->finalize();
     for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
     if (manhattan != nullptr) manhattan->finalize();
+    if (consistency != nullptr) consistency->finalize();
     // Collectors analysed without sorting go in pairs that share their
     // passes; the others at their turn.
     MetaNumeric* waiting = nullptr;
