@@ -1,7 +1,7 @@
 #include "consistency_checks.h"
 
-#include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <limits>
@@ -14,6 +14,8 @@ namespace {
 // Pairs per chunk of the finalization: fixed, so that the sums (and so the
 // correlation) come out the same for every thread count.
 const size_t CHUNK = 1 << 16;
+
+const uint64_t AGAIN_BIT = UINT64_C(1) << 63;
 
 const double LN10 = 2.302585092994045684;
 const double LOG_SQRT_PI = 0.5723649429247000870;
@@ -44,7 +46,8 @@ uint64_t mix(uint64_t x) {
 uint64_t hash_text(const char* text) {
   uint64_t h = UINT64_C(0xcbf29ce484222325);
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
-    h ^= static_cast<uint64_t>(std::toupper(*c));
+    const unsigned char upper = (*c >= 'a' && *c <= 'z') ? *c - ('a' - 'A') : *c;
+    h ^= static_cast<uint64_t>(upper);
     h *= UINT64_C(0x100000001b3);
   }
   return mix(h);
@@ -120,18 +123,38 @@ void ConsistencyChecks::put_variant(char* const* fields) {
   if (a > b) std::swap(a, b);
   uint64_t key = mix(hash_text(canonical_chromosome(chromosome)) ^ mix(position + 1));
   key = mix(key ^ a) ^ mix(b + UINT64_C(0x9e3779b97f4a7c15));
-  if (!insert_variant(key)) return;
+  key &= ~AGAIN_BIT;
+  if (key == 0) key = 1;
+  // The table is far larger than the caches: its slot for this line is
+  // fetched now and filled when the next line comes, so the wait for memory
+  // overlaps the parsing of that line.
+  __builtin_prefetch(&table[static_cast<size_t>(key) & (table.size() - 1)], 1);
+  settle_pending();
+  pending.key = key;
+  pending.position = position;
+  pending.line = line;
+  pending.chromosome.assign(chromosome);
+  pending.allele1.assign(allele1);
+  pending.allele2.assign(allele2);
+  pending.marker.assign(marker_column >= 0 ? fields[marker_column] : "");
+  has_pending = true;
+}
+
+void ConsistencyChecks::settle_pending() {
+  if (!has_pending) return;
+  has_pending = false;
+  if (!insert_variant(pending.key)) return;
   ++variant_duplicates;
-  if (listed.size() < static_cast<size_t>(LISTED_VARIANTS)) {
-    listed.push_back(DuplicateVariant{chromosome, position, allele1, allele2,
-                                      marker_column >= 0 ? fields[marker_column] : "", line});
-  }
+  if (listed.size() < static_cast<size_t>(LISTED_VARIANTS)) listed.push_back(pending_variant());
+}
+
+DuplicateVariant ConsistencyChecks::pending_variant() const {
+  return DuplicateVariant{pending.chromosome, pending.position, pending.allele1,
+                          pending.allele2,    pending.marker,   pending.line};
 }
 
 bool ConsistencyChecks::insert_variant(uint64_t key) {
-  const uint64_t AGAIN = UINT64_C(1) << 63;
-  key &= ~AGAIN;
-  if (key == 0) key = 1;
+  const uint64_t AGAIN = AGAIN_BIT;
   if (2 * (table_used + 1) > table.size()) grow_table();
   const size_t mask = table.size() - 1;
   for (size_t slot = static_cast<size_t>(key) & mask;; slot = (slot + 1) & mask) {
@@ -150,7 +173,7 @@ bool ConsistencyChecks::insert_variant(uint64_t key) {
 }
 
 void ConsistencyChecks::grow_table() {
-  const uint64_t AGAIN = UINT64_C(1) << 63;
+  const uint64_t AGAIN = AGAIN_BIT;
   std::vector<uint64_t> old(table.size() * 2, 0);
   old.swap(table);
   const size_t mask = table.size() - 1;
@@ -163,6 +186,7 @@ void ConsistencyChecks::grow_table() {
 }
 
 void ConsistencyChecks::finalize() {
+  settle_pending();
   std::vector<uint64_t>().swap(table);
   const size_t n = reported.size();
   pvalue_lines = n;
@@ -180,8 +204,11 @@ void ConsistencyChecks::finalize() {
       const double y = chi_square_minus_log10_p(chi_squares[i]);
       reported[i] = x;
       chi_squares[i] = y;
-      if (std::fabs(x - y) > std::log10(MISMATCH_FACTOR) &&
-          std::fabs(p - std::pow(10.0, -y)) > MISMATCH_FLOOR) {
+      // More than tenfold apart, the larger p exceeds the smaller by at
+      // least 0.9 times itself: only p-values near 1e-300 need the floor
+      // computed.
+      if (std::fabs(x - y) > 1.0 &&
+          (std::min(x, y) < 299.0 || std::fabs(p - std::pow(10.0, -y)) > MISMATCH_FLOOR)) {
         ++s.mismatches;
       }
       if (std::isfinite(x)) {

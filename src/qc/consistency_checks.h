@@ -80,6 +80,9 @@ class ConsistencyChecks {
   // (a third copy of a variant is not a new duplicate).
   bool insert_variant(uint64_t key);
   void grow_table();
+  // The last variant's insertion, held back by one line (see put_variant).
+  void settle_pending();
+  DuplicateVariant pending_variant() const;
 
   const MetaNumeric* pvalue;
   const MetaNumeric* effect;
@@ -106,6 +109,13 @@ class ConsistencyChecks {
   size_t table_used = 0;
   uint64_t variant_duplicates = 0;
   std::vector<DuplicateVariant> listed;
+  struct PendingVariant {
+    uint64_t key = 0;
+    uint64_t position = 0;
+    uint64_t line = 0;
+    std::string chromosome, allele1, allele2, marker;  // capacity reused
+  } pending;
+  bool has_pending = false;
 };
 
 #endif
