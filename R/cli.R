@@ -145,7 +145,8 @@ cli_usage_line <- function(name, command) {
 cli_help <- function(name, command) {
   entries <- c(lapply(command$options, function(o) {
     c(paste0("--", o$name, if (!is.null(o$value)) paste0(" ", o$value)), o$help)
-  }), list(c("--help", "show this help")))
+  }), list(c("--verbose", "on failure, show the library's whole message after its first line"),
+           c("--help", "show this help")))
   width <- max(vapply(entries, function(e) nchar(e[1]), 0L))
   lines <- unlist(lapply(entries, function(e) {
     text <- strwrap(e[2], width = max(30L, 76L - width))
@@ -237,6 +238,7 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
   commands <- cli_commands()
   args <- as.character(args)
   top_hint <- "Run 'talvenor --help' for the list of commands."
+  verbose <- FALSE
   status <- tryCatch({
     if (length(args) == 0L) stop(cli_usage_error("missing COMMAND", top_hint))
     if (args[1] %in% c("--help", "-h", "help")) {
@@ -260,7 +262,11 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
       what <- if (startsWith(name, "-")) "unknown option" else "unknown command"
       stop(cli_usage_error(sprintf("%s '%s'", what, name), top_hint))
     }
-    parsed <- cli_parse(name, command, args[-1])
+    rest <- args[-1]
+    before_end <- seq_along(rest) < match("--", rest, nomatch = length(rest) + 1L)
+    verbose <- any(rest == "--verbose" & before_end)
+    rest <- rest[!(rest == "--verbose" & before_end)]
+    parsed <- cli_parse(name, command, rest)
     if (parsed$help) {
       cli_write(cli_help(name, command), stdout())
       return(invisible(0L))
@@ -289,6 +295,7 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
   error = function(e) {
     text <- sub("^\n+", "", conditionMessage(e))
     cli_write(sprintf("talvenor %s: %s", args[1], text), stderr())
+    if (verbose && !is.null(e$trace)) cli_write(sub("^\n+", "", e$trace), stderr())
     if (grepl("Interrupted by the user.", text, fixed = TRUE)) 130L else 1L
   },
   interrupt = function(e) {

@@ -54,6 +54,7 @@ local({
   invisible(file.copy(list.files(examples, full.names = TRUE), output, overwrite = TRUE))
   old <- setwd(output)
   on.exit(setwd(old), add = TRUE)
-  result <- talvenor::quality_check("example_script.txt", quiet = TRUE)
+  # what each study needs a look at is in its report page's summary box
+  result <- suppressWarnings(talvenor::quality_check("example_script.txt", quiet = TRUE))
   cat(normalizePath(attr(result, "main")), "\n", sep = "")
 })
