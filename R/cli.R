@@ -95,6 +95,36 @@ cli_commands <- function() {
       summary = "sample the markers common to the input files of a script",
       about = "Samples the markers common to all input files of SCRIPT.",
       options = list(cli_quiet())),
+    check = list(
+      fun = "check_script", script = TRUE, files_allowed = FALSE,
+      summary = "check a script against the headers of its files",
+      about = paste(
+        "Shows, for every input file of SCRIPT, the header column each column keyword",
+        "matched, and every problem: unknown commands, commands short of arguments,",
+        "settings the operation ignores, declared columns absent from the header, inputs",
+        "that cannot be read and output folders that cannot be written. Exit status 1",
+        "when an input or output problem would stop the operation."),
+      options = list(cli_option("operation", "operation", paste(
+        "the operation to check for: qc (default), format, annotate, independent, sample"),
+        value = "OP", convert = function(text) {
+          if (!text %in% names(script_operations))
+            stop("--operation needs one of qc, format, annotate, independent, sample, not '",
+                 text, "'")
+          text
+        })),
+      status = function(check) if (any(check$problems$severity == "error")) 1L else 0L),
+    init = list(
+      fun = "write_script", script = FALSE, files = TRUE,
+      summary = "write a script for result files from their headers",
+      about = paste(
+        "Reads the header of every FILE and writes a script that maps its columns, from",
+        "the header names of PLINK, REGENIE, SAIGE, BOLT-LMM, fastGWA, METAL, SNPTEST and",
+        "GWAS-SSF files; prints the mapping and what stayed unmatched."),
+      options = list(
+        cli_option("script", "script", "the script to write (default talvenor_script.txt)",
+                   value = "FILE"),
+        cli_option("prefix", "prefix", "PREFIX of the outputs (default qc_)", value = "TEXT"),
+        cli_quiet())),
     harmonize = list(
       fun = "harmonize_gwas", script = FALSE,
       summary = "harmonize a file against a reference VCF by marker identifier",
@@ -111,7 +141,7 @@ cli_commands <- function() {
         cli_separator(),
         cli_option("vcf-alleles", "vcf_alleles", "write the alleles of the VCF"),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"))),
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_quiet())),
     "harmonize-by-position" = list(
       fun = "harmonize_gwas_by_position", script = FALSE,
       summary = "harmonize a file against a reference VCF by chromosome and position",
@@ -129,11 +159,13 @@ cli_commands <- function() {
         cli_option("flip", "flip", "flip strands to match the VCF"),
         cli_separator(),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"))))
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_quiet())))
 }
 
 cli_usage_line <- function(name, command) {
-  if (command$script) sprintf("talvenor %s [options] SCRIPT", name)
+  if (command$script && isFALSE(command$files_allowed)) sprintf("talvenor %s [options] SCRIPT", name)
+  else if (command$script) sprintf("talvenor %s [options] SCRIPT | FILE...", name)
+  else if (isTRUE(command$files)) sprintf("talvenor %s [options] FILE...", name)
   else {
     required <- Filter(function(o) o$required, command$options)
     sprintf("talvenor %s %s [options]", name,
@@ -215,11 +247,30 @@ cli_parse <- function(name, command, args) {
   }
   if (command$script) {
     if (length(positional) == 0L) wrong("missing SCRIPT argument")
-    if (length(positional) > 1L) wrong("unexpected argument '", positional[2], "'")
+    if (length(positional) > 1L && isFALSE(command$files_allowed))
+      wrong("unexpected argument '", positional[2], "'")
     script <- positional[1]
-    if (dir.exists(script)) wrong("script '", script, "' is a directory")
-    if (!file.exists(script)) wrong("script '", script, "' does not exist")
-    values <- c(list(script = script), values)
+    if (length(positional) == 1L) {
+      if (dir.exists(script)) wrong("script '", script, "' is a directory")
+      if (!file.exists(script)) wrong("script '", script, "' does not exist")
+    }
+    # result files in place of a script get a script written for them
+    if (length(positional) > 1L || (!isFALSE(command$files_allowed) && !is_script_file(script))) {
+      for (file in positional) {
+        if (dir.exists(file)) wrong("result file '", file, "' is a directory")
+        if (!file.exists(file)) wrong("result file '", file, "' does not exist")
+      }
+      values <- c(list(files = positional), values)
+    } else {
+      values <- c(list(script = script), values)
+    }
+  } else if (isTRUE(command$files)) {
+    if (length(positional) == 0L) wrong("missing FILE argument")
+    for (file in positional) {
+      if (dir.exists(file)) wrong("result file '", file, "' is a directory")
+      if (!file.exists(file)) wrong("result file '", file, "' does not exist")
+    }
+    values <- c(list(files = positional), values)
   } else {
     if (length(positional) > 0L) wrong("unexpected argument '", positional[1], "'")
     for (option in command$options) {
@@ -278,13 +329,13 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
                 stderr())
       return(invisible(1L))
     }
-    withCallingHandlers(
+    result <- withCallingHandlers(
       do.call(operation, parsed$values),
       warning = function(w) {
         cli_write(sprintf("talvenor %s: warning: %s", name, conditionMessage(w)), stderr())
         invokeRestart("muffleWarning")
       })
-    0L
+    if (is.null(command$status)) 0L else command$status(result)
   },
   talvenor_usage = function(e) {
     prefix <- if (length(args) > 0L && !is.null(commands[[args[1]]]))

@@ -1,6 +1,8 @@
 # Samples of the markers common to several studies.
 
-sample_common_markers <- function(script, quiet = FALSE) {
+sample_common_markers <- function(script = NULL, quiet = FALSE, files = NULL) {
+  script <- script_for(script, files, "sample", quiet)
+  preflight_script(script, "sample")
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
   planned <- sampling_outputs(descriptors)
@@ -21,7 +23,15 @@ sample_common_markers <- function(script, quiet = FALSE) {
       (is.na(old$size) | now$mtime != old$mtime | now$size != old$size)
     files[fresh]
   })
-  invisible(written[lengths(written) > 0])
+  written <- written[lengths(written) > 0]
+  if (!quiet) {
+    for (group in names(written)) {
+      counts <- vapply(written[[group]], count_data_lines, 0)
+      message(sprintf("talvenor: %s: %s markers in each of %d files", group,
+                      paste(unique(format_count(counts)), collapse = "/"), length(counts)))
+    }
+  }
+  invisible(written)
 }
 
 # Output names per group, as the library builds them: the last file's PREFIX

@@ -78,7 +78,7 @@ harm_error_text <- function(expr) {
   tryCatch({
     expr
     NA_character_
-  }, error = function(e) conditionMessage(e))
+  }, error = function(e) library_text(e))
 }
 
 # A generated panel and a result file whose every line has a known answer.

@@ -126,7 +126,7 @@ test_that("bad input gives the catalogue error", {
     err <- tryCatch({
       capture.output(select_independent(script, quiet = TRUE))
       NULL
-    }, talvenor_error = function(e) conditionMessage(e))
+    }, talvenor_error = function(e) library_text(e))
     expect_false(is.null(err))
     err
   }
