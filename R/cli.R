@@ -346,7 +346,7 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
   error = function(e) {
     text <- sub("^\n+", "", conditionMessage(e))
     cli_write(sprintf("talvenor %s: %s", args[1], text), stderr())
-    if (verbose && !is.null(e$trace)) cli_write(sub("^\n+", "", e$trace), stderr())
+    if (verbose && !is.null(e$trace)) cli_write(format(library_trace(e$trace)), stderr())
     if (grepl("Interrupted by the user.", text, fixed = TRUE)) 130L else 1L
   },
   interrupt = function(e) {

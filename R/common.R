@@ -18,8 +18,28 @@ talvenor_call <- function(routine, ...) {
 talvenor_error <- function(message, file = NULL, trace = NULL, reason = NULL) {
   structure(class = c("talvenor_error", "error", "condition"),
             list(message = error_line(message, reason), call = NULL, file = file,
-                 trace = if (is.null(trace)) message else trace, reason = reason))
+                 trace = library_trace(if (is.null(trace)) message else trace),
+                 reason = reason))
 }
+
+# Condition tools (rlang, testthat) read an element `trace` as a backtrace
+# table and ask for its rows; the library's text answers that it has none,
+# so they show the message alone instead of failing. It prints as text.
+library_trace <- function(text) {
+  if (is.null(text) || inherits(text, "talvenor_trace")) return(text)
+  structure(as.character(text), class = "talvenor_trace")
+}
+
+dim.talvenor_trace <- function(x) c(0L, 1L)
+
+format.talvenor_trace <- function(x, ...) sub("^\n+", "", unclass(x))
+
+print.talvenor_trace <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+as.character.talvenor_trace <- function(x, ...) unclass(x)
 
 error_line <- function(cause, reason = NULL) {
   cause <- sub("^\n+", "", cause)
@@ -150,7 +170,7 @@ file_failed <- function(name, e) {
     cause <- sprintf("while processing '%s': %s", name, sub("^\n+", "", cause))
   stop(structure(class = c("talvenor_error", "error", "condition"),
                  list(message = cause, call = NULL, file = name,
-                      trace = if (is.null(e$trace)) conditionMessage(e) else e$trace,
+                      trace = library_trace(if (is.null(e$trace)) conditionMessage(e) else e$trace),
                       reason = e$reason)))
 }
 

@@ -26,7 +26,8 @@ preflight_script <- function(script, operation) {
   if (nrow(errors) > 0) {
     stop(structure(class = c("talvenor_error", "error", "condition"),
                    list(message = errors$text[1], call = NULL, file = errors$file[1],
-                        trace = paste(errors$text, collapse = "\n"), reason = NULL)))
+                        trace = library_trace(paste(errors$text, collapse = "\n")),
+                        reason = NULL)))
   }
   warned <- problems[problems$severity == "warning", , drop = FALSE]
   warned <- warned[!duplicated(warned[, c("file", "text")]), , drop = FALSE]

@@ -106,7 +106,7 @@ test_that("the installed script is executable and keeps R tracebacks off the ter
   expect_identical(run$status, 2L)
   expect_identical(run$stderr, c(
     "talvenor qc: script 'missing-script.txt' does not exist",
-    "Usage: talvenor qc [options] SCRIPT (see 'talvenor qc --help')"))
+    "Usage: talvenor qc [options] SCRIPT | FILE... (see 'talvenor qc --help')"))
   run <- run_talvenor("--help")
   expect_identical(run$status, 0L)
   expect_match(run$stdout[1], "^Usage: talvenor COMMAND")
