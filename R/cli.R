@@ -329,6 +329,9 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
                 stderr())
       return(invisible(1L))
     }
+    # progress lines when the messages go to a terminal
+    old <- options(talvenor.cli = TRUE)
+    on.exit(options(old), add = TRUE)
     result <- withCallingHandlers(
       do.call(operation, parsed$values),
       warning = function(w) {

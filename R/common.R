@@ -179,7 +179,8 @@ run_serial <- function(items, fun, labels, quiet, announce = NULL) {
   for (i in seq_along(items)) {
     started <- elapsed()
     progress_started(labels[i], quiet)
-    results[[i]] <- tryCatch(fun(items[[i]]), talvenor_error = function(e) file_failed(labels[i], e))
+    results[[i]] <- tryCatch(with_progress(quiet, fun(items[[i]])),
+                             talvenor_error = function(e) file_failed(labels[i], e))
     progress_done(labels[i], elapsed() - started, quiet)
     if (!is.null(announce)) announce(results[[i]], labels[i])
   }

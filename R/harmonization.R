@@ -20,8 +20,8 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
   output <- expand_path_argument(output)
   vcf <- expand_path_argument(vcf)
   preflight_paths(input, vcf, output)
-  talvenor_call("perform_harmonization", input, output, vcf, chr, id, alleles, sep,
-                vcf_alleles, drop, gzip)
+  with_progress(quiet, talvenor_call("perform_harmonization", input, output, vcf, chr, id,
+                                     alleles, sep, vcf_alleles, drop, gzip))
   log <- harmonization_log_name(output, gzip)
   announce_harmonization(input, output, log, quiet)
   invisible(c(output = output, log = log))
@@ -62,8 +62,9 @@ harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles
   # The library prints its summary on the console; keep a copy to return the
   # counts, and show it as it would have been shown.
   summary <- utils::capture.output(
-    invisible(talvenor_call("perform_harmonization_by_pos", input, output, vcf, id, chr, pos,
-                            alleles, flip, sep, drop, gzip)),
+    invisible(with_progress(quiet, talvenor_call("perform_harmonization_by_pos", input, output,
+                                                 vcf, id, chr, pos, alleles, flip, sep, drop,
+                                                 gzip))),
     type = "output")
   if (!quiet && length(summary) > 0) message(paste(summary, collapse = "\n"))
   invisible(parse_harmonization_summary(summary))

@@ -11,7 +11,8 @@ sample_common_markers <- function(script = NULL, quiet = FALSE, files = NULL) {
   started <- proc.time()[["elapsed"]]
   if (!quiet) message(sprintf("talvenor: sampling markers common to %d files ...",
                               length(descriptors)))
-  talvenor_call("perform_random_effects_analysis", lapply(descriptors, descriptor_pointer))
+  with_progress(quiet, talvenor_call("perform_random_effects_analysis",
+                                     lapply(descriptors, descriptor_pointer)))
   if (!quiet) message(sprintf("talvenor: sampling done in %.1f s",
                               proc.time()[["elapsed"]] - started))
   # The library names what it writes but does not return it: a file counts

@@ -9,6 +9,7 @@
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
 #include "../io/file_identity.h"
+#include "../io/read_progress.h"
 #include "annotator_internal.h"
 
 using annotation::OwnedText;
@@ -21,11 +22,6 @@ using annotation::text_or;
 namespace {
 
 const int INTERRUPT_MASK = 0xFFFF;  // check for a user interrupt every 65536 lines
-
-bool same_name(const char* field, const char* name, bool case_sensitive) {
-  if (name == nullptr) return false;
-  return case_sensitive ? std::strcmp(field, name) == 0 : compare_ignore_case(field, name) == 0;
-}
 
 }  // namespace
 
@@ -52,45 +48,6 @@ void Annotator::release_regions() {
   last_tree = nullptr;
 }
 
-void Annotator::open_gwafile(GwaFile* file) {
-  close_gwafile();
-  if (file == nullptr) {
-    throw AnnotatorException(ANNOTATOR_CLASS, "open_gwafile( GwaFile* )", __LINE__, 0, "gwafile");
-  }
-  Descriptor* descriptor = file->get_descriptor();
-  try {
-    gwafile = file;
-    has_map = descriptor->get_property("MAP_FILE") != nullptr;
-    gwa_reader = ReaderFactory::create_for_records(descriptor->get_full_path());
-    gwa_reader->open();
-  }
-  ANNOTATOR_RECORD_ALL("open_gwafile( GwaFile* )", 3, text_or(descriptor->get_full_path(), "NULL"))
-}
-
-void Annotator::close_gwafile() {
-  const char* full_path = nullptr;
-  if (gwafile != nullptr) full_path = gwafile->get_descriptor()->get_full_path();
-  release_regions();
-  release_map();
-  std::free(header_copy);
-  header_copy = nullptr;
-  gwafile = nullptr;
-  has_map = false;
-  total_columns = marker_column = chr_column = position_column = ANNOTATOR_NOT_FOUND;
-  regions_total_columns = region_name_column = region_chr_column = ANNOTATOR_NOT_FOUND;
-  region_start_column = region_end_column = ANNOTATOR_NOT_FOUND;
-  map_total_columns = map_marker_column = ANNOTATOR_NOT_FOUND;
-  map_chr_column = map_position_column = ANNOTATOR_NOT_FOUND;
-  try {
-    close_reader(gwa_reader);
-  } catch (ReaderException& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, "close_gwafile()", __LINE__, 4,
-                        text_or(full_path, "NULL"));
-    throw wrapped;
-  }
-}
-
 void Annotator::process_header() {
   if (gwafile == nullptr) return;
   if (has_map) {
@@ -98,106 +55,6 @@ void Annotator::process_header() {
   } else {
     process_header_without_map();
   }
-}
-
-void Annotator::process_header_without_map() {
-  if (gwafile == nullptr || gwa_reader == nullptr) return;
-  Descriptor* descriptor = gwafile->get_descriptor();
-  const char* name = text_or(descriptor->get_name(), "NULL");
-  try {
-    int length = gwa_reader->read_line();
-    if (length < 1) {
-      throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 5, 1,
-                               name);
-    }
-    char* line = gwa_reader->get_line();
-    std::free(header_copy);
-    header_copy = nullptr;
-    if (gwafile->is_regions_append_on()) {
-      header_copy = static_cast<char*>(std::malloc((size_t)length + 1));
-      if (header_copy == nullptr) {
-        throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 2,
-                                 length + 1);
-      }
-      std::memcpy(header_copy, line, (size_t)length + 1);
-    }
-    const char* const keywords[] = {"MARKER", "CHR", "POSITION"};
-    int columns[3];
-    total_columns = locate_header_columns(line, gwafile->get_header_separator(), *descriptor,
-                                          gwafile->is_case_sensitive(), keywords, columns, 3);
-    marker_column = columns[0];
-    chr_column = columns[1];
-    position_column = columns[2];
-    for (int i = 0; i < 3; ++i) {
-      if (columns[i] == ANNOTATOR_NOT_FOUND) {
-        throw AnnotatorException(ANNOTATOR_CLASS, "process_header_without_map()", __LINE__, 7,
-                                 text_or(descriptor->get_column(keywords[i]), keywords[i]), name);
-      }
-    }
-  }
-  ANNOTATOR_RECORD_FOREIGN("process_header_without_map()", 6, name)
-}
-
-void Annotator::open_regions_file() {
-  close_regions_file();
-  if (gwafile == nullptr) return;
-  regions_file_name = gwafile->get_descriptor()->get_property("REGIONS_FILE");
-  if (regions_file_name == nullptr) return;
-  try {
-    regions_reader = ReaderFactory::create_for_records(regions_file_name);
-    regions_reader->open();
-  }
-  ANNOTATOR_RECORD_ALL("open_regions_file()", 3, regions_file_name)
-}
-
-void Annotator::close_regions_file() {
-  const char* name = text_or(regions_file_name, "NULL");
-  regions_file_name = nullptr;
-  try {
-    close_reader(regions_reader);
-  } catch (ReaderException& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, "close_regions_file()", __LINE__, 4, name);
-    throw wrapped;
-  }
-}
-
-void Annotator::process_regions_file_header() {
-  if (gwafile == nullptr || regions_file_name == nullptr || regions_reader == nullptr) return;
-  Descriptor* descriptor = gwafile->get_descriptor();
-  try {
-    int length = regions_reader->read_line();
-    if (length < 1) {
-      throw AnnotatorException(ANNOTATOR_CLASS, "process_regions_file_header()", __LINE__, 5, 1,
-                               regions_file_name);
-    }
-    const char* names[] = {descriptor->get_property("REGION_NAME"),
-                           descriptor->get_property("REGION_CHR"),
-                           descriptor->get_property("REGION_START"),
-                           descriptor->get_property("REGION_END")};
-    int* columns[] = {&region_name_column, &region_chr_column, &region_start_column,
-                      &region_end_column};
-    for (int* column : columns) *column = ANNOTATOR_NOT_FOUND;
-    bool case_sensitive = gwafile->is_case_sensitive();
-    char separator = gwafile->get_regions_file_header_separator();
-    char* cursor = regions_reader->get_line();
-    char* field = nullptr;
-    int count = 0;
-    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-      for (int i = 0; i < 4; ++i) {
-        if (same_name(field, names[i], case_sensitive)) *columns[i] = count;
-      }
-      ++count;
-    }
-    regions_total_columns = count;
-    for (int i = 0; i < 4; ++i) {
-      if (*columns[i] == ANNOTATOR_NOT_FOUND) {
-        throw AnnotatorException(ANNOTATOR_CLASS, "process_regions_file_header()", __LINE__, 7,
-                                 text_or(names[i], "NULL"), regions_file_name);
-      }
-    }
-  }
-  ANNOTATOR_RECORD_FOREIGN("process_regions_file_header()", 6, regions_file_name)
 }
 
 void Annotator::process_regions_file_data() {
@@ -212,9 +69,13 @@ void Annotator::process_regions_file_data() {
                            region_end_column};
     int line_idx = 1;
     int length = 0;
+    ReadProgress progress(regions_reader);
     while ((length = regions_reader->read_line()) >= 0) {
       ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if ((line_idx & INTERRUPT_MASK) == 0) {
+        check_user_interrupt();
+        progress.update(line_idx);
+      }
       if (length == 0) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx,
                                  regions_file_name);
@@ -312,60 +173,6 @@ IntervalTree<char*>* Annotator::find_regions(const char* chromosome, size_t leng
   return last_tree;
 }
 
-void Annotator::open_output(annotation::WriterGuard& output, const char* output_name,
-                            const char* method) {
-  // Opening an input for writing would destroy it before it is read.
-  Descriptor* descriptor = gwafile->get_descriptor();
-  const char* inputs[] = {descriptor->get_full_path(), descriptor->get_property("REGIONS_FILE"),
-                          descriptor->get_property("MAP_FILE")};
-  for (const char* input : inputs) {
-    if (names_same_file(input, output_name)) {
-      throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 17, output_name);
-    }
-  }
-  try {
-    output.writer.reset(WriterFactory::create_for_name(output_name));
-    output.writer->open();
-    output.open = true;
-    output.pending.reserve(annotation::WriterGuard::FLUSH_SIZE + 65536);
-  } catch (Exception& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 17, output_name);
-    throw wrapped;
-  }
-}
-
-void Annotator::write_output(annotation::WriterGuard& output, const std::string& text,
-                             const char* output_name, const char* method) {
-  try {
-    output.pending.append(text);
-    if (output.pending.size() >= annotation::WriterGuard::FLUSH_SIZE) output.flush();
-  } catch (Exception& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 19, output_name);
-    throw wrapped;
-  }
-}
-
-void Annotator::close_output(annotation::WriterGuard& output, const char* output_name,
-                             const char* method) {
-  try {
-    output.flush();
-  } catch (Exception& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 19, output_name);
-    throw wrapped;
-  }
-  try {
-    output.open = false;
-    output.writer->close();
-  } catch (Exception& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, method, __LINE__, 18, output_name);
-    throw wrapped;
-  }
-}
-
 DistanceBins* Annotator::make_bins() {
   Descriptor* descriptor = gwafile->get_descriptor();
   std::vector<double>* deviations = descriptor->get_threshold("REGIONS_DEVIATION");
@@ -381,54 +188,42 @@ void Annotator::annotate_without_map() {
   Descriptor* descriptor = gwafile->get_descriptor();
   const char* name = text_or(descriptor->get_name(), "NULL");
   try {
-    char* output_slot = nullptr;
-    if (make_file_name(&output_slot, descriptor->get_property("PREFIX"), descriptor->get_name(),
-                       nullptr, true) == nullptr) {
-      throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 16);
-    }
-    OwnedText output_name(output_slot);
-    std::unique_ptr<DistanceBins> bins(make_bins());
-    bool append = gwafile->is_regions_append_on();
-    char header_separator = output_separator(gwafile->get_header_separator());
-    char input_separator = gwafile->get_data_separator();
-    char separator = output_separator(input_separator);
+    annotation::AnnotationPass pass;
+    start_pass(pass, METHOD);
+    annotation::WriterGuard& output = pass.output;
+    const char* output_name = pass.output_name.get();
+    DistanceBins* bins = pass.bins.get();
     const char* position_name = text_or(descriptor->get_column("POSITION"), "POSITION");
     const int columns[] = {marker_column, chr_column, position_column};
 
-    annotation::WriterGuard output;
-    open_output(output, output_name.get(), METHOD);
     std::string out;
     out.reserve(65536);
-    if (append && header_copy != nullptr) {
+    if (pass.append && header_copy != nullptr) {
       out.append(header_copy);
     } else {
       out.append(text_or(descriptor->get_column("MARKER"), "MARKER"));
-      out.push_back(header_separator);
+      out.push_back(pass.header_separator);
       out.append(text_or(descriptor->get_column("CHR"), "CHR"));
-      out.push_back(header_separator);
+      out.push_back(pass.header_separator);
       out.append(position_name);
     }
-    bins->append_header(out, header_separator);
+    bins->append_header(out, pass.header_separator);
     out.push_back('\n');
-    write_output(output, out, output_name.get(), METHOD);
+    write_output(output, out, output_name, METHOD);
 
     // Lines are built straight into the pending output; a failing line is
     // taken back out before the exception leaves, so only whole lines remain.
     annotation::OutputBuffer& pending = output.pending;
     int line_idx = 1;
     int length = 0;
-    while ((length = gwa_reader->read_line()) >= 0) {
-      ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
-      if (length == 0) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, name);
-      }
+    ReadProgress progress(gwa_reader);
+    while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
       char* line = gwa_reader->get_line();
       size_t line_start = pending.size();
-      if (append) pending.append(line, (size_t)length);
+      if (pass.append) pending.append(line, (size_t)length);
       char* fields[3];
       size_t lengths[3];
-      int count = split_line(line, length, input_separator, columns, fields, lengths, 3);
+      int count = split_line(line, length, pass.input_separator, columns, fields, lengths, 3);
       char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != total_columns) {
         pending.resize(line_start);
@@ -446,20 +241,20 @@ void Annotator::annotate_without_map() {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name, position,
                                  line_idx);
       }
-      if (!append) {
+      if (!pass.append) {
         pending.append(marker, lengths[0]);
-        pending.push_back(separator);
+        pending.push_back(pass.separator);
         pending.append(chromosome, lengths[1]);
-        pending.push_back(separator);
+        pending.push_back(pass.separator);
         pending.append(position_text, lengths[2]);
       }
       pending.append(bins->find(find_regions(chromosome, lengths[1]), position));
       pending.push_back('\n');
       if (pending.size() >= annotation::WriterGuard::FLUSH_SIZE) {
-        write_output(output, std::string(), output_name.get(), METHOD);
+        write_output(output, std::string(), output_name, METHOD);
       }
     }
-    close_output(output, output_name.get(), METHOD);
+    close_output(output, output_name, METHOD);
   }
   ANNOTATOR_RECORD_ALL(METHOD, 14, name)
 }

@@ -27,6 +27,7 @@
 
 namespace annotation {
 struct WriterGuard;
+struct AnnotationPass;
 }
 
 struct AnnotatorTextLess {
@@ -108,6 +109,21 @@ class Annotator {
   uint32_t find_map_entry(const char* marker) const;
   IntervalTree<char*>* find_regions(const char* chromosome, size_t length);
   DistanceBins* make_bins();
+  // The output name, bins, separators and the open output of one pass.
+  void start_pass(annotation::AnnotationPass& pass, const char* method);
+  // The next line of the result file (its length, -1 at the end); an empty
+  // line fails. `line_idx` counts the lines, header included.
+  int next_gwa_line(const char* method, const char* name, int* line_idx);
+  // The header line of the result file (copied when regions are appended).
+  char* read_gwa_header(const char* method, const char* name);
+  // The regions or map file that `property` names; nothing when it is absent.
+  void open_side_file(Reader*& reader, const char*& file_name, const char* property,
+                      const char* method);
+  void close_side_file(Reader*& reader, const char*& file_name, const char* method);
+  // Finds the columns the `properties` name and the header's field count.
+  void read_side_header(Reader* reader, const char* file_name, char separator,
+                        const char* const* properties, int* const* columns, int count,
+                        int* total_columns, const char* method);
   // Writer failures become codes 17 (open), 19 (write) and 18 (close).
   void open_output(annotation::WriterGuard& output, const char* output_name, const char* method);
   void write_output(annotation::WriterGuard& output, const std::string& text,

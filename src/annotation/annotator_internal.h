@@ -1,5 +1,5 @@
-// Helpers shared by the two halves of the Annotator (annotator.cpp and
-// annotator_map.cpp); not for other subsystems.
+// Helpers shared by the parts of the Annotator (annotator.cpp,
+// annotator_map.cpp, annotator_files.cpp); not for other subsystems.
 #ifndef TALVENOR_ANNOTATION_ANNOTATOR_INTERNAL_H
 #define TALVENOR_ANNOTATION_ANNOTATOR_INTERNAL_H
 
@@ -11,8 +11,10 @@
 #include <string>
 
 #include "../base/exception.h"
+#include "../base/text.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
+#include "distance_bins.h"
 
 #define ANNOTATOR_CLASS "Annotator"
 
@@ -44,6 +46,12 @@ namespace annotation {
 
 inline const char* text_or(const char* text, const char* fallback) {
   return text != nullptr ? text : fallback;
+}
+
+// Header names match exactly or ignoring case, as the script says.
+inline bool same_name(const char* field, const char* name, bool case_sensitive) {
+  if (name == nullptr) return false;
+  return case_sensitive ? std::strcmp(field, name) == 0 : compare_ignore_case(field, name) == 0;
 }
 
 // strtol's base-10 rules (leading white space, a sign, the whole field
@@ -242,6 +250,16 @@ struct WriterGuard {
       }
     }
   }
+};
+
+struct AnnotationPass {
+  std::unique_ptr<char, FreeDeleter> output_name;
+  std::unique_ptr<DistanceBins> bins;
+  bool append = false;
+  char header_separator = '\t';
+  char input_separator = '\t';
+  char separator = '\t';
+  WriterGuard output;
 };
 
 }  // namespace annotation

@@ -8,12 +8,10 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
+#include "../io/read_progress.h"
 #include "annotator.h"
 #include "annotator_internal.h"
 
-using annotation::OwnedText;
-using annotation::close_reader;
-using annotation::output_separator;
 using annotation::parse_integer;
 using annotation::split_line;
 using annotation::text_or;
@@ -23,11 +21,6 @@ namespace {
 const int INTERRUPT_MASK = 0xFFFF;
 const uint32_t MAP_INITIAL_CAPACITY = 3000000;
 const uint32_t MAP_GROWTH_STEP = 10000;
-
-bool same_name(const char* field, const char* name, bool case_sensitive) {
-  if (name == nullptr) return false;
-  return case_sensitive ? std::strcmp(field, name) == 0 : compare_ignore_case(field, name) == 0;
-}
 
 bool is_na(const char* field) { return compare_ignore_case(field, "NA") == 0; }
 
@@ -64,66 +57,6 @@ void Annotator::grow_map(uint32_t capacity) {
   map_capacity = capacity;
 }
 
-void Annotator::open_map_file() {
-  close_map_file();
-  if (gwafile == nullptr) return;
-  map_file_name = gwafile->get_descriptor()->get_property("MAP_FILE");
-  if (map_file_name == nullptr) return;
-  try {
-    map_reader = ReaderFactory::create_for_records(map_file_name);
-    map_reader->open();
-  }
-  ANNOTATOR_RECORD_ALL("open_map_file()", 3, map_file_name)
-}
-
-void Annotator::close_map_file() {
-  const char* name = text_or(map_file_name, "NULL");
-  map_file_name = nullptr;
-  try {
-    close_reader(map_reader);
-  } catch (ReaderException& e) {
-    AnnotatorException wrapped(e);
-    wrapped.add_message(ANNOTATOR_CLASS, "close_map_file()", __LINE__, 4, name);
-    throw wrapped;
-  }
-}
-
-void Annotator::process_map_file_header() {
-  if (gwafile == nullptr || map_file_name == nullptr || map_reader == nullptr) return;
-  Descriptor* descriptor = gwafile->get_descriptor();
-  try {
-    int length = map_reader->read_line();
-    if (length < 1) {
-      throw AnnotatorException(ANNOTATOR_CLASS, "process_map_file_header()", __LINE__, 5, 1,
-                               map_file_name);
-    }
-    const char* names[] = {descriptor->get_property("MAP_MARKER"),
-                           descriptor->get_property("MAP_CHR"),
-                           descriptor->get_property("MAP_POSITION")};
-    int* columns[] = {&map_marker_column, &map_chr_column, &map_position_column};
-    for (int* column : columns) *column = ANNOTATOR_NOT_FOUND;
-    bool case_sensitive = gwafile->is_case_sensitive();
-    char separator = gwafile->get_map_file_header_separator();
-    char* cursor = map_reader->get_line();
-    char* field = nullptr;
-    int count = 0;
-    while ((field = tokenize_next(&cursor, separator)) != nullptr) {
-      for (int i = 0; i < 3; ++i) {
-        if (same_name(field, names[i], case_sensitive)) *columns[i] = count;
-      }
-      ++count;
-    }
-    map_total_columns = count;
-    for (int i = 0; i < 3; ++i) {
-      if (*columns[i] == ANNOTATOR_NOT_FOUND) {
-        throw AnnotatorException(ANNOTATOR_CLASS, "process_map_file_header()", __LINE__, 7,
-                                 text_or(names[i], "NULL"), map_file_name);
-      }
-    }
-  }
-  ANNOTATOR_RECORD_FOREIGN("process_map_file_header()", 6, map_file_name)
-}
-
 void Annotator::process_map_file_data() {
   if (gwafile == nullptr || map_file_name == nullptr || map_reader == nullptr) return;
   static const char* const METHOD = "process_map_file_data()";
@@ -146,9 +79,13 @@ void Annotator::process_map_file_data() {
     const char* last_chromosome_copy = nullptr;  // maps list chromosomes in runs
     int line_idx = 1;
     int length = 0;
+    ReadProgress progress(map_reader);
     while ((length = map_reader->read_line()) >= 0) {
       ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if ((line_idx & INTERRUPT_MASK) == 0) {
+        check_user_interrupt();
+        progress.update(line_idx);
+      }
       if (length == 0) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, map_file_name);
       }
@@ -234,90 +171,46 @@ uint32_t Annotator::find_map_entry(const char* marker) const {
   return map_count;
 }
 
-void Annotator::process_header_with_map() {
-  if (gwafile == nullptr || gwa_reader == nullptr) return;
-  Descriptor* descriptor = gwafile->get_descriptor();
-  const char* name = text_or(descriptor->get_name(), "NULL");
-  try {
-    int length = gwa_reader->read_line();
-    if (length < 1) {
-      throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 5, 1, name);
-    }
-    char* line = gwa_reader->get_line();
-    std::free(header_copy);
-    header_copy = nullptr;
-    if (gwafile->is_regions_append_on()) {
-      header_copy = static_cast<char*>(std::malloc((size_t)length + 1));
-      if (header_copy == nullptr) {
-        throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 2,
-                                 length + 1);
-      }
-      std::memcpy(header_copy, line, (size_t)length + 1);
-    }
-    chr_column = position_column = ANNOTATOR_NOT_FOUND;
-    const char* const keywords[] = {"MARKER"};
-    total_columns = locate_header_columns(line, gwafile->get_header_separator(), *descriptor,
-                                          gwafile->is_case_sensitive(), keywords, &marker_column, 1);
-    if (marker_column == ANNOTATOR_NOT_FOUND) {
-      throw AnnotatorException(ANNOTATOR_CLASS, "process_header_with_map()", __LINE__, 7,
-                               text_or(descriptor->get_column("MARKER"), "MARKER"), name);
-    }
-  }
-  ANNOTATOR_RECORD_FOREIGN("process_header_with_map()", 6, name)
-}
-
 void Annotator::annotate_with_map() {
   if (gwafile == nullptr || gwa_reader == nullptr) return;
   static const char* const METHOD = "annotate_with_map()";
   Descriptor* descriptor = gwafile->get_descriptor();
   const char* name = text_or(descriptor->get_name(), "NULL");
   try {
-    char* output_slot = nullptr;
-    if (make_file_name(&output_slot, descriptor->get_property("PREFIX"), descriptor->get_name(),
-                       nullptr, true) == nullptr) {
-      throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 16);
-    }
-    OwnedText output_name(output_slot);
-    std::unique_ptr<DistanceBins> bins(make_bins());
-    bool append = gwafile->is_regions_append_on();
-    char header_separator = output_separator(gwafile->get_header_separator());
-    char input_separator = gwafile->get_data_separator();
-    char separator = output_separator(input_separator);
+    annotation::AnnotationPass pass;
+    start_pass(pass, METHOD);
+    annotation::WriterGuard& output = pass.output;
+    const char* output_name = pass.output_name.get();
+    DistanceBins* bins = pass.bins.get();
     std::string line_copy;
-    if (append) line_copy.reserve(65536);
+    if (pass.append) line_copy.reserve(65536);
 
-    annotation::WriterGuard output;
-    open_output(output, output_name.get(), METHOD);
     std::string out;
     out.reserve(65536);
-    if (append && header_copy != nullptr) {
+    if (pass.append && header_copy != nullptr) {
       out.append(header_copy);
     } else {
       out.append(text_or(descriptor->get_column("MARKER"), "MARKER"));
     }
-    out.push_back(header_separator);
+    out.push_back(pass.header_separator);
     out.append(text_or(descriptor->get_property("MAP_CHR"), "MAP_CHR"));
-    out.push_back(header_separator);
+    out.push_back(pass.header_separator);
     out.append(text_or(descriptor->get_property("MAP_POSITION"), "MAP_POSITION"));
-    bins->append_header(out, header_separator);
+    bins->append_header(out, pass.header_separator);
     out.push_back('\n');
-    write_output(output, out, output_name.get(), METHOD);
+    write_output(output, out, output_name, METHOD);
 
     char number[16];
     int line_idx = 1;
     int length = 0;
-    while ((length = gwa_reader->read_line()) >= 0) {
-      ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) check_user_interrupt();
-      if (length == 0) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, name);
-      }
+    ReadProgress progress(gwa_reader);
+    while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
       char* line = gwa_reader->get_line();
-      if (append) line_copy.assign(line, (size_t)length);
+      if (pass.append) line_copy.assign(line, (size_t)length);
       char* marker = nullptr;
       size_t marker_length = 0;
       int count =
-          split_line(line, length, input_separator, &marker_column, &marker, &marker_length, 1);
+          split_line(line, length, pass.input_separator, &marker_column, &marker, &marker_length, 1);
       if (count != total_columns) {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
@@ -325,13 +218,13 @@ void Annotator::annotate_with_map() {
       out.clear();
       uint32_t entry = find_map_entry(marker);
       if (entry == map_count) {
-        if (append) {
+        if (pass.append) {
           out.append(line_copy);
         } else {
           out.append(marker);
         }
         for (int i = 0; i < 2; ++i) {
-          out.push_back(separator);
+          out.push_back(pass.separator);
           out.append("NA");
         }
         out.append(bins->find(nullptr, 0));
@@ -341,14 +234,14 @@ void Annotator::annotate_with_map() {
              ++entry) {
           uint32_t row = map_entries[entry].row;
           const char* chromosome = map_chromosomes[row];
-          if (append) {
+          if (pass.append) {
             out.append(line_copy);
           } else {
             out.append(marker);
           }
-          out.push_back(separator);
+          out.push_back(pass.separator);
           out.append(chromosome);
-          out.push_back(separator);
+          out.push_back(pass.separator);
           int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
           out.append(number, (size_t)written);
           IntervalTree<char*>* tree = find_regions(chromosome, std::strlen(chromosome));
@@ -356,9 +249,9 @@ void Annotator::annotate_with_map() {
           out.push_back('\n');
         }
       }
-      write_output(output, out, output_name.get(), METHOD);
+      write_output(output, out, output_name, METHOD);
     }
-    close_output(output, output_name.get(), METHOD);
+    close_output(output, output_name, METHOD);
   }
   ANNOTATOR_RECORD_ALL(METHOD, 14, name)
 }

@@ -1,4 +1,5 @@
 #include "exception.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -211,6 +212,40 @@ const char* const SAMPLER_CATALOGUE[] = {
     "Memory re-allocation error.",
     "Error while sampling lines from GWAS input files."};
 
+// The reference reader keeps the codes of the position-based harmonizer's
+// VCF messages, so that the shared header checks raise the same texts.
+const char* const ALLELE_REFERENCE_CATALOGUE[] = {
+    COMMON_CODES,
+    "Error while opening '%s' file.",
+    "Error while closing '%s' file.",
+    "Error while reading '%s' file.",
+    "Error while writing '%s' file.",
+    "Error while indexing VCF file.",
+    "The mandatory VCF file format information line is incorrect.",
+    "The mandatory VCF file format information line is empty.",
+    "The mandatory VCF header line was not found.",
+    "The VCF file column '%s' is missing on position %d.",
+    "The VCF header/meta-information on line %d is incorrect.",
+    "VCF file line %d is empty.",
+    "Line %d in '%s' file contains less columns (%d) than expected (%d).",
+    "Line %d in '%s' file contains more columns (%d) than expected (%d).",
+    "The chromosomal position '%s' on line %d in file '%s' could not be parsed to unsigned integer.",
+    "The VCF file '%s' holds more records than an index can address."};
+
+const char* const ALLELE_ALIGNER_CATALOGUE[] = {
+    COMMON_CODES,
+    "Error while opening '%s' file.",
+    "Error while closing '%s' file.",
+    "Error while reading '%s' file.",
+    "Error while writing '%s' file.",
+    "The header is missing on line %d in '%s' file.",
+    "Column '%s' is missing in the header of '%s' file.",
+    "Line %d in '%s' file is empty.",
+    "Line %d in '%s' file contains less columns (%d) than expected (%d).",
+    "Line %d in '%s' file contains more columns (%d) than expected (%d).",
+    "Error while indexing '%s' VCF file.",
+    "Column '%s' is declared twice in the settings for '%s' file."};
+
 template <size_t N>
 const char* catalogue_entry(const char* const (&catalogue)[N], unsigned int code) {
   return code < N ? catalogue[code] : nullptr;
@@ -263,8 +298,10 @@ void Exception::append_record(const char* class_name, const char* method_name,
     char buffer[MESSAGE_BUFFER_SIZE];
     int written = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
     if (written >= 0) {
+      // a long message (a file name in it) is cut between characters
+      size_t length = utf8_cut_length(buffer, (size_t)written, sizeof(buffer) - 1);
       record.has_message = true;
-      record.message.assign(buffer);
+      record.message.assign(buffer, length);
     }
   }
   messages.push_back(record);
@@ -343,3 +380,5 @@ TALVENOR_DEFINE_EXCEPTION(HarmonizerException, HARMONIZER_CATALOGUE)
 TALVENOR_DEFINE_EXCEPTION(Harmonizer2Exception, HARMONIZER2_CATALOGUE)
 TALVENOR_DEFINE_EXCEPTION(SelectorException, SELECTOR_CATALOGUE)
 TALVENOR_DEFINE_EXCEPTION(SamplerException, SAMPLER_CATALOGUE)
+TALVENOR_DEFINE_EXCEPTION(AlleleReferenceException, ALLELE_REFERENCE_CATALOGUE)
+TALVENOR_DEFINE_EXCEPTION(AlleleAlignerException, ALLELE_ALIGNER_CATALOGUE)

@@ -67,3 +67,21 @@ bool ends_with(const char* text, const char* suffix) {
   size_t n = std::strlen(text), m = std::strlen(suffix);
   return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
 }
+
+size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes) {
+  if (length <= max_bytes) return length;
+  // Only the bytes before the cut are read, so a text cut short elsewhere
+  // (a formatting buffer) can be mended too. Find the lead byte of the last
+  // character kept (at most three continuation bytes back) and drop that
+  // character when its bytes run past the cut.
+  const unsigned char* bytes = (const unsigned char*)text;
+  size_t lead = max_bytes;
+  while (lead > 0 && max_bytes - lead < 4) {
+    unsigned char byte = bytes[--lead];
+    if ((byte & 0xC0) != 0x80) {
+      size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return lead + size > max_bytes ? lead : max_bytes;
+    }
+  }
+  return max_bytes;
+}

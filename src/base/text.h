@@ -3,6 +3,8 @@
 #ifndef TALVENOR_BASE_TEXT_H
 #define TALVENOR_BASE_TEXT_H
 
+#include <cstddef>
+
 // Returns the next field of the writable text at *cursor, or nullptr. The
 // separator after the field is overwritten with a zero byte and *cursor moves
 // past it; at the end of the text *cursor is left on the terminating zero.
@@ -20,5 +22,11 @@ char* make_file_name(char** slot, const char* prefix, const char* name, const ch
 
 // True when `text` ends with `suffix` (byte-wise).
 bool ends_with(const char* text, const char* suffix);
+
+// The length of `text` (of `length` bytes) cut to at most `max_bytes`
+// without splitting a UTF-8 character: a character whose bytes would run
+// past the limit is dropped whole. Reads only the first `max_bytes` bytes;
+// bytes that are not UTF-8 are cut where the limit falls.
+size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes);
 
 #endif

@@ -11,6 +11,7 @@
 #include "../base/exception.h"
 #include "../base/platform.h"
 #include "../base/number_parser.h"
+#include "../base/text.h"
 
 static const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
@@ -29,22 +30,34 @@ void Column::set_header(const char* header_template, ...) {
   if (header_template[0] == '\0') {
     throw ColumnException("Column", "set_header( const char* , ... )", __LINE__, 1, "header");
   }
-  std::free(header);
-  header = (char*)std::malloc(HEADER_BUFFER_SIZE);
-  if (header == nullptr) {
-    throw ColumnException("Column", "set_header( const char* , ... )", __LINE__, 2,
-                          HEADER_BUFFER_SIZE);
-  }
+  // Measured first, so a column holds as many bytes as its header has: a
+  // file of a million columns must not cost a fixed buffer for each.
   va_list arguments;
   va_start(arguments, header_template);
-  int written = std::vsnprintf(header, HEADER_BUFFER_SIZE, header_template, arguments);
+  va_list again;
+  va_copy(again, arguments);
+  int written = std::vsnprintf(nullptr, 0, header_template, arguments);
   va_end(arguments);
   if (written < 0) {
+    va_end(again);
     std::free(header);
     header = nullptr;
     throw ColumnException("Column", "set_header( const char* , ...)", __LINE__, 3,
                           header_template);
   }
+  size_t length = (size_t)written;
+  char* text = (char*)std::malloc(length + 1);
+  if (text == nullptr) {
+    va_end(again);
+    throw ColumnException("Column", "set_header( const char* , ... )", __LINE__, 2,
+                          (int)(length + 1));
+  }
+  std::vsnprintf(text, length + 1, header_template, again);
+  va_end(again);
+  // at most HEADER_BUFFER_SIZE - 1 bytes, cut between characters
+  text[utf8_cut_length(text, length, HEADER_BUFFER_SIZE - 1)] = '\0';
+  std::free(header);
+  header = text;
 }
 
 void Column::set_value(const char* text) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "../base/platform.h"
@@ -16,6 +17,7 @@
 #include "../io/field_split.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
+#include "../io/read_progress.h"
 #include "text_memo.h"
 
 namespace {
@@ -432,13 +434,17 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
 
     int length;
     unsigned int lines = 0;
+    ReadProgress progress(reader);
     while ((length = reader->read_line()) >= 0) {
       int line_number = (int)lines + 2;  // the header is line 1
       if (length == 0) {
         throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
       }
       ++lines;
-      if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+      if ((lines & INTERRUPT_MASK) == 0) {
+        check_user_interrupt();
+        progress.update(lines);
+      }
 
       const char* line_end_at;
       bool blanks;
@@ -611,14 +617,14 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       };
       std::vector<Segment> plan;
       plan.reserve(output_columns.size());
+      // Input index of each column by lookup, not by a search per column: a
+      // file of a million columns would take a million squared steps.
+      std::unordered_map<const Column*, int> input_index;
+      input_index.reserve(input_columns.size());
+      for (size_t j = 0; j < input_columns.size(); ++j) input_index.emplace(input_columns[j], (int)j);
       for (size_t i = 0; i < output_columns.size(); ++i) {
-        int field = -1;
-        for (size_t j = 0; j < input_columns.size(); ++j) {
-          if (input_columns[j] == output_columns[i]) {
-            field = (int)j;
-            break;
-          }
-        }
+        auto found = input_index.find(output_columns[i]);
+        int field = found != input_index.end() ? found->second : -1;
         if (field < 0) {
           plan.push_back({-1, -1, output_columns[i]});
         } else if (!plan.empty() && plan.back().computed == nullptr && plan.back().last == field - 1) {
@@ -694,9 +700,13 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       bool known_to_pass[OUTPUT_LAG];
       size_t entered = 0;
       const bool filtering = maf_on || quality_on;
+      ReadProgress progress(reader);
       while ((length = reader->read_line()) > 0) {
         ++lines;
-        if ((lines & INTERRUPT_MASK) == 0) check_user_interrupt();
+        if ((lines & INTERRUPT_MASK) == 0) {
+          check_user_interrupt();
+          progress.update(lines);
+        }
         const size_t data_line = lines - 1;
         const bool known = filtering && filter_record.covers(data_line);
         if (known && !filter_record.passes(data_line)) continue;

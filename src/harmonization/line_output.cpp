@@ -1,3 +1,4 @@
+// Splitting result lines into fields and assembling output and log lines.
 #include "line_output.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// The VCF panel index: chromosomes, variants by position and identifier,
+// the text arena and the allele pool.
 #include "vcf_reference.h"
 
 #include <algorithm>

@@ -15,13 +15,16 @@
 #include <new>
 
 #include "../base/exception.h"
+#include "../base/text.h"
 
 struct FailureText {
   char text[8192];
   FailureText() { text[0] = '\0'; }
   void set(const char* message) {
-    std::strncpy(text, message ? message : "", sizeof(text) - 1);
-    text[sizeof(text) - 1] = '\0';
+    if (message == nullptr) message = "";
+    size_t length = utf8_cut_length(message, std::strlen(message), sizeof(text) - 1);
+    std::memcpy(text, message, length);
+    text[length] = '\0';
   }
 };
 

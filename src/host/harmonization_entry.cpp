@@ -3,8 +3,8 @@
 // Rf_error does not return.
 #include <memory>
 
-#include "../harmonization/harmonizer.h"
-#include "../harmonization/harmonizer2.h"
+#include "../harmonization/identifier_harmonizer.h"
+#include "../harmonization/position_harmonizer.h"
 #include "arguments.h"
 #include "entry_points.h"
 #include "guard.h"

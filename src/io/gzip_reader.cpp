@@ -47,6 +47,12 @@ long GzipReader::fill(unsigned char* target, size_t capacity) {
   return (long)n;
 }
 
+int64_t GzipReader::get_input_position() {
+  if (!open_flag) return 0;
+  z_off_t offset = gzoffset(GZ(gz));
+  return offset > 0 ? (int64_t)offset : 0;
+}
+
 void GzipReader::detect_field_separators(char* header_separator, char* data_separator) {
   detect_separators("GzipReader", header_separator, data_separator);
 }

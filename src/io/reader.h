@@ -37,6 +37,9 @@ class Reader {
   virtual bool is_compressed() = 0;
   virtual int get_buffer_size() = 0;
   virtual unsigned int estimate_lines_count();
+  // How far the reading has come in the file on disk, in bytes (for gzip
+  // the compressed bytes taken in): what a progress line shows.
+  virtual int64_t get_input_position() { return 0; }
   void set_whole_lines(bool on) { whole_lines = on; }
   // Fills both characters when the separators can be told; see reader.cpp.
   virtual void detect_field_separators(char* header_separator, char* data_separator);
@@ -61,6 +64,7 @@ class BlockReader : public Reader {
   bool eof() override { return at_end; }
   bool sof() override { return block_offset + (int64_t)block_position == 0; }
   int get_buffer_size() override { return buffer_size; }
+  int64_t get_input_position() override { return block_offset + (int64_t)block_position; }
 
  protected:
   BlockReader(int buffer_size, const char* class_name, const char* constructor_name);
@@ -127,6 +131,7 @@ class GzipReader : public BlockReader {
   void reset() override;
   bool is_open() override { return open_flag; }
   bool is_compressed() override { return true; }
+  int64_t get_input_position() override;
   void detect_field_separators(char* header_separator, char* data_separator) override;
 
  protected:

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "../base/exception.h"
+#include "../base/text.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ void Boxplot::set_name(int group, const char* name, unsigned int max_length) {
   if (name == nullptr) throw PlotException(CLASS_NAME, METHOD, __LINE__, 0, "name");
   if (name[0] == '\0') throw PlotException(CLASS_NAME, METHOD, __LINE__, 1, "name");
   size_t length = std::strlen(name);
-  if (max_length > 0 && length > max_length) length = max_length;
+  if (max_length > 0) length = utf8_cut_length(name, length, max_length);
   try {
     names[group - 1].assign(name, length);
   } catch (const std::bad_alloc&) {

@@ -53,8 +53,8 @@ void HtmlOutput::write_unsigned(unsigned long value) {
 
 namespace {
 
-// Hands `text` to write(start, length) in pieces, &, <, > and " as their
-// entities.
+// Hands `text` to write(start, length) in pieces, &, <, >, " and ' as their
+// entities: safe in element content and in attribute values of either quote.
 template <class Write>
 void write_page_text(const char* text, Write write) {
   const char* start = text;
@@ -65,6 +65,7 @@ void write_page_text(const char* text, Write write) {
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
       case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
       default: continue;
     }
     write(start, (size_t)(c - start));

@@ -29,8 +29,8 @@ class HtmlOutput {
   void write(const char* text, size_t length);
   void write_int(long value);
   void write_unsigned(unsigned long value);
-  // The text with &, <, > and " turned into entities, so a name cannot break
-  // the page's markup.
+  // The text with &, <, >, " and ' turned into entities, so a name cannot
+  // break the page's markup, in element content or in an attribute value.
   void write_escaped(const char* text);
   // Copies the bytes of resource_path + resource_name (codes 2, 18, 20, 19).
   void copy_resource(const char* resource_path, const char* resource_name);

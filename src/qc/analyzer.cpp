@@ -8,6 +8,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../io/field_split.h"
+#include "../io/read_progress.h"
 #include "analyzer_estimate.h"
 #include "column_dispatch.h"
 #include "filter_plan.h"
@@ -379,9 +380,11 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   std::vector<size_t> lengths(column_count + 1);
   int length = 0;
   uint32_t interrupt_countdown = 65536;
+  ReadProgress progress(reader);
   while ((length = reader->read_line()) > 0) {
     if (--interrupt_countdown == 0) {
       check_user_interrupt();
+      progress.update(line_number);
       interrupt_countdown = 65536;
     }
     // A line that fills the whole buffer was cut by the reader: its rest

@@ -412,13 +412,9 @@ void MetaNumeric::print_html_statistics(std::ostream& stream, char path_separato
 
   if (plot != nullptr && plot->get_name() != nullptr) {
     const char* name = plot->get_name();
-    size_t length = std::strlen(name);
-    bool absolute = name[0] == path_separator ||
-                    (length >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
-                     name[1] == ':' && name[2] == path_separator);
-    const char* prefix = absolute ? "file:///" : "";
-    stream << "<div class = \"float\">" << "<a href = \"" << prefix << name << ".png\">"
-           << "<img src = \"" << prefix << name << ".png\" alt = \"" << name
+    const char* prefix = link_prefix(name, path_separator);
+    stream << "<div class = \"float\">" << "<a href = \"" << prefix << HtmlText{name} << ".png\">"
+           << "<img src = \"" << prefix << HtmlText{name} << ".png\" alt = \"" << HtmlText{name}
            << ".png\" title = \"Click to enlarge the figure\" width = \"400\" height = \"300\" />"
            << "</a>" << "</div>";
   }

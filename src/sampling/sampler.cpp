@@ -13,6 +13,7 @@
 #include "../instructions/header_columns.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
+#include "../io/read_progress.h"
 
 namespace {
 
@@ -159,9 +160,13 @@ void Sampler::read_markers(bool first_file, const char* method) {
     std::vector<int32_t>& file_lines = lines[file_index];
 
     int64_t line_number = 1;
+    ReadProgress progress(reader.get());
     for (int length; (length = reader->read_line()) >= 0;) {
       ++line_number;
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_number);
+      }
       if (line_number > INT32_MAX)
         throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
       if (length == 0)
@@ -379,9 +384,13 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
       writer->put("\n", 1);
       size_t next = 0;
       int64_t line_number = 1;
+      ReadProgress progress(input.get());
       while ((length = input->read_line()) > 0) {
         ++line_number;
-        if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+        if ((line_number & 0xFFFF) == 0) {
+          check_user_interrupt();
+          progress.update(line_number);
+        }
         if (next < line_numbers.size() && line_numbers[next] == line_number) {
           writer->put(input->get_line(), (size_t)length);
           writer->put("\n", 1);

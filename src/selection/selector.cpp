@@ -11,6 +11,7 @@
 #include "../instructions/header_columns.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
+#include "../io/read_progress.h"
 #include "pruning.h"
 
 namespace {
@@ -137,9 +138,13 @@ void Selector::process_data() {
     Chromosome* chromosome = nullptr;  // of the previous line: files come sorted
     const char* chromosome_name = nullptr;
     uint64_t line_number = 1;
+    ReadProgress progress(reader.get());
     for (int length; (length = reader->read_line()) >= 0;) {
       ++line_number;
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_number);
+      }
       if (line_number > 0xFFFFFFFFull)
         throw SelectorException(CLASS, METHOD, __LINE__, 1, "line_number");
       if (length == 0)
@@ -312,9 +317,13 @@ void Selector::process_ld_data(MarkerIndex& markers) {
     if (!ld_has_header || value_label == nullptr) value_label = "LD_VALUE";
     char separator = gwafile->get_ld_file_data_separator();
     uint64_t line_number = ld_has_header ? 1 : 0;
+    ReadProgress progress(ld_reader.get());
     for (int length; (length = ld_reader->read_line()) >= 0;) {
       ++line_number;
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_number);
+      }
       if (length == 0)
         throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number, ld_file_name);
       const char *marker1 = nullptr, *marker2 = nullptr, *value = nullptr;
@@ -386,9 +395,13 @@ void Selector::independize() {
     char separator = gwafile->get_data_separator();
     size_t next = 0;
     uint64_t line_number = 1;
+    ReadProgress progress(reader.get());
     while ((length = reader->read_line()) >= 0) {
       ++line_number;
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_number);
+      }
       if (length == 0) {
         writer->close();
         throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number, name());

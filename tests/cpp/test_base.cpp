@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chromosome.h"
 #include "base/exception.h"
 #include "base/statistics.h"
 #include "base/text.h"
@@ -91,6 +92,39 @@ TEST(Exception, LongMessageIsCutAt7999Characters) {
   EXPECT_EQ(e.get_messages()[0].message.size(), 7999u);
 }
 
+TEST(Exception, LongMessageIsCutBetweenCharacters) {
+  // 'x' up to byte 7998 of the message, then two-byte characters: the one
+  // that would straddle the limit goes whole
+  size_t before = ReaderException("TextReader", "open()", 1, 3, "").get_messages()[0]
+                      .message.find('\'') + 1;
+  std::string name(7998 - before, 'x');
+  for (int i = 0; i < 10; ++i) name += "\xc3\xa9";
+  ReaderException e("TextReader", "open()", 1, 3, name.c_str());
+  const std::string& message = e.get_messages()[0].message;
+  EXPECT_EQ(message.size(), 7998u);
+  EXPECT_EQ(message.back(), 'x') << "a lone lead byte ends the message";
+}
+
+TEST(Text, Utf8CutLength) {
+  struct Case { const char* text; size_t max; size_t expected; };
+  const Case cases[] = {
+      {"abc", 5, 3},                                   // short enough: whole
+      {"abcdef", 3, 3},                                // ASCII: at the limit
+      {"ab\xc3\xa9", 3, 2},                           // inside a 2-byte character
+      {"ab\xc3\xa9", 4, 4},                           // just after it
+      {"a\xe7\xa0\x94z", 2, 1},                      // after the lead of 3
+      {"a\xe7\xa0\x94z", 3, 1},                      // inside the 3-byte character
+      {"a\xe7\xa0\x94z", 4, 4},
+      {"\xf0\x9f\x98\x80x", 3, 0},                  // inside a 4-byte character
+      {"\xf0\x9f\x98\x80x", 4, 4},
+      {"\xe9tude_\xdf", 3, 3},                        // Latin-1: cut where it falls
+      {"\xa9\xa9\xa9\xa9\xa9\xa9", 5, 5},          // stray continuation bytes
+      {"\xc3\xa9tude_\xc3\x9f_\xe7\xa0\x94\xe7\xa9\xb6", 12, 10},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(utf8_cut_length(c.text, std::strlen(c.text), c.max), c.expected) << c.text;
+}
+
 TEST(Text, TokenizeNext) {
   struct Case { const char* line; char separator; std::vector<std::string> fields; };
   const Case cases[] = {{"a,,b", ',', {"a", "", "b"}},
@@ -134,6 +168,25 @@ TEST(Text, MakeFileName) {
   char* slot = nullptr;
   EXPECT_EQ(make_file_name(&slot, "p", nullptr, nullptr, true), nullptr);
   EXPECT_EQ(make_file_name(nullptr, "p", "n", nullptr, true), nullptr);
+}
+
+TEST(Chromosome, SpellingsOfOneChromosomeMeet) {
+  struct Case { const char* a; const char* b; bool same; };
+  const Case cases[] = {
+      {"chr1", "1", true},   {"CHR22", "22", true}, {"Chr1", "chr1", true},
+      {"chrX", "X", true},   {"chrx", "X", true},   {"chrM", "MT", true},
+      {"M", "MT", true},     {"chrMT", "chrM", true}, {"mt", "chrM", true},
+      {"chr1", "11", false}, {"chr1", "chr10", false}, {"1", "X", false},
+      {"chr", "chr", true},  {"chr", "", false},    {"chrUn_1", "Un_1", true},
+      {"M1", "MT1", false},
+  };
+  for (const Case& item : cases)
+    EXPECT_EQ(same_chromosome(item.a, item.b), item.same) << item.a << " " << item.b;
+  // the canonical spelling points into the name: no copy is made
+  const char* name = "chr7";
+  EXPECT_EQ(canonical_chromosome(name), name + 3);
+  EXPECT_STREQ(canonical_chromosome("chrM"), "MT");
+  EXPECT_STREQ(canonical_chromosome("chr"), "chr");
 }
 
 TEST(Statistics, MomentsAndQuantiles) {

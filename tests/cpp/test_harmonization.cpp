@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "harmonization/harmonizer2.h"
+#include "harmonization/position_harmonizer.h"
 #include "harmonization/line_output.h"
 #include "harmonization/vcf_reference.h"
 

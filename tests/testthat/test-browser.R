@@ -309,3 +309,42 @@ test_that("the report set works in a real browser", {
                  paste0("--screenshot=", shot), file_url(main)))
   expect_true(file.exists(shot))
 })
+
+test_that("hostile file names and abbreviations stay text in every page", {
+  skip_on_os("windows")
+  skip_if_not(nzchar(chromium_binary()) && nzchar(Sys.which("chromedriver")),
+              "Chromium or chromedriver is not available")
+  extdata <- system.file("extdata", package = "talvenor")
+  run <- tempfile("browser_hostile_")
+  dir.create(run)
+  old <- setwd(run)
+  on.exit(setwd(old), add = TRUE)
+  # a name with every character that means something in markup, and an
+  # abbreviation that would close an attribute and add an event handler
+  hostile <- "cases&controls'\"<b>.txt.gz"
+  file.copy(file.path(extdata, "study1.txt.gz"), hostile)
+  file.copy(file.path(extdata, "study2.txt.gz"), "study2.txt.gz")
+  script <- readLines(file.path(extdata, "example_script.txt"))
+  script <- script[!startsWith(script, "PROCESS")]
+  writeLines(c(script, paste("PROCESS", hostile),
+               "PROCESS study2.txt.gz \"onerror=\"document.title='PWNED';x="),
+             "hostile_script.txt")
+  result <- quality_check("hostile_script.txt", quiet = TRUE)
+  expect_true(all(file.exists(result$report)))
+
+  lines <- browse_report_set(attr(result, "main"))
+  expect_identical(tail(lines, 1), "END")
+  expect_false(any(startsWith(lines, "TIMEOUT")), info = paste(lines, collapse = "\n"))
+  links <- harness_rows(lines, "LINK")
+  expect_identical(links[, 2], c(result$file, "Between-Study Comparisons"))
+  # no handler ran: every report keeps its title, and every image loads
+  reports <- harness_rows(lines, "REPORT")
+  expect_true(all(reports[, 3] == "Talvenor 0.1.0"), info = paste(reports[, 3], collapse = " "))
+  images <- harness_rows(lines, "IMG")
+  expect_gt(nrow(images), 0)
+  expect_true(all(as.numeric(images[, 4]) > 0), info = paste(images[, 2], collapse = "\n"))
+  expect_true(any(grepl("onerror", images[, 2], fixed = TRUE)))
+  xml <- harness_rows(lines, "XML")
+  expect_equal(nrow(xml), 2 + nrow(links))
+  expect_true(all(xml[, 2] == "ok"), info = paste(xml[xml[, 2] != "ok", ], collapse = "\n"))
+})

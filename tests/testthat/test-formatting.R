@@ -104,6 +104,21 @@ test_that("renamed columns are matched and ordered under their new names", {
   expect_identical(plain$lines[1], "id\tPVAL\tse\tb")
 })
 
+test_that("headers keep their own length; a very long one is cut between characters", {
+  dir <- formatting_dir()
+  # 7998 bytes, then two-byte characters: 7999 bytes would split one
+  long <- paste0(strrep("h", 7998), strrep("\u00e9", 4))
+  short <- c("a", "bb", "ccc")
+  file <- write_gwas(c(paste(c("P", short, long), collapse = "\t"), "0.5\t1\t2\t3\t4",
+                       "0.01\t5\t6\t7\t8"), file.path(dir, "w.txt"))
+  out <- run_formatting(file, c("PVALUE P", "GC 1.1"))
+  header <- strsplit(out$lines[1], "\t")[[1]]
+  expect_identical(header[1:4], c("P", short))
+  expect_identical(header[5], strrep("h", 7998))
+  expect_identical(header[6], "P_gc")
+  expect_identical(strsplit(out$lines[2], "\t")[[1]][1:5], c("0.5", "1", "2", "3", "4"))
+})
+
 test_that("short lines and empty lines follow the two passes' rules", {
   dir <- formatting_dir()
   header <- "SNP\tP\tF\tQ"

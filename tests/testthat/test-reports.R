@@ -384,3 +384,24 @@ test_that("texts read from the file stay text in the report page", {
     expect_true(any(grepl("<script>x(\"&\")</script>", readLines("qc_study.txt"), fixed = TRUE)))
   })
 })
+
+test_that("a UTF-8 file name is cut between characters for the boxplot group", {
+  rep_in_new_dir({
+    # 12 bytes end inside the first CJK character
+    name <- enc2utf8("\u00e9tude_\u00df_\u7814\u7a76.txt")
+    rep_write_study(name, seed = 1)
+    rep_write_study("b.txt", seed = 2)
+    rep_write_script("script.txt", c(name, "b.txt"), prefix = "qc_")
+    result <- quality_check("script.txt", quiet = TRUE)
+    boxplot <- file.path(".", "boxplots_EFFECT.png")
+    expect_false(is.null(rep_png_size(boxplot)))
+    descriptor <- read_script("script.txt")[[1]]
+    on.exit(release_descriptor(descriptor), add = TRUE)
+    pages <- talvenor:::talvenor_call(
+      "perform_quality_check", talvenor:::descriptor_pointer(descriptor),
+      paste0(system.file("resources", package = "talvenor"), "/"))
+    group <- pages[[4]][[1]][[4]][[1]][[1]]$names
+    expect_identical(group, enc2utf8("\u00e9tude_\u00df_"))
+    expect_true(validUTF8(group))
+  })
+})

@@ -1,36 +1,24 @@
 // Harmonization of a result file against a VCF panel (the "map") by marker
 // identifier: rsIDs, merged_del names and CHR:POS[:TYPE] identifiers become
 // CHR:POS:SNP or CHR:POS:INDEL, indel alleles the R/D/I coding.
-#ifndef TALVENOR_HARMONIZATION_HARMONIZER_H
-#define TALVENOR_HARMONIZATION_HARMONIZER_H
+#ifndef TALVENOR_HARMONIZATION_IDENTIFIER_HARMONIZER_H
+#define TALVENOR_HARMONIZATION_IDENTIFIER_HARMONIZER_H
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "../io/reader.h"
-#include "../io/writer.h"
+#include "driver_files.h"
 #include "line_output.h"
 #include "vcf_reference.h"
 
-class Harmonizer {
+class Harmonizer : public harmonization::DriverFiles<HarmonizerException> {
  public:
-  Harmonizer() = default;
-  Harmonizer(const Harmonizer&) = delete;
-  Harmonizer& operator=(const Harmonizer&) = delete;
+  Harmonizer() : DriverFiles("Harmonizer") {}
   virtual ~Harmonizer();
 
   void open_input_file(const char* file_name, const char* chr_column_name,
                        const char* id_column_name, const char* ref_allele_column_name,
                        const char* nonref_allele_column_name, char separator);
   void close_input_file();
-  void open_output_file(const char* file_name, bool gzip);
-  void close_output_file();
-  void open_log_file(const char* file_name, bool gzip);
-  void close_log_file();
-  // A file that the output and the log must not be written over (the input
-  // is one from open_input_file on; the entry point adds the reference).
-  void keep_intact(const char* file_name) { intact_files.emplace_back(file_name); }
   void process_header();
 
   void open_map_file(const char* file_name);
@@ -44,33 +32,15 @@ class Harmonizer {
   // VCF-allele form: indels without a type are recoded by the map's alleles.
   void harmonize_by_vcf_alleles(bool drop);
 
-  char* vcf_file_name = nullptr;
-  Reader* vcf_reader = nullptr;
-  int vcf_line_count = 0;
-  int vcf_column_count = 0;
-
-  char* input_file_name = nullptr;
-  char* output_file_name = nullptr;
-  char* log_file_name = nullptr;
-  std::vector<std::string> intact_files;
-  Reader* input_reader = nullptr;
-  Writer* output_writer = nullptr;
-  Writer* log_writer = nullptr;
-  char** fields = nullptr;
   char* chr_column_name = nullptr;
   char* id_column_name = nullptr;
   char* ref_allele_column_name = nullptr;
   char* nonref_allele_column_name = nullptr;
-  char separator = '\0';
-  char* header = nullptr;
-  int column_count = 0;
   int chr_column = INT32_MIN;
   int id_column = INT32_MIN;
   int ref_allele_column = INT32_MIN;
   int nonref_allele_column = INT32_MIN;
 
-  char** vcf_fields = nullptr;
-  harmonization::ChromosomeIndex chromosomes;
   harmonization::TextArena texts;  // identifiers and indel alleles of the map
 
  private:

@@ -1,15 +1,12 @@
 // Harmonization of a result file against a VCF panel by chromosome and
 // position: identifiers become CHR:POS:SNP or CHR:POS:INDEL, indel alleles
 // the R/D/I coding, SNPs on the other strand are reported or flipped.
-#ifndef TALVENOR_HARMONIZATION_HARMONIZER2_H
-#define TALVENOR_HARMONIZATION_HARMONIZER2_H
+#ifndef TALVENOR_HARMONIZATION_POSITION_HARMONIZER_H
+#define TALVENOR_HARMONIZATION_POSITION_HARMONIZER_H
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "../io/reader.h"
-#include "../io/writer.h"
+#include "driver_files.h"
 #include "vcf_reference.h"
 
 class Harmonizer2Log {
@@ -33,11 +30,9 @@ class Harmonizer2Log {
   int32_t* changes = nullptr;
 };
 
-class Harmonizer2 {
+class Harmonizer2 : public harmonization::DriverFiles<Harmonizer2Exception> {
  public:
-  Harmonizer2() = default;
-  Harmonizer2(const Harmonizer2&) = delete;
-  Harmonizer2& operator=(const Harmonizer2&) = delete;
+  Harmonizer2() : DriverFiles("Harmonizer2") {}
   virtual ~Harmonizer2();
 
   void open_input_file(const char* file_name, const char* id_column_name,
@@ -45,13 +40,6 @@ class Harmonizer2 {
                        const char* first_allele_column_name,
                        const char* second_allele_column_name, char separator);
   void close_input_file();
-  void open_output_file(const char* file_name, bool gzip);
-  void close_output_file();
-  void open_log_file(const char* file_name, bool gzip);
-  void close_log_file();
-  // A file that the output and the log must not be written over (the input
-  // is one from open_input_file on; the entry point adds the reference).
-  void keep_intact(const char* file_name) { intact_files.emplace_back(file_name); }
   void process_header();
 
   void open_vcf_file(const char* file_name);
@@ -62,26 +50,10 @@ class Harmonizer2 {
 
   void harmonize(bool flip, bool drop, Harmonizer2Log* log);
 
-  // VCF reading state and the index.
-  char* vcf_file_name = nullptr;
-  Reader* vcf_reader = nullptr;
-  int vcf_line_count = 0;
-  int vcf_column_count = 0;
-  char** vcf_fields = nullptr;
-  harmonization::ChromosomeIndex chromosomes;
   harmonization::AllelePool alleles;
   harmonization::TextArena identifiers;
 
-  char* input_file_name = nullptr;
-  char* output_file_name = nullptr;
-  char* log_file_name = nullptr;
-  std::vector<std::string> intact_files;
-  Reader* input_reader = nullptr;
   int input_line_count = 0;
-  int column_count = 0;
-  Writer* output_writer = nullptr;
-  Writer* log_writer = nullptr;
-  char** fields = nullptr;
   char* id_column_name = nullptr;
   char* chr_column_name = nullptr;
   char* pos_column_name = nullptr;
@@ -92,8 +64,6 @@ class Harmonizer2 {
   int pos_column = INT32_MIN;
   int first_allele_column = INT32_MIN;
   int second_allele_column = INT32_MIN;
-  char separator = '\0';
-  char* header = nullptr;
 
  private:
   void release_index();

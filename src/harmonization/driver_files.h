@@ -1,0 +1,210 @@
+// The files both harmonizers handle the same way: the result file (its
+// header, its lines split into fields), the output and the log written next
+// to it, and the VCF panel read record by record into the index.
+//
+// Each harmonizer derives from DriverFiles with its own exception class, so
+// every record of a failure still names that harmonizer and its method; the
+// harmonizers keep their own method names and call the steps below.
+#ifndef TALVENOR_HARMONIZATION_DRIVER_FILES_H
+#define TALVENOR_HARMONIZATION_DRIVER_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../base/platform.h"
+#include "../io/read_progress.h"
+#include "../io/reader.h"
+#include "../io/writer.h"
+#include "driver_support.h"
+#include "line_output.h"
+#include "vcf_reading.h"
+#include "vcf_reference.h"
+
+namespace harmonization {
+
+// Runs `body`; a failure leaving it gets one more record (class, method,
+// line, catalogue code with `name`) and leaves as the harmonizer's class E.
+template <class E, class Body>
+void in_context(const char* class_name, const char* method, int line, unsigned code,
+                const char* name, Body body) {
+  try {
+    body();
+  } catch (E& e) {
+    e.add_message(class_name, method, line, code, name);
+    throw;
+  } catch (Exception& e) {
+    E wrapped(e);
+    wrapped.add_message(class_name, method, line, code, name);
+    throw wrapped;
+  }
+}
+
+// One accepted panel record as the filters saw it.
+struct PanelRecord {
+  char** fields;  // the first nine fields
+  size_t ref_length;
+  size_t alt_length;
+  bool symbolic_del;
+};
+
+// Buffers of one pass over the result file, released on the way out.
+struct PassBuffers {
+  static const size_t ID_BUFFER_SIZE = 16777216;
+  static const size_t OUTPUT_BUFFER_SIZE = 1 << 20;
+  std::unique_ptr<size_t[], FreeDeleter> lengths;
+  std::unique_ptr<char, FreeDeleter> id_buffer;
+  std::unique_ptr<char, FreeDeleter> out_space;
+  std::unique_ptr<char, FreeDeleter> log_space;
+};
+
+template <class E>
+class DriverFiles {
+ public:
+  DriverFiles(const DriverFiles&) = delete;
+  DriverFiles& operator=(const DriverFiles&) = delete;
+
+  void open_output_file(const char* file_name, bool gzip);
+  void close_output_file();
+  // The log is named after the output: "<output>.log" or "<output>.log.gz".
+  void open_log_file(const char* file_name, bool gzip);
+  void close_log_file();
+  // A file that the output and the log must not be written over (the input
+  // is one from open_input_file on; the entry point adds the reference).
+  void keep_intact(const char* file_name) { intact_files.emplace_back(file_name); }
+
+  // VCF reading state.
+  char* vcf_file_name = nullptr;
+  Reader* vcf_reader = nullptr;
+  int vcf_line_count = 0;
+  int vcf_column_count = 0;
+  char** vcf_fields = nullptr;
+  ChromosomeIndex chromosomes;
+
+  char* input_file_name = nullptr;
+  char* output_file_name = nullptr;
+  char* log_file_name = nullptr;
+  std::vector<std::string> intact_files;
+  Reader* input_reader = nullptr;
+  Writer* output_writer = nullptr;
+  Writer* log_writer = nullptr;
+  char** fields = nullptr;
+  char separator = '\0';
+  char* header = nullptr;
+  int column_count = 0;
+
+ protected:
+  explicit DriverFiles(const char* class_name) : class_name(class_name) {}
+  // Closes quietly whatever is still open (the failure path).
+  ~DriverFiles();
+
+  // The input's reader, after its name has been taken into input_file_name.
+  void open_input_reader();
+  // Closes the input; `release_names` frees the harmonizer's owned texts.
+  template <class Release>
+  void close_input_reader(const char* method, Release release_names);
+  // Reads the header line into `header` and finds the `count` named columns;
+  // missing ones are reported in the order of `check_order`.
+  void read_header_columns(const char* method, const char* const* names, int* const* columns,
+                           int count, const int* check_order);
+  // Allocates `fields` and the pass buffers, writes the header to `out`.
+  void start_pass(const char* method, PassBuffers* buffers);
+  // Reads the next result line into `fields` and buffers->lengths; false at
+  // the end. `line_number` counts the lines read, header included.
+  bool next_line(const char* method, int* line_number, size_t* lengths);
+
+  void open_panel(const char* method, const char* file_name);
+  void close_panel(const char* method);
+  void check_panel_header(const char* method);
+  // Reads every record: the filters decide, `build` fills the variant from
+  // the record (false skips it); the variant is appended to its chromosome.
+  template <class Build>
+  void read_panel_records(const char* method, bool accept_ins, Build build);
+
+  // Checks the name, then runs `steps` (release, open, header, data, close).
+  template <class Steps>
+  void index_panel(const char* method, const char* file_name, Steps steps) {
+    in_context<E>(class_name, method, __LINE__, 7, nullptr, [&] {
+      if (file_name == nullptr) throw E(class_name, method, __LINE__, 0, "file_name");
+      if (*file_name == '\0') throw E(class_name, method, __LINE__, 1, "file_name");
+      steps();
+    });
+  }
+
+  const char* const class_name;
+};
+
+template <class E>
+template <class Release>
+void DriverFiles<E>::close_input_reader(const char* method, Release release_names) {
+  std::unique_ptr<char, FreeDeleter> name(input_file_name != nullptr ? copy_text(input_file_name)
+                                                                     : nullptr);
+  in_context<E>(class_name, method, __LINE__, 4, name_or_null(name.get()), [&] {
+    std::unique_ptr<Reader> reader(input_reader);
+    input_reader = nullptr;
+    release_names();
+    separator = '\0';
+    column_count = 0;
+    if (reader) reader->close();
+  });
+}
+
+template <class E>
+template <class Build>
+void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Build build) {
+  if (vcf_reader == nullptr) return;
+  in_context<E>(class_name, method, __LINE__, 5, name_or_null(vcf_file_name), [&] {
+    std::free(vcf_fields);
+    vcf_fields = (char**)std::malloc(VCF_COLUMN_COUNT * sizeof(char*));
+    if (vcf_fields == nullptr)
+      throw E(class_name, method, __LINE__, 2, (int)(VCF_COLUMN_COUNT * sizeof(char*)));
+    int length = 0;
+    ReadProgress progress(vcf_reader);
+    while ((length = vcf_reader->read_line()) >= 0) {
+      if (length == 0) throw E(class_name, method, __LINE__, 13, vcf_line_count + 1);
+      ++vcf_line_count;
+      if ((vcf_line_count & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(vcf_line_count);
+      }
+      int field_count = split_vcf_record(vcf_reader->line, vcf_fields);
+      if (field_count < vcf_column_count)
+        throw E(class_name, method, __LINE__, 14, vcf_line_count, vcf_file_name, field_count,
+                vcf_column_count);
+      if (field_count > vcf_column_count)
+        throw E(class_name, method, __LINE__, 15, vcf_line_count, vcf_file_name, field_count,
+                vcf_column_count);
+      PanelRecord record{vcf_fields, 0, 0, false};
+      if (!vcf_record_accepted(vcf_fields, accept_ins, &record.ref_length, &record.alt_length,
+                               &record.symbolic_del))
+        continue;
+      const char* chrom = vcf_fields[VCF_CHROM];
+      ChromosomeVariants* variants = chromosomes.find(chrom);
+      if (variants == nullptr) {
+        size_t requested = 0;
+        variants = chromosomes.insert(chrom, &requested);
+        if (variants == nullptr) throw E(class_name, method, __LINE__, 2, (int)requested);
+      }
+      ReferenceVariant variant;
+      if (!parse_vcf_position(vcf_fields[VCF_POS], &variant.position))
+        throw E(class_name, method, __LINE__, 20, vcf_fields[VCF_POS], vcf_line_count,
+                vcf_file_name);
+      if (!build(record, &variant)) continue;
+      size_t requested = 0;
+      if (!variants->append(variant, &requested))
+        throw E(class_name, method, __LINE__, 19, (int)requested);
+    }
+    std::free(vcf_fields);
+    vcf_fields = nullptr;
+  });
+}
+
+// The CHR:POS:TYPE identifier of a matched variant into `buffer`; its length.
+size_t matched_identifier(char* buffer, const char* chr, size_t chr_length,
+                          const ReferenceVariant& variant);
+
+}  // namespace harmonization
+
+#endif

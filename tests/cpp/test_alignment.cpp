@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harmonization/allele_matcher.h"
+#include "harmonization/allele_reference.h"
+
+namespace {
+
+std::string write_temp(const std::string& name, const std::string& text) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/talvenor_align_" +
+                     std::to_string((long)getpid()) + "_" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+const char* const PANEL =
+    "##fileformat=VCFv4.2\n"
+    "##INFO=<ID=AF,Number=A,Type=Float,Description=\"x\">\n"
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+    "1\t100\trs1\tC\tT\t.\tPASS\tAF=0.2\n"
+    "1\t200\trs2\tA\tT\t.\tPASS\tAF=0.1\n"
+    "1\t300\trs3\tG\tC\t.\tPASS\tAF=0.45\n"
+    "1\t400\trs4\tA\tC,*,G\t.\tPASS\tAC=3;AF=0.3,0.05,0.1\n"
+    "1\t500\trs5\tAT\tA\t.\tPASS\tAF=0.05\n"
+    "1\t600\trs6\tA\tAGT\t.\tPASS\tAF=0.3\n"
+    "1\t700\trs7\tCA\t<DEL>\t.\tPASS\t.\n"
+    "1\t800\trs8\tAC\tGT\t.\tPASS\tAF=0.2\n"
+    "1\t900\trs9\tC\tT\t.\tq10\tAF=0.2\n"
+    "1\t1000\trs10\tA\tG\t.\tPASS\tAF=0.3\n"
+    "1\t1000\trs10b\tT\tC\t.\tPASS\tAF=0.1\n"
+    "1\t1100\trs11\tG\tG\t.\tPASS\tAF=0.1\n"
+    "1\t1200\trs12\tG\tA\t.\tPASS\tDP=3;AF=.\n"
+    "1\t50\trs0\tG\tA\t.\tPASS\tAF=0.7;MAF=0.3\n"
+    "chr2\t50\t.\tG\tA\t.\t.\tAF=0.5\n";
+
+class AlleleMatcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    path = write_temp("panel.vcf", PANEL);
+    reference = new AlleleReference();
+    reference->load(path.c_str(), "AF");
+  }
+  static void TearDownTestSuite() {
+    delete reference;
+    std::remove(path.c_str());
+  }
+  static std::string path;
+  static AlleleReference* reference;
+};
+std::string AlleleMatcherTest::path;
+AlleleReference* AlleleMatcherTest::reference = nullptr;
+
+TEST_F(AlleleMatcherTest, IndexKeepsEveryUsableAltWithItsOwnFrequency) {
+  const AlleleChromosome* one = reference->find_chromosome("1");
+  ASSERT_NE(one, nullptr);
+  std::string seen;
+  for (const AlleleRecord& r : one->records)
+    seen += std::to_string(r.position) + ":" + r.ref + ">" + r.alt + " ";
+  // Sorted (50 first), the filtered record, "*" and REF = ALT gone, one
+  // entry per ALT of the multi-allelic record, MNP and <DEL> kept.
+  EXPECT_EQ(seen,
+            "50:G>A 100:C>T 200:A>T 300:G>C 400:A>C 400:A>G 500:AT>A 600:A>AGT 700:CA><DEL> "
+            "800:AC>GT 1000:A>G 1000:T>C 1200:G>A ");
+  const AlleleRecord& g = one->records[5];
+  EXPECT_DOUBLE_EQ(g.alt_frequency, 0.1);
+  EXPECT_DOUBLE_EQ(g.ref_frequency, 1 - 0.3 - 0.05 - 0.1);  // "*" counts for REF's share
+  EXPECT_DOUBLE_EQ(one->records[0].alt_frequency, 0.7);     // AF, not MAF
+  EXPECT_TRUE(std::isnan(one->records.back().alt_frequency));
+  EXPECT_TRUE(std::isnan(one->records[8].alt_frequency));   // INFO "."
+  EXPECT_EQ(reference->find_chromosome("CHR2"), reference->find_chromosome("chr2"));
+  EXPECT_EQ(reference->find_chromosome("2"), reference->find_chromosome("chr2"));
+  EXPECT_EQ(reference->find_chromosome("chr1"), one);
+  EXPECT_EQ(reference->record_count(), 14u);
+}
+
+struct MatchCase {
+  const char* chr;
+  uint64_t pos;
+  const char* effect;
+  const char* other;
+  double freq;
+  const char* status;
+  bool exchange, complement;
+  double reference_frequency;  // NaN: expect NaN
+};
+
+TEST_F(AlleleMatcherTest, EveryStatusFollowsTheRule) {
+  const double NA = NAN;
+  const MatchCase cases[] = {
+      {"1", 100, "T", "C", NA, "kept", false, false, 0.2},
+      {"1", 100, "t", "c", NA, "kept", false, false, 0.2},
+      {"1", 100, "C", "T", NA, "swapped", true, false, 0.8},
+      {"1", 100, "A", "G", NA, "flipped", false, true, 0.2},
+      {"1", 100, "G", "A", NA, "flipped_swapped", true, true, 0.8},
+      {"1", 100, "A", "C", NA, "allele_mismatch", false, false, NA},
+      // A/T at AF 0.1: a study frequency on the same side keeps the strand,
+      // the other side reads it on the other strand; near 0.5 or absent: ambiguous.
+      {"1", 200, "T", "A", 0.12, "palindromic_resolved", false, false, 0.1},
+      {"1", 200, "T", "A", 0.88, "palindromic_resolved", true, true, 0.9},
+      {"1", 200, "A", "T", 0.12, "palindromic_resolved", false, true, 0.1},
+      {"1", 200, "A", "T", 0.9, "palindromic_resolved", true, false, 0.9},
+      {"1", 200, "T", "A", 0.42, "ambiguous", false, false, NA},
+      {"1", 200, "T", "A", 0.58, "ambiguous", false, false, NA},
+      {"1", 200, "T", "A", NA, "ambiguous", false, false, NA},
+      {"1", 300, "C", "G", 0.1, "ambiguous", false, false, NA},  // panel AF 0.45
+      // multi-allelic: the matching ALT and its own frequency
+      {"1", 400, "G", "A", NA, "kept", false, false, 0.1},
+      {"1", 400, "A", "C", NA, "swapped", true, false, 1 - 0.3 - 0.05 - 0.1},
+      {"1", 400, "C", "G", NA, "allele_mismatch", false, false, NA},
+      {"1", 400, "T", "G", NA, "flipped_swapped", true, true, 1 - 0.3 - 0.05 - 0.1},
+      // indels on their texts and in the R/D/I coding, never strand-flipped
+      {"1", 500, "A", "AT", NA, "kept", false, false, 0.05},
+      {"1", 500, "at", "a", NA, "swapped", true, false, 0.95},
+      {"1", 500, "TA", "T", NA, "allele_mismatch", false, false, NA},
+      {"1", 500, "D", "R", NA, "kept", false, false, 0.05},
+      {"1", 500, "R", "D", NA, "swapped", true, false, 0.95},
+      {"1", 500, "I", "R", NA, "allele_mismatch", false, false, NA},
+      {"1", 600, "I", "R", NA, "kept", false, false, 0.3},
+      {"1", 600, "R", "I", NA, "swapped", true, false, 0.7},
+      {"1", 700, "-", "CA", NA, "kept", false, false, NA},
+      {"1", 700, "CA", ".", NA, "swapped", true, false, NA},
+      {"1", 700, "D", "R", NA, "kept", false, false, NA},
+      {"1", 800, "GT", "AC", NA, "kept", false, false, 0.2},
+      {"1", 800, "AC", "GT", NA, "swapped", true, false, 0.8},
+      // an exact match at a later record of the position beats a strand match
+      {"1", 1000, "C", "T", NA, "kept", false, false, 0.1},
+      {"1", 1000, "G", "A", NA, "kept", false, false, 0.3},
+      {"1", 1000, "A", "G", NA, "swapped", true, false, 0.7},
+      {"1", 900, "T", "C", NA, "not_found", false, false, NA},   // FILTER q10
+      {"1", 1100, "G", "A", NA, "not_found", false, false, NA},  // REF = ALT
+      {"1", 150, "T", "C", NA, "not_found", false, false, NA},
+      {"3", 100, "T", "C", NA, "not_found", false, false, NA},
+      {"Chr2", 50, "A", "G", NA, "kept", false, false, 0.5},
+      {"1", 1200, "A", "G", NA, "kept", false, false, NA},
+  };
+  AlleleMatcher matcher(reference);
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.chr) + ":" + std::to_string(c.pos) + " " + c.effect + "/" +
+                 c.other + " f=" + std::to_string(c.freq));
+    AlleleMatch m = matcher.match(c.chr, c.pos, c.effect, c.other, c.freq);
+    EXPECT_STREQ(allele_status_name(m.status), c.status);
+    EXPECT_EQ(m.exchange, c.exchange);
+    EXPECT_EQ(m.complement, c.complement);
+    if (std::isnan(c.reference_frequency)) EXPECT_TRUE(std::isnan(m.reference_frequency));
+    else EXPECT_NEAR(m.reference_frequency, c.reference_frequency, 1e-12);
+    const bool has_record = m.status != AlleleStatus::not_found &&
+                            m.status != AlleleStatus::allele_mismatch;
+    EXPECT_EQ(m.record != nullptr, has_record);
+    if (m.record != nullptr) EXPECT_EQ(m.record->position, c.pos);
+  }
+}
+
+TEST_F(AlleleMatcherTest, MarginIsTheMatchersSetting) {
+  AlleleMatcher wide(reference, 0.45);
+  EXPECT_EQ(wide.match("1", 200, "T", "A", 0.12).status, AlleleStatus::ambiguous);
+  AlleleMatcher narrow(reference, 0.01);
+  EXPECT_EQ(narrow.match("1", 300, "C", "G", 0.1).status, AlleleStatus::palindromic_resolved);
+}
+
+TEST(AlleleReference, PositionSearchFindsTheFirstOfEqualsFromAnyHint) {
+  std::mt19937 random(11);
+  AlleleChromosome chromosome;
+  for (int i = 0; i < 5000; ++i) {
+    AlleleRecord r{};
+    r.position = (uint32_t)(random() % 3000) * 2 + 1;  // odd positions; even ones are absent
+    chromosome.records.push_back(r);
+  }
+  std::sort(chromosome.records.begin(), chromosome.records.end(),
+            [](const AlleleRecord& a, const AlleleRecord& b) { return a.position < b.position; });
+  size_t hint = 0;
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t key = random() % 6100;
+    if (i % 3 == 0) hint = random() % 6000;  // stale hints too
+    size_t found = AlleleReference::find_position(chromosome, key, &hint);
+    auto expected = std::lower_bound(
+        chromosome.records.begin(), chromosome.records.end(), key,
+        [](const AlleleRecord& r, uint64_t p) { return r.position < p; });
+    if (expected == chromosome.records.end() || expected->position != key) {
+      ASSERT_EQ(found, chromosome.records.size()) << key;
+    } else {
+      ASSERT_EQ(found, (size_t)(expected - chromosome.records.begin())) << key;
+    }
+  }
+  EXPECT_EQ(AlleleReference::find_position(chromosome, (uint64_t)UINT32_MAX + 2, &hint),
+            chromosome.records.size());
+}
+
+TEST(AlleleReference, BadRecordsFailWithTheirLineAndLeaveNoIndex) {
+  struct Case {
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"1\t12a\t.\tA\tG\t.\tPASS\t.\n",
+       "The chromosomal position '12a' on line 3 in file '"},
+      {"1\t12\t.\tA\tG\t.\tPASS\n", "Line 3 in '"},
+      {"1\t12\t.\tA\tG\t.\tPASS\t.\n\n", "VCF file line 4 is empty."},
+  };
+  for (const Case& c : cases) {
+    std::string path = write_temp("bad.vcf", std::string("##fileformat=VCFv4.2\n"
+                                                         "#CHROM\tPOS\tID\tREF\tALT\tQUAL\t"
+                                                         "FILTER\tINFO\n") + c.body);
+    AlleleReference reference;
+    try {
+      reference.load(path.c_str(), "AF");
+      ADD_FAILURE() << "no failure for " << c.body;
+    } catch (const AlleleReferenceException& e) {
+      std::string text = e.what();
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+      EXPECT_NE(text.find("Error while indexing VCF file."), std::string::npos) << text;
+    }
+    EXPECT_EQ(reference.find_chromosome("1"), nullptr);
+    std::remove(path.c_str());
+  }
+  AlleleReference reference;
+  EXPECT_THROW(reference.load("/nonexistent/panel.vcf", "AF"), AlleleReferenceException);
+}
+
+}  // namespace
