@@ -6,7 +6,7 @@ Adds to every marker of each result file of a script the names of the
 regions (genes, for example) that lie near it, sorted into distance bins.
 }
 \usage{
-annotate_gwas(script, workers = 1, quiet = FALSE)
+annotate_gwas(script = NULL, workers = 1, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -14,7 +14,10 @@ annotate_gwas(script, workers = 1, quiet = FALSE)
   \item{workers}{how the files are spread over processes: a whole number
     (1 runs them here, one after the other), \code{"future"}, a future plan or
     a cluster from \code{parallel::makeCluster()}.}
-  \item{quiet}{if \code{TRUE}, no progress messages.}
+  \item{quiet}{if \code{TRUE}, no progress messages and no summary lines.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}).}
 }
 \details{
 The regions come from the file named by \code{REGIONS_FILE}, one region a

@@ -7,7 +7,7 @@ column names and order, genomic-control corrected standard errors and
 p-values, the effective sample size and the high-quality filter.
 }
 \usage{
-format_gwas(script, workers = 1, quiet = FALSE)
+format_gwas(script = NULL, workers = 1, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -16,6 +16,10 @@ format_gwas(script, workers = 1, quiet = FALSE)
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}). A \code{script} that is not a script (it
+    has no \code{PROCESS} line) is taken as a result file the same way.}
 }
 \details{
 Each output file is named by the \code{PREFIX} of the script followed by the

@@ -10,7 +10,7 @@ log line for every change and every problem.
 }
 \usage{
 harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
-               vcf_alleles = FALSE, drop = FALSE, gzip = FALSE)
+               vcf_alleles = FALSE, drop = FALSE, gzip = FALSE, quiet = FALSE)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -29,6 +29,9 @@ harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
   \item{drop}{if \code{TRUE}, lines that could not be harmonized are left out
     of the output instead of being copied.}
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
+  \item{quiet}{if \code{TRUE}, no summary on the console. Inputs that cannot
+    be read and an output folder that does not exist are reported before any
+    work.}
 }
 \details{
 Column names are matched ignoring case. Only panel records with

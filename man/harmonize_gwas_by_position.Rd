@@ -12,7 +12,7 @@ counted.
 \usage{
 harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
                            flip = FALSE, sep = "\t", drop = FALSE,
-                           gzip = FALSE)
+                           gzip = FALSE, quiet = FALSE)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -31,6 +31,9 @@ harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
   \item{drop}{if \code{TRUE}, lines that could not be harmonized are left out
     of the output instead of being copied.}
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
+  \item{quiet}{if \code{TRUE}, no summary on the console. Inputs that cannot
+    be read and an output folder that does not exist are reported before any
+    work.}
 }
 \details{
 Column and chromosome names are matched ignoring case; alleles too. Only

@@ -7,13 +7,16 @@ are not in linkage disequilibrium (LD) with each other, preferring the
 smallest p-values, and writes their lines unchanged.
 }
 \usage{
-select_independent(script, quiet = FALSE)
+select_independent(script = NULL, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
     input file, plain or gzip-compressed.}
   \item{quiet}{if \code{TRUE}, no progress messages and no per-chromosome
     counts on the console.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}).}
 }
 \details{
 The markers are read from the columns named by \code{MARKER}, \code{CHR} and
