@@ -90,6 +90,47 @@ TALVENOR_DECLARE_EXCEPTION(AlleleAlignerException)
 
 #undef TALVENOR_DECLARE_EXCEPTION
 
+// The text a context record names: given, or asked for when the failure
+// happens (for a name that the guarded work itself sets).
+inline const char* context_text(const char* text) { return text; }
+template <class Text>
+const char* context_text(const Text& text) {
+  return text();
+}
+
+// Runs `body`; a failure leaving it gains one record (class, method, line,
+// catalogue code with `text`) and leaves as the driver's class E.
+template <class E, class Text, class Body>
+void in_context(const char* class_name, const char* method, int line, unsigned code,
+                const Text& text, Body body) {
+  try {
+    body();
+  } catch (E& e) {
+    e.add_message(class_name, method, line, code, context_text(text));
+    throw;
+  } catch (Exception& e) {
+    E wrapped(e);
+    wrapped.add_message(class_name, method, line, code, context_text(text));
+    throw wrapped;
+  }
+}
+
+// The same for failures of other classes only: the driver's own pass as
+// they are.
+template <class E, class Text, class Body>
+void in_foreign_context(const char* class_name, const char* method, int line, unsigned code,
+                        const Text& text, Body body) {
+  try {
+    body();
+  } catch (E&) {
+    throw;
+  } catch (Exception& e) {
+    E wrapped(e);
+    wrapped.add_message(class_name, method, line, code, context_text(text));
+    throw wrapped;
+  }
+}
+
 // Thrown when the user interrupts a long loop. Deliberately not an Exception:
 // drivers that wrap foreign exceptions into their own class must not swallow
 // it. Resources are released by destructors on the way out; the entry point

@@ -68,6 +68,20 @@ bool ends_with(const char* text, const char* suffix) {
   return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
 }
 
+int count_fields(const char* text, char separator) {
+  if (text == nullptr || *text == '\0') return 0;
+  if (separator == '\0') return 1;
+  int fields = 1;
+  const char* last = nullptr;
+  for (const char* c = std::strchr(text, separator); c != nullptr; c = std::strchr(c + 1, separator)) {
+    ++fields;
+    last = c;
+  }
+  // tokenize_next gives no field after a separator that ends the text
+  if (last != nullptr && last[1] == '\0') --fields;
+  return fields;
+}
+
 size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes) {
   if (length <= max_bytes) return length;
   // Only the bytes before the cut are read, so a text cut short elsewhere

@@ -9,6 +9,8 @@
 // separator after the field is overwritten with a zero byte and *cursor moves
 // past it; at the end of the text *cursor is left on the terminating zero.
 char* tokenize_next(char** cursor, char separator);
+// Number of fields tokenize_next would give for `text`.
+int count_fields(const char* text, char separator);
 
 // -1, 0 or 1; folds A-Z only, other bytes compare as signed chars.
 int compare_ignore_case(const char* a, const char* b);

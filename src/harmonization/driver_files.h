@@ -25,23 +25,6 @@
 
 namespace harmonization {
 
-// Runs `body`; a failure leaving it gets one more record (class, method,
-// line, catalogue code with `name`) and leaves as the harmonizer's class E.
-template <class E, class Body>
-void in_context(const char* class_name, const char* method, int line, unsigned code,
-                const char* name, Body body) {
-  try {
-    body();
-  } catch (E& e) {
-    e.add_message(class_name, method, line, code, name);
-    throw;
-  } catch (Exception& e) {
-    E wrapped(e);
-    wrapped.add_message(class_name, method, line, code, name);
-    throw wrapped;
-  }
-}
-
 // One accepted panel record as the filters saw it.
 struct PanelRecord {
   char** fields;  // the first nine fields
@@ -126,7 +109,7 @@ class DriverFiles {
   // Checks the name, then runs `steps` (release, open, header, data, close).
   template <class Steps>
   void index_panel(const char* method, const char* file_name, Steps steps) {
-    in_context<E>(class_name, method, __LINE__, 7, nullptr, [&] {
+    in_context<E>(class_name, method, __LINE__, 7, (const char*)nullptr, [&] {
       if (file_name == nullptr) throw E(class_name, method, __LINE__, 0, "file_name");
       if (*file_name == '\0') throw E(class_name, method, __LINE__, 1, "file_name");
       steps();

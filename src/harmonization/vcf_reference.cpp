@@ -292,20 +292,6 @@ bool is_acgt_sequence(const char* text, size_t* length) {
   return *c == '\0';
 }
 
-int count_fields(const char* text, char separator) {
-  if (text == nullptr || *text == '\0') return 0;
-  if (separator == '\0') return 1;
-  int fields = 1;
-  const char* last = nullptr;
-  for (const char* c = std::strchr(text, separator); c != nullptr; c = std::strchr(c + 1, separator)) {
-    ++fields;
-    last = c;
-  }
-  // tokenize_next gives no field after a separator that ends the text
-  if (last != nullptr && last[1] == '\0') --fields;
-  return fields;
-}
-
 bool parse_leading_unsigned(const char* text, uint64_t* value) {
   const char* c = text;
   while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../base/exception.h"
+#include "../base/text.h"  // count_fields, used with the VCF helpers
 
 extern const char* const VCF_COLUMNS[9];
 const int VCF_COLUMN_COUNT = 9;
@@ -152,8 +153,6 @@ inline char upper_char(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' 
 inline bool is_base_char(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
 // Only upper-case A, C, G, T (the empty text included).
 bool is_acgt_sequence(const char* text, size_t* length);
-// Number of fields tokenize_next would give for `text`.
-int count_fields(const char* text, char separator);
 // The number at the start of `text` as strtoull reads it (white space and a
 // sign first, text after the digits ignored); false when there is no digit.
 // A negative or overlong number saturates and so matches no position.

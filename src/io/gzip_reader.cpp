@@ -1,57 +1,41 @@
-#include <zlib.h>
-
+#include "gzip_input.h"
 #include "reader.h"
 
-#define GZ(handle) ((gzFile)(handle))
-
-GzipReader::GzipReader(int buffer_size)
-    : BlockReader(buffer_size, "GzipReader", "GzipReader( int )") {}
-
-GzipReader::~GzipReader() {
-  if (open_flag) gzclose(GZ(gz));
+GzipReader::GzipReader(int buffer_size, int threads)
+    : BlockReader(buffer_size, "GzipReader", "GzipReader( int )") {
+  try {
+    input = new GzipInput(threads);
+  } catch (std::exception&) {
+    throw ReaderException("GzipReader", "GzipReader( int )", __LINE__, 2, (int)sizeof(GzipInput));
+  }
 }
 
+GzipReader::~GzipReader() { delete input; }
+
+bool GzipReader::is_open() { return input->is_open(); }
+
 void GzipReader::open() {
-  if (open_flag) close();
-  gz = gzopen(file_name, "rb");
-  if (gz == nullptr) throw ReaderException("GzipReader", "open()", __LINE__, 3, file_name);
-  gzbuffer(GZ(gz), 262144);
-  open_flag = true;
+  if (input->is_open()) close();
+  if (!input->open(file_name)) throw ReaderException("GzipReader", "open()", __LINE__, 3, file_name);
   reset_state();
 }
 
 void GzipReader::close() {
-  if (!open_flag) return;
-  int result = gzclose(GZ(gz));
-  gz = nullptr;
-  open_flag = false;
-  if (result != Z_OK) throw ReaderException("GzipReader", "close()", __LINE__, 5, file_name);
+  if (!input->is_open()) return;
+  if (!input->close()) throw ReaderException("GzipReader", "close()", __LINE__, 5, file_name);
 }
 
 void GzipReader::reset() {
-  if (!open_flag) return;
-  if (gzseek(GZ(gz), 0, SEEK_SET) < 0)
+  if (!input->is_open()) return;
+  // Back to the first byte: read from the start again, the threads too.
+  if (!input->close() || !input->open(file_name))
     throw ReaderException("GzipReader", "reset()", __LINE__, 6, file_name);
   reset_state();
 }
 
-long GzipReader::fill(unsigned char* target, size_t capacity) {
-  int n = gzread(GZ(gz), target, (unsigned int)capacity);
-  if (n < 0) return -1;  // corrupt stream
-  if (n == 0) {
-    // zlib reports a stream cut short only through its error state
-    int error = Z_OK;
-    gzerror(GZ(gz), &error);
-    if (error != Z_OK) return -1;
-  }
-  return (long)n;
-}
+long GzipReader::fill(unsigned char* target, size_t capacity) { return input->read(target, capacity); }
 
-int64_t GzipReader::get_input_position() {
-  if (!open_flag) return 0;
-  z_off_t offset = gzoffset(GZ(gz));
-  return offset > 0 ? (int64_t)offset : 0;
-}
+int64_t GzipReader::get_input_position() { return input->is_open() ? input->compressed_position() : 0; }
 
 void GzipReader::detect_field_separators(char* header_separator, char* data_separator) {
   detect_separators("GzipReader", header_separator, data_separator);

@@ -121,15 +121,18 @@ class TextReader : public BlockReader {
   FILE* stream = nullptr;
 };
 
+class GzipInput;
+
+// Decompresses on `threads` threads (see gzip_input.h).
 class GzipReader : public BlockReader {
  public:
-  explicit GzipReader(int buffer_size);
+  explicit GzipReader(int buffer_size, int threads = 1);
   ~GzipReader() override;
 
   void open() override;
   void close() override;
   void reset() override;
-  bool is_open() override { return open_flag; }
+  bool is_open() override;
   bool is_compressed() override { return true; }
   int64_t get_input_position() override;
   void detect_field_separators(char* header_separator, char* data_separator) override;
@@ -138,8 +141,7 @@ class GzipReader : public BlockReader {
   long fill(unsigned char* target, size_t capacity) override;
 
  private:
-  void* gz = nullptr;  // gzFile, opaque so that callers need not see zlib.h
-  bool open_flag = false;
+  GzipInput* input = nullptr;
 };
 
 class ReaderFactory {

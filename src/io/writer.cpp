@@ -4,11 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "../base/text.h"
-
-#define GZ(handle) ((gzFile)(handle))
+#include "bgzf_writer.h"
 
 namespace {
 
@@ -94,28 +91,32 @@ void TextWriter::put(const char* text, size_t length) {
 
 // ---------------------------------------------------------------------------
 
-GzipWriter::GzipWriter(unsigned int size)
-    : buffer_size(size), buffer(allocate_buffer("GzipWriter", "GzipWriter( unsigned int )", size)) {}
+GzipWriter::GzipWriter(unsigned int size, int threads)
+    : buffer_size(size), buffer(allocate_buffer("GzipWriter", "GzipWriter( unsigned int )", size)) {
+  try {
+    output = new BgzfOutput(threads);
+  } catch (std::exception&) {
+    std::free(buffer);
+    throw WriterException("GzipWriter", "GzipWriter( unsigned int )", __LINE__, 2,
+                          (int)sizeof(BgzfOutput));
+  }
+}
 
 GzipWriter::~GzipWriter() {
-  // Callers close; a writer left open by an unwinding error is closed here
-  // so that the handle does not leak.
-  if (gz != nullptr) gzclose(GZ(gz));
+  // Callers close; an output left open by an unwinding error is finished
+  // here so that neither the file nor the threads leak.
+  delete output;
   std::free(buffer);
 }
 
 void GzipWriter::open() {
-  if (gz != nullptr) close();
-  gz = gzopen(file_name, "wb");
-  if (gz == nullptr) throw WriterException("GzipWriter", "open()", __LINE__, 3, file_name);
-  gzbuffer(GZ(gz), 262144);
+  if (output->is_open()) close();
+  if (!output->open(file_name)) throw WriterException("GzipWriter", "open()", __LINE__, 3, file_name);
 }
 
 void GzipWriter::close() {
-  if (gz == nullptr) return;
-  int result = gzclose(GZ(gz));
-  gz = nullptr;
-  if (result != Z_OK) throw WriterException("GzipWriter", "close()", __LINE__, 5, file_name);
+  if (!output->is_open()) return;
+  if (!output->finish()) throw WriterException("GzipWriter", "close()", __LINE__, 5, file_name);
 }
 
 void GzipWriter::write(const char* format, ...) {
@@ -128,10 +129,7 @@ void GzipWriter::write(const char* format, ...) {
 }
 
 void GzipWriter::put(const char* text, size_t length) {
-  if (gz == nullptr)
-    throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
-  if (length == 0) return;
-  if (gzwrite(GZ(gz), text, (unsigned int)length) <= 0)
+  if (!output->put(text, length))
     throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
 }
 

@@ -45,9 +45,12 @@ class TextWriter : public Writer {
   char* stream_buffer = nullptr;  // large stdio buffer: fewer system calls
 };
 
+class BgzfOutput;
+
+// Writes the BGZF layout (see bgzf_writer.h) on `threads` threads.
 class GzipWriter : public Writer {
  public:
-  explicit GzipWriter(unsigned int buffer_size);
+  explicit GzipWriter(unsigned int buffer_size, int threads = 1);
   ~GzipWriter() override;
   void open() override;
   void close() override;
@@ -56,7 +59,7 @@ class GzipWriter : public Writer {
   using Writer::put;
 
  private:
-  void* gz = nullptr;  // gzFile
+  BgzfOutput* output = nullptr;
   unsigned int buffer_size = 0;
   char* buffer = nullptr;
 };

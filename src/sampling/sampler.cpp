@@ -1,3 +1,5 @@
+// Sampling of common markers: reading each study's passing markers, drawing
+// the groups with R's generator, and copying the drawn lines per study.
 #include "sampler.h"
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
-#include "../instructions/header_columns.h"
+#include "../instructions/watched_fields.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
 #include "../io/read_progress.h"
@@ -18,15 +20,6 @@
 namespace {
 
 const char* const CLASS = "Sampler";
-
-const char* or_null(const char* text) { return text != nullptr ? text : "NULL"; }
-
-// strtod over the whole field; an empty field is not a number either.
-bool parse_number(const char* field, double* value) {
-  char* end = nullptr;
-  *value = std::strtod(field, &end);
-  return end != field && *end == '\0';
-}
 
 // R's generator state is fetched once per sampling and written back however
 // the sampling ends, so set.seed() reproduces a run.
@@ -49,19 +42,6 @@ std::string format_level(double level) {
 
 Sampler::~Sampler() = default;
 
-const char* Sampler::name() const {
-  return gwafile != nullptr ? or_null(gwafile->get_descriptor()->get_name()) : "NULL";
-}
-
-const char* Sampler::full_path() const {
-  return gwafile != nullptr ? or_null(gwafile->get_descriptor()->get_full_path()) : "NULL";
-}
-
-const char* Sampler::column_label(const char* keyword) const {
-  const char* column = gwafile->get_descriptor()->get_column(keyword);
-  return column != nullptr ? column : keyword;
-}
-
 void Sampler::open_gwafile(GwaFile* file) {
   static const char* const METHOD = "open_gwafile( GwaFile* )";
   if (file == nullptr) {
@@ -69,19 +49,14 @@ void Sampler::open_gwafile(GwaFile* file) {
     failure.add_message(CLASS, METHOD, __LINE__, 3, "NULL");
     throw failure;
   }
-  try {
-    close_gwafile();
-    gwafile = file;
-    reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
-    reader->open();
-  } catch (SamplerException& e) {
-    e.add_message(CLASS, METHOD, __LINE__, 3, full_path());
-    throw;
-  } catch (Exception& e) {
-    SamplerException failure(e);
-    failure.add_message(CLASS, METHOD, __LINE__, 3, full_path());
-    throw failure;
-  }
+  in_context<SamplerException>(
+      CLASS, METHOD, __LINE__, 3, [&] { return gwafile_path(gwafile); },
+      [&] {
+        close_gwafile();
+        gwafile = file;
+        reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
+        reader->open();
+      });
 }
 
 void Sampler::close_gwafile() {
@@ -92,7 +67,7 @@ void Sampler::close_gwafile() {
     } catch (Exception& e) {
       reader.reset();
       SamplerException failure(e);
-      failure.add_message(CLASS, METHOD, __LINE__, 4, full_path());
+      failure.add_message(CLASS, METHOD, __LINE__, 4, gwafile_path(gwafile));
       gwafile = nullptr;
       throw failure;
     }
@@ -104,31 +79,23 @@ void Sampler::close_gwafile() {
 void Sampler::process_gwafile_header() {
   static const char* const METHOD = "process_gwafile_header()";
   if (reader == nullptr) throw SamplerException(CLASS, METHOD, __LINE__, 0, "gwafile");
-  try {
-    if (reader->read_line() < 1) throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, name());
-    Descriptor* descriptor = gwafile->get_descriptor();
-    bool case_sensitive = gwafile->is_case_sensitive();
-    char separator = gwafile->get_header_separator();
-    static const char* const KEYWORDS[] = {"MARKER", "FREQLABEL", "IMP_QUALITY"};
-    int positions[3];
-    column_count = locate_header_columns(reader->get_line(), separator, *descriptor,
-                                         case_sensitive, KEYWORDS, positions, 3);
-    marker_index = positions[0];
-    freq_index = positions[1];
-    quality_index = positions[2];
-    if (marker_index == INT32_MIN)
-      throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("MARKER"), name());
-    if (freq_index == INT32_MIN)
-      throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("FREQLABEL"), name());
-    if (quality_index == INT32_MIN)
-      throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label("IMP_QUALITY"), name());
-  } catch (SamplerException&) {
-    throw;
-  } catch (Exception& e) {
-    SamplerException failure(e);
-    failure.add_message(CLASS, METHOD, __LINE__, 6, name());
-    throw failure;
-  }
+  in_foreign_context<SamplerException>(
+      CLASS, METHOD, __LINE__, 6, [&] { return gwafile_name(gwafile); },
+      [&] {
+        if (reader->read_line() < 1)
+          throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, gwafile_name(gwafile));
+        static const char* const KEYWORDS[] = {"MARKER", "FREQLABEL", "IMP_QUALITY"};
+        int positions[3];
+        column_count = locate_watched_columns(gwafile, reader->get_line(), KEYWORDS, positions, 3);
+        marker_index = positions[0];
+        freq_index = positions[1];
+        quality_index = positions[2];
+        for (int i = 0; i < 3; ++i) {
+          if (positions[i] == INT32_MIN)
+            throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label(gwafile, KEYWORDS[i]),
+                                   gwafile_name(gwafile));
+        }
+      });
 }
 
 void Sampler::initialize_common_markers() {
@@ -150,85 +117,78 @@ void Sampler::add_common_markers() {
 
 void Sampler::read_markers(bool first_file, const char* method) {
   if (reader == nullptr) throw SamplerException(CLASS, method, __LINE__, 0, "gwafile");
-  try {
-    Descriptor* descriptor = gwafile->get_descriptor();
-    const char* missing = or_null(descriptor->get_property("MISSING"));
-    std::vector<double>* imp = descriptor->get_threshold("IMP");
-    if (imp == nullptr || imp->empty()) throw SamplerException(CLASS, method, __LINE__, 0, "IMP");
-    double quality_threshold = (*imp)[0];
-    char separator = gwafile->get_data_separator();
-    std::vector<int32_t>& file_lines = lines[file_index];
+  in_context<SamplerException>(
+      CLASS, method, __LINE__, 14, [&] { return gwafile_name(gwafile); },
+      [&] {
+        Descriptor* descriptor = gwafile->get_descriptor();
+        const char* missing = text_or_null(descriptor->get_property("MISSING"));
+        std::vector<double>* imp = descriptor->get_threshold("IMP");
+        if (imp == nullptr || imp->empty())
+          throw SamplerException(CLASS, method, __LINE__, 0, "IMP");
+        double quality_threshold = (*imp)[0];
+        char separator = gwafile->get_data_separator();
+        std::vector<int32_t>& file_lines = lines[file_index];
 
-    int64_t line_number = 1;
-    ReadProgress progress(reader.get());
-    for (int length; (length = reader->read_line()) >= 0;) {
-      ++line_number;
-      if ((line_number & 0xFFFF) == 0) {
-        check_user_interrupt();
-        progress.update(line_number);
-      }
-      if (line_number > INT32_MAX)
-        throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
-      if (length == 0)
-        throw SamplerException(CLASS, method, __LINE__, 13, (int)line_number, name());
+        int64_t line_number = 1;
+        ReadProgress progress(reader.get());
+        for (int length; (length = reader->read_line()) >= 0;) {
+          ++line_number;
+          if ((line_number & 0xFFFF) == 0) {
+            check_user_interrupt();
+            progress.update(line_number);
+          }
+          if (line_number > INT32_MAX)
+            throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
+          if (length == 0)
+            throw SamplerException(CLASS, method, __LINE__, 13, (int)line_number,
+                                   gwafile_name(gwafile));
 
-      const char *marker = nullptr, *frequency = nullptr, *quality = nullptr;
-      char* cursor = reader->get_line();
-      int count = 0;
-      for (char* field; (field = tokenize_next(&cursor, separator)) != nullptr; ++count) {
-        if (count == marker_index) marker = field;
-        if (count == freq_index) frequency = field;
-        if (count == quality_index) quality = field;
-      }
-      if (count < column_count)
-        throw SamplerException(CLASS, method, __LINE__, 8, (int)line_number, name(), count,
-                               column_count);
-      if (count > column_count)
-        throw SamplerException(CLASS, method, __LINE__, 9, (int)line_number, name(), count,
-                               column_count);
+          const int columns[] = {marker_index, freq_index, quality_index};
+          const char* picked[3];
+          int count = pick_fields(reader->get_line(), separator, columns, picked, 3);
+          const char *marker = picked[0], *frequency = picked[1], *quality = picked[2];
+          if (count < column_count)
+            throw SamplerException(CLASS, method, __LINE__, 8, (int)line_number,
+                                   gwafile_name(gwafile), count, column_count);
+          if (count > column_count)
+            throw SamplerException(CLASS, method, __LINE__, 9, (int)line_number,
+                                   gwafile_name(gwafile), count, column_count);
 
-      if (std::strcmp(quality, missing) == 0) continue;
-      double q;
-      if (!parse_number(quality, &q))
-        throw SamplerException(CLASS, method, __LINE__, 10, quality, column_label("IMP_QUALITY"),
-                               (int)line_number);
-      if (std::isnan(q) || definitely_less(q, quality_threshold)) continue;
+          if (std::strcmp(quality, missing) == 0) continue;
+          double q;
+          if (!parse_whole_number(quality, &q))
+            throw SamplerException(CLASS, method, __LINE__, 10, quality,
+                                   column_label(gwafile, "IMP_QUALITY"), (int)line_number);
+          if (std::isnan(q) || definitely_less(q, quality_threshold)) continue;
 
-      if (std::strcmp(frequency, missing) == 0) continue;
-      double f;
-      if (!parse_number(frequency, &f))
-        throw SamplerException(CLASS, method, __LINE__, 10, frequency, column_label("FREQLABEL"),
-                               (int)line_number);
-      if (std::isnan(f)) continue;
-      double maf = definitely_greater(f, 0.5) ? 1.0 - f : f;
+          if (std::strcmp(frequency, missing) == 0) continue;
+          double f;
+          if (!parse_whole_number(frequency, &f))
+            throw SamplerException(CLASS, method, __LINE__, 10, frequency,
+                                   column_label(gwafile, "FREQLABEL"), (int)line_number);
+          if (std::isnan(f)) continue;
+          double maf = definitely_greater(f, 0.5) ? 1.0 - f : f;
 
-      uint32_t hash = MarkerTable::hash_identifier(marker);
-      uint32_t position = markers.find(marker, hash);
-      if (first_file) {
-        if (position != MarkerTable::ABSENT)
-          throw SamplerException(CLASS, method, __LINE__, 15, marker, name());
-        size_t marker_length = std::strlen(marker);
-        if (markers.insert(marker, marker_length, hash) == MarkerTable::ABSENT)
-          throw SamplerException(CLASS, method, __LINE__, 2, (int)(marker_length + 1));
-        file_lines.push_back((int32_t)line_number);
-        band_frequency.push_back(maf);
-      } else if (position != MarkerTable::ABSENT) {
-        // A repeat would leave two lines for one study: which one to sample
-        // is unknown, so later files are held to the first file's rule.
-        if (file_lines[position] != 0)
-          throw SamplerException(CLASS, method, __LINE__, 15, marker, name());
-        file_lines[position] = (int32_t)line_number;
-        if (definitely_less(maf, band_frequency[position])) band_frequency[position] = maf;
-      }
-    }
-  } catch (SamplerException& e) {
-    e.add_message(CLASS, method, __LINE__, 14, name());
-    throw;
-  } catch (Exception& e) {
-    SamplerException failure(e);
-    failure.add_message(CLASS, method, __LINE__, 14, name());
-    throw failure;
-  }
+          uint32_t hash = MarkerTable::hash_identifier(marker);
+          uint32_t position = markers.find(marker, hash);
+          if (first_file) {
+            if (position != MarkerTable::ABSENT)
+              throw SamplerException(CLASS, method, __LINE__, 15, marker, gwafile_name(gwafile));
+            size_t marker_length = std::strlen(marker);
+            if (markers.insert(marker, marker_length, hash) == MarkerTable::ABSENT)
+              throw SamplerException(CLASS, method, __LINE__, 2, (int)(marker_length + 1));
+            file_lines.push_back((int32_t)line_number);
+            band_frequency.push_back(maf);
+          } else if (position != MarkerTable::ABSENT) {
+            // A repeat would leave two lines for one study: which one to sample
+            // is unknown, so later files are held to the first file's rule.
+            if (file_lines[position] != 0)
+              throw SamplerException(CLASS, method, __LINE__, 15, marker, gwafile_name(gwafile));
+            file_lines[position] = (int32_t)line_number;
+            if (definitely_less(maf, band_frequency[position])) band_frequency[position] = maf;
+          }
+        }
+      });
 }
 
 void Sampler::find_common_markers(const std::vector<GwaFile*>& files) {
@@ -281,8 +241,8 @@ void Sampler::take_markers_up_to(std::vector<uint32_t>& band, double level, bool
   for (size_t k = 0; k < common_markers.size(); ++k) {
     uint32_t m = common_markers[k];
     double frequency = band_frequency[m];
-    bool moves = first_band ? definitely_less(frequency, level)
-                            : !definitely_greater(frequency, level);
+    bool moves =
+        first_band ? definitely_less(frequency, level) : !definitely_greater(frequency, level);
     if (moves)
       band.push_back(m);
     else
@@ -291,8 +251,8 @@ void Sampler::take_markers_up_to(std::vector<uint32_t>& band, double level, bool
   common_markers.resize(kept);
 }
 
-void Sampler::collect_line_numbers(const std::vector<uint32_t>& sample,
-                                   std::vector<int32_t>& list, size_t file) {
+void Sampler::collect_line_numbers(const std::vector<uint32_t>& sample, std::vector<int32_t>& list,
+                                   size_t file) {
   list.clear();
   list.reserve(sample.size());
   for (uint32_t m : sample) list.push_back(lines[file][m]);
@@ -351,7 +311,7 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
   if (line_numbers.empty()) return;
   if (file == nullptr) throw SamplerException(CLASS, METHOD, __LINE__, 0, "gwafile");
   Descriptor* descriptor = file->get_descriptor();
-  const char* file_name = or_null(descriptor->get_name());
+  const char* file_name = text_or_null(descriptor->get_name());
   char* output_name = nullptr;
   try {
     if (make_file_name(&output_name, label, descriptor->get_name(), nullptr, true) == nullptr)

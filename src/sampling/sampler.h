@@ -48,9 +48,6 @@ class Sampler {
   void take_markers_up_to(std::vector<uint32_t>& band, double level, bool first_band);
   void collect_line_numbers(const std::vector<uint32_t>& sample, std::vector<int32_t>& list,
                             size_t file_index);
-  const char* name() const;
-  const char* full_path() const;
-  const char* column_label(const char* keyword) const;
 
   GwaFile* gwafile = nullptr;
   std::unique_ptr<Reader> reader;

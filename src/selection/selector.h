@@ -47,9 +47,6 @@ class Selector {
   };
   typedef std::map<std::string, std::unique_ptr<Chromosome>, std::less<>> ChromosomeMap;
 
-  const char* name() const;
-  const char* full_path() const;
-  const char* column_label(const char* keyword) const;
 
   GwaFile* gwafile = nullptr;
   std::unique_ptr<Reader> reader;
