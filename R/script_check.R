@@ -70,11 +70,11 @@ inspect_script <- function(script, operation) {
       }
       next
     }
-    arguments <- words[-1]
-    # a threshold list ends at the first word that begins with "#"
-    given <- if (length(arguments) > 0) arguments[seq_len(match(TRUE, startsWith(arguments, "#"),
-                                                          nomatch = length(arguments) + 1L) - 1L)]
-    else character()
+    given <- words[-1]
+    # a number list from the first argument ends at the first word that
+    # begins with "#"; other commands take their words as they are
+    if (name %in% c("MAF", "IMP", "HQ_SNP", "REGIONS_DEVIATION"))
+      given <- given[seq_len(match(TRUE, startsWith(given, "#"), nomatch = length(given) + 1L) - 1L)]
     if (length(given) < command$arguments) {
       add(script, number, "warning", sprintf("%s: %s needs %d argument%s and the line is ignored",
                                              where, name, command$arguments,
@@ -86,8 +86,11 @@ inspect_script <- function(script, operation) {
                                              script_operations[[operation]]))
     }
     if (!is.null(command$columns)) {
-      for (k in seq_along(command$columns))
-        state$columns[[command$columns[k]]] <- list(name = given[k], line = number)
+      # naming a column after its keyword is the default, not a declaration
+      for (k in seq_along(command$columns)) {
+        state$columns[[command$columns[k]]] <- if (given[k] != command$columns[k])
+          list(name = given[k], line = number)
+      }
     } else if (name == "LD_FILE") {
       state$ld_files[[given[1]]] <- given[2]
     } else if (name == "PROCESS") {
@@ -227,16 +230,15 @@ format.talvenor_script_check <- function(x, ...) {
       next
     }
     columns <- f$columns
-    shown <- columns[!is.na(columns$found) | columns$declared, , drop = FALSE]
-    for (i in seq_len(nrow(shown))) {
-      lines <- c(lines, sprintf("    %-12s %s", shown$keyword[i],
-                                if (is.na(shown$found[i])) sprintf("'%s' not in the header", shown$column[i])
-                                else shown$found[i]))
-    }
-    absent <- columns$keyword[is.na(columns$found) & !columns$declared]
-    if (length(absent) > 0) lines <- c(lines, paste("    not found:", paste(absent, collapse = ", ")))
-    if (length(f$unmatched) > 0)
-      lines <- c(lines, paste("    other columns:", paste(f$unmatched, collapse = ", ")))
+    matched <- !is.na(columns$found)
+    lines <- c(lines,
+               wrap_list(sprintf("%s=%s", columns$keyword[matched], columns$found[matched]),
+                         "    matched: "),
+               wrap_list(sprintf("%s (%s)", columns$keyword[!matched & columns$declared],
+                                 columns$column[!matched & columns$declared]),
+                         "    declared, not in the header: "),
+               wrap_list(columns$keyword[!matched & !columns$declared], "    not found: "),
+               wrap_list(f$unmatched, "    other columns: "))
   }
   problems <- x$problems
   if (nrow(problems) == 0L) {
@@ -245,6 +247,14 @@ format.talvenor_script_check <- function(x, ...) {
     lines <- c(lines, sprintf("  %s: %s", problems$severity, problems$text))
   }
   lines
+}
+
+# "label: a, b, c" wrapped to the console width; nothing for no items.
+wrap_list <- function(items, label) {
+  if (length(items) == 0L) return(character())
+  lead <- nchar(label) - nchar(sub("^ +", "", label))
+  strwrap(paste0(sub("^ +", "", label), paste(items, collapse = ", ")), width = 78,
+          indent = lead, exdent = nchar(label))
 }
 
 print.talvenor_script_check <- function(x, ...) {

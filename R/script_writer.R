@@ -121,7 +121,7 @@ write_script <- function(files, script = "talvenor_script.txt", prefix = "qc_", 
     lines <- c(lines, paste("PROCESS", file))
     found <- mapped$mapping[!is.na(mapped$mapping)]
     report <- c(report, sprintf("talvenor: %s", file),
-                sprintf("  %-12s %s", names(found), found),
+                wrap_list(sprintf("%s=%s", names(found), found), "  columns: "),
                 if (length(mapped$unmatched) > 0)
                   paste("  unmatched:", paste(mapped$unmatched, collapse = ", ")),
                 if (length(mapped$notes) > 0) paste("  note:", mapped$notes))
