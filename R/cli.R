@@ -159,7 +159,50 @@ cli_commands <- function() {
         cli_option("flip", "flip", "flip strands to match the VCF"),
         cli_separator(),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"), cli_quiet())))
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_quiet())),
+    align = cli_align_command())
+}
+
+cli_align_command <- function() {
+  list(
+    fun = "align_alleles_cli", script = FALSE,
+    summary = "align effect alleles to the ALT alleles of a reference VCF",
+    about = paste(
+      "Matches every line with the reference VCF by chromosome, position and alleles and",
+      "writes it with the effect allele equal to ALT: exchanged alleles negate the effect",
+      "and signed columns, invert the odds ratio and turn the frequency into 1 - f; SNPs",
+      "on the other strand are complemented, A/T and C/G SNPs resolved by frequency. Each",
+      "line gets its status in an align_status column; the counts go to OUTPUT.log."),
+    options = list(
+      cli_file("input", "input", "input result file, plain or gzip"),
+      cli_file("output", "output", "output file (gzip-compressed when it ends in .gz)"),
+      cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
+      cli_column("chr", "chr", "chromosome column"),
+      cli_column("pos", "pos", "position column"),
+      cli_column("effect-allele", "effect_allele", "effect allele column"),
+      cli_column("other-allele", "other_allele", "other allele column"),
+      cli_option("effect", "effect", "effect column (beta), negated when alleles are exchanged",
+                 value = "COLUMN"),
+      cli_option("odds-ratio", "odds_ratio", "odds ratio column, inverted when alleles are exchanged",
+                 value = "COLUMN"),
+      cli_option("freq", "freq", "effect allele frequency column (1 - f when exchanged)",
+                 value = "COLUMN"),
+      cli_option("signed", "signed", "further signed columns (z, t), negated with the effect",
+                 value = "COL1,COL2", convert = function(text) strsplit(text, ",", fixed = TRUE)[[1]]),
+      cli_separator(),
+      cli_option("margin", "margin", paste(
+        "A/T and C/G SNPs are resolved when both frequencies are further than this from 0.5",
+        "(default 0.08)"), value = "X", convert = function(text) {
+          value <- suppressWarnings(as.numeric(text))
+          if (is.na(value)) stop("--margin needs a number, not '", text, "'")
+          value
+        }),
+      cli_option("frequency-field", "frequency_field",
+                 "INFO field of the VCF's ALT frequencies (default AF)", value = "NAME"),
+      cli_option("drop", "drop", paste(
+        "drop the lines of these statuses: ambiguous, not_found, allele_mismatch, ..."),
+        value = "STATUS,...", convert = function(text) strsplit(text, ",", fixed = TRUE)[[1]]),
+      cli_quiet()))
 }
 
 cli_usage_line <- function(name, command) {

@@ -22,6 +22,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(perform_annotation, 1),
     ENTRY(perform_harmonization, 10),
     ENTRY(perform_harmonization_by_pos, 11),
+    ENTRY(perform_allele_alignment, 9),
     ENTRY(perform_snps_independization, 1),
     ENTRY(perform_random_effects_analysis, 1),
     {nullptr, nullptr, 0}};

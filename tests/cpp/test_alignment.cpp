@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "harmonization/allele_matcher.h"
 #include "harmonization/allele_reference.h"
+#include "harmonization/value_rewrite.h"
 
 namespace {
 
@@ -222,6 +224,65 @@ TEST(AlleleReference, BadRecordsFailWithTheirLineAndLeaveNoIndex) {
   }
   AlleleReference reference;
   EXPECT_THROW(reference.load("/nonexistent/panel.vcf", "AF"), AlleleReferenceException);
+}
+
+struct RewriteCase {
+  const char* input;
+  const char* expected;  // "" = the text stays as it is
+};
+
+std::string rewritten(size_t (*change)(const char*, size_t, char*), const char* input) {
+  char out[harmonization::REWRITE_BUFFER_SIZE];
+  size_t length = change(input, std::strlen(input), out);
+  return std::string(out, length);
+}
+
+TEST(ValueRewrite, NegationChangesOnlyTheSignOfTheText) {
+  const RewriteCase cases[] = {
+      {"0.123", "-0.123"}, {"-1.50e-03", "1.50e-03"}, {"+0.2", "-0.2"}, {"3", "-3"},
+      {" 0.5 ", "-0.5"},   {"Inf", "-Inf"},          {"0", ""},        {"-0.000", ""},
+      {"NA", ""},          {".", ""},                {"", ""},         {"1.2.3", ""},
+      {"NaN", ""}};
+  for (const RewriteCase& c : cases)
+    EXPECT_EQ(rewritten(harmonization::negate_text, c.input), c.expected) << c.input;
+}
+
+TEST(ValueRewrite, FrequencyComplementIsExactInDecimal) {
+  const RewriteCase cases[] = {
+      {"0.123", "0.877"},
+      {"0.10", "0.90"},
+      {"1", "0"},
+      {"1.000", "0.000"},
+      {"0", "1"},
+      {"1e-05", "0.99999"},
+      {"2.5E-1", "0.75"},
+      {"8.123e-01", "0.1877"},
+      {"0.001e2", "0.9"},
+      {"+0.25", "0.75"},
+      {"0.3333333333333333333", "0.6666666666666666667"},  // more digits than a double has
+      {"1.5", "-0.5"},   // out of range: computed in double
+      {"-0.25", "1.25"},
+      {"NA", ""},
+      {"", ""}};
+  for (const RewriteCase& c : cases)
+    EXPECT_EQ(rewritten(harmonization::complement_frequency_text, c.input), c.expected)
+        << c.input;
+}
+
+TEST(ValueRewrite, InverseReadsBackAsTheSameDouble) {
+  const char* inputs[] = {"1.25", "0.9", "3", "1.0001", "0.33333", "7.2e-5", "-2", "1e300"};
+  for (const char* input : inputs) {
+    std::string text = rewritten(harmonization::invert_text, input);
+    double value = 0;
+    ASSERT_TRUE(harmonization::parse_whole_number(text.c_str(), text.size(), &value)) << text;
+    double original = 0;
+    harmonization::parse_whole_number(input, std::strlen(input), &original);
+    EXPECT_EQ(value, 1 / original) << input << " -> " << text;
+    EXPECT_LE(text.size(), 24u) << text;
+  }
+  EXPECT_EQ(rewritten(harmonization::invert_text, "1.25"), "0.8");  // no noise digits
+  EXPECT_EQ(rewritten(harmonization::invert_text, "0"), "Inf");
+  EXPECT_EQ(rewritten(harmonization::invert_text, "NA"), "");
 }
 
 }  // namespace
