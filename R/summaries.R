@@ -20,7 +20,7 @@ qc_figures <- function() {
     list(name = "duplicates", read = function(result, report) report_duplicates(report),
          show = function(x) sprintf("%s duplicated markers", format_count(x)),
          warn = function(x) if (!is.na(x) && x > 0)
-           sprintf("%s marker names are duplicated", format_count(x))),
+           sprintf("%s marker %s duplicated", format_count(x), if (x == 1) "name is" else "names are")),
     list(name = "implausible_pvalue", read = function(result, report) report_implausible(report, "P-value"),
          show = function(x) sprintf("implausible p %s", format_count(x)),
          warn = implausible_warning("p-values")),
@@ -36,7 +36,8 @@ qc_figures <- function() {
 
 implausible_warning <- function(what) {
   force(what)
-  function(x) if (!is.na(x) && x > 0) sprintf("%s implausible %s", format_count(x), what)
+  function(x) if (!is.na(x) && x > 0)
+    sprintf("%s implausible %s", format_count(x), if (x == 1) sub("s$", "", what) else what)
 }
 
 format_count <- function(x) if (is.na(x)) "NA" else format(x, big.mark = ",", scientific = FALSE)

@@ -49,7 +49,7 @@ test_that("the quality check returns, prints and warns of the figures that matte
   file <- file.path(dir, "study.txt")
   expect_identical(warnings, paste0(file, ": ", c(
     sprintf("genomic-control lambda %.3f is outside [0.9, 1.1]", result$lambda),
-    "2 marker names are duplicated", "3 implausible p-values", "1 implausible standard errors",
+    "2 marker names are duplicated", "3 implausible p-values", "1 implausible standard error",
     "2 implausible allele frequencies")))
   summary_line <- grep(paste0("^talvenor: ", file, ": "), printed, value = TRUE)
   expect_length(summary_line, 1)
