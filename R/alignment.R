@@ -26,7 +26,9 @@ alignment_columns <- function(columns) {
 }
 
 align_alleles <- function(input, output, vcf, columns, sep = "\t", margin = 0.08,
-                          frequency_field = "AF", drop = character(), quiet = FALSE) {
+                          frequency_field = "AF", drop = character(), threads = NULL,
+                          quiet = FALSE) {
+  threads <- resolve_threads(threads)
   input <- expand_path_argument(input)
   output <- expand_path_argument(output)
   vcf <- expand_path_argument(vcf)
@@ -38,6 +40,7 @@ align_alleles <- function(input, output, vcf, columns, sep = "\t", margin = 0.08
     stop(talvenor_error(sprintf("'drop' takes alignment statuses: %s.",
                                 paste(alignment_statuses, collapse = ", "))))
   log <- if (is.character(output) && length(output) == 1L) paste0(output, ".log")
+  use_threads(threads)
   counts <- talvenor_call("perform_allele_alignment", input, output, vcf, columns, sep,
                           as.numeric(margin), frequency_field, unique(drop), log)
   counts <- stats::setNames(as.integer(counts), names(counts))
@@ -58,11 +61,11 @@ alignment_summary <- function(input, vcf, counts, drop) {
 align_alleles_cli <- function(input, output, vcf, chr, pos, effect_allele, other_allele,
                               effect = NULL, odds_ratio = NULL, freq = NULL, signed = NULL,
                               sep = "\t", margin = 0.08, frequency_field = "AF",
-                              drop = character(), quiet = FALSE) {
+                              drop = character(), threads = NULL, quiet = FALSE) {
   columns <- c(chr = chr, pos = pos, effect_allele = effect_allele,
                other_allele = other_allele, effect = effect, odds_ratio = odds_ratio,
                freq = freq)
   if (!is.null(signed)) columns <- c(columns, stats::setNames(signed, rep("signed", length(signed))))
   align_alleles(input, output, vcf, columns, sep = sep, margin = margin,
-                frequency_field = frequency_field, drop = drop, quiet = quiet)
+                frequency_field = frequency_field, drop = drop, threads = threads, quiet = quiet)
 }

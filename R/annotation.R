@@ -8,7 +8,9 @@ annotation_output_name <- function(descriptor) {
   paste0(if (length(prefix) > 0) prefix[[1]] else "", d$name)
 }
 
-annotate_gwas <- function(script = NULL, workers = 1, quiet = FALSE, files = NULL) {
+annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+                          files = NULL) {
+  threads <- resolve_threads(threads)
   script <- script_for(script, files, "annotate", quiet)
   preflight_script(script, "annotate")
   descriptors <- read_script(script)
@@ -16,7 +18,7 @@ annotate_gwas <- function(script = NULL, workers = 1, quiet = FALSE, files = NUL
   outputs <- run_files(descriptors, function(d) {
     talvenor_call("perform_annotation", descriptor_pointer(d))
     annotation_output_name(d)
-  }, quiet = quiet, workers = workers, announce = function(output, label) {
+  }, quiet = quiet, workers = workers, threads = threads, announce = function(output, label) {
     if (!quiet) message(sprintf("talvenor: %s: %s lines written to %s", label,
                                 format_count(count_data_lines(output)), output))
   })

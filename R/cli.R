@@ -23,6 +23,17 @@ cli_workers <- function() {
 
 cli_quiet <- function() cli_option("quiet", "quiet", "no progress lines")
 
+cli_threads <- function() {
+  cli_option("threads", "threads", paste(
+    "threads of the library (default: TALVENOR_THREADS, else half the logical cores);",
+    "shared out between the workers"), value = "N",
+    convert = function(text) {
+      if (!grepl("^[0-9]+$", text) || as.numeric(text) < 1)
+        stop("--threads needs a whole number of at least 1, not '", text, "'")
+      as.integer(text)
+    })
+}
+
 cli_alleles <- function(help) {
   cli_option("alleles", "alleles", help, value = "COL1,COL2", required = TRUE,
              convert = function(text) {
@@ -36,7 +47,8 @@ cli_alleles <- function(help) {
 # Separator names for the shell, where a literal tab is awkward to type.
 cli_separator <- function() {
   cli_option("sep", "sep", paste(
-    "field separator: tab (default), comma, semicolon, space, or any single character"),
+    "field separator: tab (default), comma, semicolon, whitespace (any run of spaces and",
+    "tabs, as PLINK pads its columns), or any single character"),
     value = "SEP", convert = function(text) {
       named <- c(tab = "\t", comma = ",", semicolon = ";", space = " ", whitespace = " ")
       if (tolower(text) %in% names(named)) return(unname(named[tolower(text)]))
@@ -68,33 +80,33 @@ cli_commands <- function() {
           "(default: the package's own)"), value = "DIR"),
         cli_option("no-plots", "plots", "do not draw the plots", set = FALSE),
         cli_option("no-combined", "combined", "do not write the combined pages", set = FALSE),
-        cli_workers(), cli_quiet())),
+        cli_workers(), cli_threads(), cli_quiet())),
     format = list(
       fun = "format_gwas", script = TRUE,
       summary = "format every input file of a script",
       about = paste(
         "Writes a formatted copy of every input file of SCRIPT: renamed and reordered",
         "columns, genomic-control correction, effective sample size, high-quality filter."),
-      options = list(cli_workers(), cli_quiet())),
+      options = list(cli_workers(), cli_threads(), cli_quiet())),
     annotate = list(
       fun = "annotate_gwas", script = TRUE,
       summary = "annotate every input file of a script with nearby regions",
       about = paste(
         "Writes a copy of every input file of SCRIPT with the names of the regions",
         "(REGIONS_FILE) near each marker, by distance bins."),
-      options = list(cli_workers(), cli_quiet())),
+      options = list(cli_workers(), cli_threads(), cli_quiet())),
     independent = list(
       fun = "select_independent", script = TRUE,
       summary = "select markers independent by linkage disequilibrium",
       about = paste(
         "Writes, for every input file of SCRIPT, the markers that are independent",
         "according to its LD files (LD_FILE) and LD threshold."),
-      options = list(cli_quiet())),
+      options = list(cli_threads(), cli_quiet())),
     sample = list(
       fun = "sample_common_markers", script = TRUE,
       summary = "sample the markers common to the input files of a script",
       about = "Samples the markers common to all input files of SCRIPT.",
-      options = list(cli_quiet())),
+      options = list(cli_threads(), cli_quiet())),
     check = list(
       fun = "check_script", script = TRUE, files_allowed = FALSE,
       summary = "check a script against the headers of its files",
@@ -133,7 +145,7 @@ cli_commands <- function() {
         "against the reference VCF, with a log of every change."),
       options = list(
         cli_file("input", "input", "input result file"),
-        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (OUTPUT.log.gz with --gzip)"),
+        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (with --gzip: OUTPUT.gz and OUTPUT.log.gz)"),
         cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
         cli_column("chr", "chr", "chromosome column"),
         cli_column("id", "id", "marker identifier column"),
@@ -141,7 +153,7 @@ cli_commands <- function() {
         cli_separator(),
         cli_option("vcf-alleles", "vcf_alleles", "write the alleles of the VCF"),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"), cli_quiet())),
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads(), cli_quiet())),
     "harmonize-by-position" = list(
       fun = "harmonize_gwas_by_position", script = FALSE,
       summary = "harmonize a file against a reference VCF by chromosome and position",
@@ -150,7 +162,7 @@ cli_commands <- function() {
         "and optionally flips strands, with a log of every change."),
       options = list(
         cli_file("input", "input", "input result file"),
-        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (OUTPUT.log.gz with --gzip)"),
+        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (with --gzip: OUTPUT.gz and OUTPUT.log.gz)"),
         cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
         cli_column("id", "id", "marker identifier column"),
         cli_column("chr", "chr", "chromosome column"),
@@ -159,7 +171,7 @@ cli_commands <- function() {
         cli_option("flip", "flip", "flip strands to match the VCF"),
         cli_separator(),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"), cli_quiet())),
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads(), cli_quiet())),
     align = cli_align_command())
 }
 
@@ -202,7 +214,7 @@ cli_align_command <- function() {
       cli_option("drop", "drop", paste(
         "drop the lines of these statuses: ambiguous, not_found, allele_mismatch, ..."),
         value = "STATUS,...", convert = function(text) strsplit(text, ",", fixed = TRUE)[[1]]),
-      cli_quiet()))
+      cli_threads(), cli_quiet()))
 }
 
 cli_usage_line <- function(name, command) {

@@ -51,6 +51,13 @@ error_line <- function(cause, reason = NULL) {
 # a message line, then its "Class name", "Method name" and "Source line".
 library_error <- function(text, reason = NULL) {
   cause <- library_cause(text)
+  # the library gives the system's reason of a file failure after the file
+  inline <- regmatches(cause, regexec("^Error while [^']*'.*' [a-z ]*file: (.+)$", cause))[[1]]
+  if (length(inline) == 2L) {
+    error <- talvenor_error(cause, trace = text)
+    error$reason <- inline[2]
+    return(error)
+  }
   if (is.null(reason)) reason <- file_reason(cause)
   talvenor_error(cause, trace = text, reason = reason)
 }
@@ -66,7 +73,7 @@ library_cause <- function(text) {
 
 # What the system would say about a file the library could not open.
 file_reason <- function(cause) {
-  if (!grepl("^Error while opening '.*'", cause)) return(NULL)
+  if (!grepl("^Error while opening '.*' ([a-z]+ )?file[.]$", cause)) return(NULL)
   path <- sub("^Error while opening '(.*)'.*$", "\\1", cause)
   output <- grepl("' output file", cause, fixed = TRUE)
   if (output) {
@@ -98,10 +105,19 @@ file_label <- function(item) {
 # descriptor travels as its list form and is rebuilt and released remotely.
 # `announce(value, label)`, when given, runs here after each file is done
 # (its summary line and warnings), also for files done by workers.
+# `threads` (see ?talvenor_threads) is shared out: each of k workers gets
+# max(1, threads %/% k) library threads.
 run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1L,
-                      announce = NULL) {
+                      threads = NULL, announce = NULL) {
   labels <- vapply(items, function(item) as.character(label(item))[1], "", USE.NAMES = FALSE)
+  total <- resolve_threads(threads)
   mode <- worker_mode(workers, length(items))
+  per_worker <- max(1L, total %/% min(worker_count(mode), max(1L, length(items))))
+  operation <- fun
+  fun <- function(item) {
+    use_threads(per_worker)
+    operation(item)
+  }
   switch(mode$kind,
     serial = run_serial(items, fun, labels, quiet, announce),
     fork = run_forked(items, fun, labels, quiet, mode$count, announce),
@@ -146,6 +162,18 @@ worker_mode <- function(workers, item_count) {
   if (!requireNamespace("parallel", quietly = TRUE)) workers_unavailable("parallel")
   if (.Platform$OS.type == "windows") list(kind = "cluster", cluster = NULL, count = count)
   else list(kind = "fork", count = count)
+}
+
+worker_count <- function(mode) {
+  switch(mode$kind,
+    serial = 1L,
+    fork = mode$count,
+    cluster = if (is.null(mode$cluster)) mode$count else length(mode$cluster),
+    future = {
+      count <- suppressWarnings(as.numeric(future::nbrOfWorkers(mode$plan)))
+      if (length(count) != 1L || is.na(count) || count < 1) 1L
+      else as.integer(min(count, .Machine$integer.max))
+    })
 }
 
 workers_unavailable <- function(package) {

@@ -1,14 +1,16 @@
 # Formatting: renamed, reordered, genomic-control corrected and filtered
 # copies of the result files of a script.
 
-format_gwas <- function(script = NULL, workers = 1, quiet = FALSE, files = NULL) {
+format_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+                        files = NULL) {
+  threads <- resolve_threads(threads)
   script <- script_for(script, files, "format", quiet)
   preflight_script(script, "format")
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   results <- run_files(descriptors, function(d) {
     talvenor_call("perform_formatting", descriptor_pointer(d))
-  }, quiet = quiet, workers = workers, announce = function(r, label) {
+  }, quiet = quiet, workers = workers, threads = threads, announce = function(r, label) {
     announce_formatting(label, r, quiet)
   })
   rows <- lapply(seq_along(results), function(i) {

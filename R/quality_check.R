@@ -3,8 +3,8 @@
 
 quality_check <- function(script = NULL,
                           resources = system.file("resources", package = "talvenor"),
-                          plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE,
-                          files = NULL) {
+                          plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
+                          quiet = FALSE, files = NULL) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
       stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
@@ -18,6 +18,7 @@ quality_check <- function(script = NULL,
   script <- script_for(script, files, "qc", quiet)
   if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
     stop(talvenor_error("'script' must be the name of one script file."))
+  threads <- resolve_threads(threads)
 
   separator <- .Platform$file.sep
   # The library reads resource_path + file name, and the combined pages are
@@ -40,7 +41,7 @@ quality_check <- function(script = NULL,
   }
   announce <- function(value, label) announce_figures(label, value$figures, qc_figures(), quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
-                       announce = announce)
+                       threads = threads, announce = announce)
 
   summary <- data.frame(
     file = vapply(results, function(r) r$file, ""),

@@ -1,6 +1,7 @@
 # Samples of the markers common to several studies.
 
-sample_common_markers <- function(script = NULL, quiet = FALSE, files = NULL) {
+sample_common_markers <- function(script = NULL, threads = NULL, quiet = FALSE, files = NULL) {
+  threads <- resolve_threads(threads)
   script <- script_for(script, files, "sample", quiet)
   preflight_script(script, "sample")
   descriptors <- read_script(script)
@@ -11,6 +12,7 @@ sample_common_markers <- function(script = NULL, quiet = FALSE, files = NULL) {
   started <- proc.time()[["elapsed"]]
   if (!quiet) message(sprintf("talvenor: sampling markers common to %d files ...",
                               length(descriptors)))
+  use_threads(threads)
   with_progress(quiet, talvenor_call("perform_random_effects_analysis",
                                      lapply(descriptors, descriptor_pointer)))
   if (!quiet) message(sprintf("talvenor: sampling done in %.1f s",

@@ -1,14 +1,16 @@
 # Selection of markers that are independent by LD.
 
 # One row per file and chromosome: the markers read and the markers kept.
-select_independent <- function(script = NULL, quiet = FALSE, files = NULL) {
+select_independent <- function(script = NULL, threads = NULL, quiet = FALSE, files = NULL) {
+  threads <- resolve_threads(threads)
   script <- script_for(script, files, "independent", quiet)
   preflight_script(script, "independent")
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
   label <- function(d) as.list(d)$full_path
   counts <- run_files(descriptors, function(d) independize_file(d, quiet),
-                      label = label, quiet = quiet, announce = function(rows, name) {
+                      label = label, quiet = quiet, threads = threads,
+                      announce = function(rows, name) {
     if (!quiet) message(sprintf("talvenor: %s: %s markers read, %s independent kept", name,
                                 format_count(sum(rows$before)), format_count(sum(rows$after))))
   })

@@ -13,7 +13,8 @@ column.
 }
 \usage{
 align_alleles(input, output, vcf, columns, sep = "\t", margin = 0.08,
-              frequency_field = "AF", drop = character(), quiet = FALSE)
+              frequency_field = "AF", drop = character(), threads = NULL,
+              quiet = FALSE)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -34,6 +35,8 @@ align_alleles(input, output, vcf, columns, sep = "\t", margin = 0.08,
   \item{frequency_field}{the \code{INFO} key of the panel's ALT frequencies.}
   \item{drop}{statuses whose lines are left out of the output, for example
     \code{c("ambiguous", "not_found", "allele_mismatch")}.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no summary on the console.}
 }
 \details{

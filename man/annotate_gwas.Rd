@@ -6,7 +6,8 @@ Adds to every marker of each result file of a script the names of the
 regions (genes, for example) that lie near it, sorted into distance bins.
 }
 \usage{
-annotate_gwas(script = NULL, workers = 1, quiet = FALSE, files = NULL)
+annotate_gwas(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+              files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -14,6 +15,8 @@ annotate_gwas(script = NULL, workers = 1, quiet = FALSE, files = NULL)
   \item{workers}{how the files are spread over processes: a whole number
     (1 runs them here, one after the other), \code{"future"}, a future plan or
     a cluster from \code{parallel::makeCluster()}.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages and no summary lines.}
   \item{files}{result files to process instead of a script: a script is
     written for them by \code{\link{write_script}} from their headers (see

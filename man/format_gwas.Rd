@@ -7,7 +7,8 @@ column names and order, genomic-control corrected standard errors and
 p-values, the effective sample size and the high-quality filter.
 }
 \usage{
-format_gwas(script = NULL, workers = 1, quiet = FALSE, files = NULL)
+format_gwas(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+            files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -15,6 +16,8 @@ format_gwas(script = NULL, workers = 1, quiet = FALSE, files = NULL)
   \item{workers}{how the files are spread over processes; 1 formats them one
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
   \item{files}{result files to process instead of a script: a script is
     written for them by \code{\link{write_script}} from their headers (see

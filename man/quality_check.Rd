@@ -9,8 +9,8 @@ as PNG images, and writes the pages that tie the per-file reports together.
 \usage{
 quality_check(script = NULL,
               resources = system.file("resources", package = "talvenor"),
-              plots = TRUE, combined = TRUE, workers = 1, quiet = FALSE,
-              files = NULL)
+              plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
+              quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file. Relative file names in the script,
@@ -28,6 +28,8 @@ quality_check(script = NULL,
   \item{workers}{how the files are spread over processes; 1 checks them one
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{suppress the progress messages and the summary lines.}
   \item{files}{result files to process instead of a script: a script is
     written for them by \code{\link{write_script}} from their headers (see

@@ -8,11 +8,13 @@ and writes for each sample a copy of every input file holding only the
 sampled markers' lines, as input for a random-effects meta-analysis.
 }
 \usage{
-sample_common_markers(script = NULL, quiet = FALSE, files = NULL)
+sample_common_markers(script = NULL, threads = NULL, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
     study's result file, plain or gzip-compressed.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
   \item{files}{result files to process instead of a script: a script is
     written for them by \code{\link{write_script}} from their headers (see

@@ -7,11 +7,13 @@ are not in linkage disequilibrium (LD) with each other, preferring the
 smallest p-values, and writes their lines unchanged.
 }
 \usage{
-select_independent(script = NULL, quiet = FALSE, files = NULL)
+select_independent(script = NULL, threads = NULL, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
     input file, plain or gzip-compressed.}
+  \item{threads}{threads of the library for this call; \code{NULL} takes the
+    setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages and no per-chromosome
     counts on the console.}
   \item{files}{result files to process instead of a script: a script is

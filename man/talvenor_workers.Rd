@@ -4,9 +4,9 @@
 \description{
   \code{\link{quality_check}}, \code{\link{format_gwas}} and
   \code{\link{annotate_gwas}} take a \code{workers} argument that spreads
-  the input files of a script over several worker processes. Each file is
-  still processed by the single-threaded library, the results come back in
-  the order of the script, and the combined pages of a quality check are
+  the input files of a script over several worker processes. Each worker
+  gets its share of the library's threads (see \code{\link{talvenor_threads}}),
+  the results come back in the order of the script, and the combined pages of a quality check are
   written once, at the end, by the calling session.
 }
 \details{

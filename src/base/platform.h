@@ -16,6 +16,9 @@ double platform_qnorm(double p, double mu, double sigma, bool lower_tail, bool l
 void platform_printf(const char* format, ...);
 // Throws UserInterrupt when the user has asked to stop. Cheap enough to call
 // every few thousand lines; call it at most every ~64k lines in hot loops.
+// Safe on worker threads too, where it throws once the work must stop
+// (base/thread_pool.h); every other service here is main-thread only,
+// except the pure maths and the number parser.
 void check_user_interrupt();
 // The progress line of a long pass over one file, on the console, for the
 // host's interactive sessions only (the host decides; elsewhere these do

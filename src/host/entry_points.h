@@ -29,6 +29,10 @@ SEXP perform_allele_alignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP 
                               SEXP a8, SEXP a9);                             // alignment_entry.cpp
 SEXP perform_snps_independization(SEXP descriptor);                         // selection_entry.cpp
 SEXP perform_random_effects_analysis(SEXP descriptors);                     // sampling_entry.cpp
+// the thread count of the following operations; returns the previous one
+SEXP set_library_threads(SEXP count);                                       // threads_entry.cpp
+// a file drawn elsewhere copied to its final name (output_entry.cpp)
+SEXP place_output(SEXP source, SEXP target);
 }
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "../base/exception.h"
 #include "../base/progress.h"
+#include "../base/thread_pool.h"
 
 double platform_strtod(const char* text, char** end) { return R_strtod(text, end); }
 
@@ -39,6 +40,11 @@ void platform_printf(const char* format, ...) {
 static void check_interrupt_callback(void*) { R_CheckUserInterrupt(); }
 
 void check_user_interrupt() {
+  // A worker never touches R: it stops when its pool was told to.
+  if (on_worker_thread()) {
+    if (stop_requested()) throw UserInterrupt();
+    return;
+  }
   // R_CheckUserInterrupt would longjmp over our frames; inside
   // R_ToplevelExec the jump stops there and we unwind with an exception.
   if (R_ToplevelExec(check_interrupt_callback, nullptr) == FALSE) throw UserInterrupt();

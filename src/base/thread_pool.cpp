@@ -1,0 +1,157 @@
+// Worker threads, the thread-count setting, and the waits of the main thread.
+#include "thread_pool.h"
+
+#include <chrono>
+
+#include "platform.h"
+
+namespace {
+
+std::atomic<int> configured_threads{1};
+
+// The pool a worker belongs to; null on every other thread.
+thread_local const ThreadPool* current_pool = nullptr;
+
+constexpr int MAX_THREADS = 1024;
+
+}  // namespace
+
+int thread_count() { return configured_threads.load(std::memory_order_relaxed); }
+
+void set_thread_count(int count) {
+  if (count < 1) count = 1;
+  if (count > MAX_THREADS) count = MAX_THREADS;
+  configured_threads.store(count, std::memory_order_relaxed);
+}
+
+bool on_worker_thread() { return current_pool != nullptr; }
+
+bool stop_requested() { return current_pool != nullptr && current_pool->stopping(); }
+
+ThreadPool::ThreadPool(int threads) {
+  if (threads <= 1) return;
+  workers.reserve(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; ++i) {
+    try {
+      workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // run with the threads we have (none: jobs run inline)
+    }
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    closing = true;
+  }
+  job_ready.notify_all();
+  for (std::thread& worker : workers) worker.join();
+}
+
+void ThreadPool::post(std::function<void()> job) {
+  if (workers.empty()) {
+    job();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.push_back(std::move(job));
+  }
+  job_ready.notify_one();
+}
+
+void ThreadPool::stop() { stop_flag.store(true, std::memory_order_relaxed); }
+
+void ThreadPool::work() {
+  current_pool = this;
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      job_ready.wait(lock, [&] { return closing || !jobs.empty(); });
+      // Queued jobs run even when closing: their owners wait for them.
+      if (jobs.empty()) return;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+    }
+    job();
+  }
+}
+
+void wait_checking_interrupts(std::unique_lock<std::mutex>& lock,
+                              std::condition_variable& condition,
+                              const std::function<bool()>& ready) {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::milliseconds(100);
+  auto next_check = Clock::now() + interval;
+  while (!ready()) {
+    condition.wait_until(lock, next_check);
+    if (ready()) return;
+    if (Clock::now() >= next_check) {
+      // R's interrupt check must not run under a lock the workers need.
+      lock.unlock();
+      try {
+        check_user_interrupt();
+      } catch (...) {
+        lock.lock();
+        throw;
+      }
+      lock.lock();
+      next_check = Clock::now() + interval;
+    }
+  }
+}
+
+void parallel_for(size_t count, const std::function<void(size_t)>& task, int threads) {
+  if (count == 0) return;
+  if (threads > static_cast<int>(count)) threads = static_cast<int>(count);
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 0;
+  ThreadPool pool(threads);
+
+  auto runner = [&] {
+    for (;;) {
+      if (stop_requested()) break;
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) break;
+      try {
+        task(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    done.notify_all();
+  };
+  int runners = pool.size() == 0 ? 1 : pool.size();
+  running = runners;
+  for (int i = 0; i < runners; ++i) pool.post(runner);
+
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    try {
+      wait_checking_interrupts(lock, done, [&] { return running == 0; });
+    } catch (...) {
+      pool.stop();
+      done.wait(lock, [&] { return running == 0; });
+      throw;
+    }
+  }
+  if (failed.load()) {
+    for (std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+  }
+}
