@@ -307,6 +307,7 @@ test_that("quality_check failures name the file and keep the library's text", {
 
     # the library itself needs the final separator on the resource path
     rep_write_script("script.txt", "a.txt A")
+    suppressWarnings(quality_check("script.txt", combined = FALSE, quiet = TRUE))
     earlier <- rep_read_text("qc_A.html")
     d <- talvenor::read_script("script.txt")[[1]]
     no_separator <- sub("/$", "", rep_resources_dir())

@@ -104,7 +104,7 @@ test_that("errors are one line with the system's reason; the library's text stay
                            file.path(dir, "study.txt"), page))
   expect_identical(error$reason, "Is a directory")
   trace <- as.character(error$trace)
-  expect_match(trace, "^\nError while opening '.*' output file.\nClass name   : ")
+  expect_match(trace, "^\nError while opening '.*' output file: Is a directory\nClass name   : ")
   # condition tools see no backtrace rows in it
   expect_identical(nrow(error$trace), 0L)
 
