@@ -33,7 +33,10 @@ quality_check <- function(script = NULL,
 
   check_one <- function(descriptor) {
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
-    if (plots) draw_pages(result[[3]])
+    if (plots) {
+      draw_pages(result[[3]], figure_labels(descriptor))
+      draw_manhattan_page(result[[6]])
+    }
     figures <- read_qc_figures(result)
     add_summary_box(result[[2]], figures, qc_figures())
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],

@@ -12,6 +12,7 @@
 #include "analyzer_estimate.h"
 #include "column_dispatch.h"
 #include "filter_plan.h"
+#include "manhattan_collector.h"
 #include "meta_format.h"
 #include "meta_group.h"
 #include "meta_implausible.h"
@@ -69,6 +70,8 @@ void Analyzer::release_lists() {
   for (MetaFiltered* meta : filtered_metas) delete meta;
   for (MetaRatio* meta : ratio_metas) delete meta;
   for (MetaCrossTable* meta : crosstable_metas) delete meta;
+  delete manhattan;
+  manhattan = nullptr;
   missing_columns.clear();
   additional_columns.clear();
   column_metas.clear();
@@ -354,6 +357,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
   Meta* const* derived_begin = derived.data();
   Meta* const* derived_end = derived_begin + derived.size();
+  ManhattanCollector* const manhattan_points = manhattan;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -417,6 +421,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       fields[index] = field;
     }
     column_puts.put(fields.data());
+    if (manhattan_points != nullptr) manhattan_points->put_line(fields.data());
     subsets.put_line();
     for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
     // A pair counts only when its missing side is missing: most lines have
@@ -477,6 +482,7 @@ void Analyzer::finalize_processing() {
     }
     for (MetaRatio* meta : ratio_metas) meta->finalize();
     for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
+    if (manhattan != nullptr) manhattan->finalize();
     // Collectors analysed without sorting go in pairs that share their
     // passes; the others at their turn.
     MetaNumeric* waiting = nullptr;
