@@ -15,6 +15,7 @@ annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FA
   preflight_script(script, "annotate")
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
+  refuse_shared_outputs(descriptors, "annotate_gwas")
   outputs <- run_files(descriptors, function(d) {
     talvenor_call("perform_annotation", descriptor_pointer(d))
     annotation_output_name(d)

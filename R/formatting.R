@@ -8,6 +8,7 @@ format_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FALS
   preflight_script(script, "format")
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
+  refuse_shared_outputs(descriptors, "format_gwas")
   results <- run_files(descriptors, function(d) {
     talvenor_call("perform_formatting", descriptor_pointer(d))
   }, quiet = quiet, workers = workers, threads = threads, announce = function(r, label) {

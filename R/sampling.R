@@ -6,6 +6,7 @@ sample_common_markers <- function(script = NULL, threads = NULL, quiet = FALSE, 
   preflight_script(script, "sample")
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
+  refuse_shared_outputs(descriptors, "sample_common_markers")
   planned <- sampling_outputs(descriptors)
   every <- unique(unlist(planned))
   before <- file.info(every, extra_cols = FALSE)
