@@ -47,7 +47,8 @@ cli_alleles <- function(help) {
 # Separator names for the shell, where a literal tab is awkward to type.
 cli_separator <- function() {
   cli_option("sep", "sep", paste(
-    "field separator: tab (default), comma, semicolon, space, or any single character"),
+    "field separator: tab (default), comma, semicolon, whitespace (any run of spaces and",
+    "tabs, as PLINK pads its columns), or any single character"),
     value = "SEP", convert = function(text) {
       named <- c(tab = "\t", comma = ",", semicolon = ";", space = " ", whitespace = " ")
       if (tolower(text) %in% names(named)) return(unname(named[tolower(text)]))
@@ -114,7 +115,7 @@ cli_commands <- function() {
         "against the reference VCF, with a log of every change."),
       options = list(
         cli_file("input", "input", "input result file"),
-        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (OUTPUT.log.gz with --gzip)"),
+        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (with --gzip: OUTPUT.gz and OUTPUT.log.gz)"),
         cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
         cli_column("chr", "chr", "chromosome column"),
         cli_column("id", "id", "marker identifier column"),
@@ -131,7 +132,7 @@ cli_commands <- function() {
         "and optionally flips strands, with a log of every change."),
       options = list(
         cli_file("input", "input", "input result file"),
-        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (OUTPUT.log.gz with --gzip)"),
+        cli_file("output", "output", "output file; the log of changes is OUTPUT.log (with --gzip: OUTPUT.gz and OUTPUT.log.gz)"),
         cli_file("vcf", "vcf", "reference VCF file, plain or gzip"),
         cli_column("id", "id", "marker identifier column"),
         cli_column("chr", "chr", "chromosome column"),

@@ -6,22 +6,49 @@ expand_path_argument <- function(x) {
   if (is.character(x) && length(x) == 1L && !is.na(x)) path.expand(x) else x
 }
 
+# A compressed output carries ".gz" (unless the given name has it already),
+# and its log is named after it: "res.txt" gives "res.txt.gz" and
+# "res.txt.log.gz". Plain outputs keep the given name and add ".log".
+harmonization_output_name <- function(output, gzip) {
+  if (is_single_name(output) && isTRUE(gzip) && !grepl("\\.gz$", output, ignore.case = TRUE)) {
+    paste0(output, ".gz")
+  } else {
+    output
+  }
+}
+
 harmonization_log_name <- function(output, gzip) {
-  if (is.character(output) && length(output) == 1L && isTRUE(gzip)) {
-    paste0(output, ".log.gz")
+  if (is_single_name(output) && isTRUE(gzip)) {
+    paste0(sub("\\.gz$", "", output, ignore.case = TRUE), ".log.gz")
   } else {
     paste0(output, ".log")
   }
+}
+
+is_single_name <- function(x) is.character(x) && length(x) == 1L && !is.na(x)
+
+# The library names a compressed log "<output>.log.gz"; it takes the name
+# built above once the run is done.
+harmonization_run <- function(entry, output, gzip, ...) {
+  result <- with_progress(FALSE, talvenor_call(entry, ...))
+  written <- paste0(output, ".log.gz")
+  log <- harmonization_log_name(output, gzip)
+  if (isTRUE(gzip) && is_single_name(output) && log != written && file.exists(written)) {
+    if (!file.rename(written, log)) {
+      stop(talvenor_error(sprintf("Could not rename the log '%s' to '%s'.", written, log), log))
+    }
+  }
+  invisible(result)
 }
 
 harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
                            vcf_alleles = FALSE, drop = FALSE, gzip = FALSE, threads = NULL) {
   use_threads(resolve_threads(threads))
   input <- expand_path_argument(input)
-  output <- expand_path_argument(output)
+  output <- harmonization_output_name(expand_path_argument(output), gzip)
   vcf <- expand_path_argument(vcf)
-  with_progress(FALSE, talvenor_call("perform_harmonization", input, output, vcf, chr, id,
-                                     alleles, sep, vcf_alleles, drop, gzip))
+  harmonization_run("perform_harmonization", output, gzip, input, output, vcf, chr, id, alleles,
+                    sep, vcf_alleles, drop, gzip)
   invisible(c(output = output, log = harmonization_log_name(output, gzip)))
 }
 
@@ -30,14 +57,13 @@ harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles
                                        threads = NULL) {
   use_threads(resolve_threads(threads))
   input <- expand_path_argument(input)
-  output <- expand_path_argument(output)
+  output <- harmonization_output_name(expand_path_argument(output), gzip)
   vcf <- expand_path_argument(vcf)
   # The library prints its summary on the console; keep a copy to return the
   # counts, and show it as it would have been shown.
   summary <- utils::capture.output(
-    invisible(with_progress(FALSE, talvenor_call("perform_harmonization_by_pos", input, output,
-                                                 vcf, id, chr, pos, alleles, flip, sep, drop,
-                                                 gzip))),
+    harmonization_run("perform_harmonization_by_pos", output, gzip, input, output, vcf, id, chr,
+                      pos, alleles, flip, sep, drop, gzip),
     type = "output")
   cat(summary, sep = "\n")
   invisible(parse_harmonization_summary(summary))

@@ -23,7 +23,9 @@ harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
   \item{alleles}{names of the reference allele column and of the
     non-reference allele column.}
   \item{sep}{the field separator of the input, one character; the output uses
-    it too.}
+    it too. A space reads whitespace-separated files as PLINK writes them: any
+    run of spaces and tabs separates two fields, and blanks around a line are
+    ignored.}
   \item{vcf_alleles}{if \code{TRUE}, indels whose identifier gives no type are
     recoded by comparing their alleles with the panel's \code{REF} and
     \code{ALT}.}
@@ -47,8 +49,15 @@ the type \code{SNP}, \code{D} or \code{I}. The chromosome, identifier and
 allele fields of markers on a panel chromosome are written without
 surrounding spaces.
 
-The log is named after the output with \file{.log} (or \file{.log.gz})
-appended; it holds one line per event, in input order.
+A chromosome that the panel spells otherwise (\code{chr1} for \code{1},
+\code{chrX} for \code{X}, \code{chrM} for \code{MT}, or the other way round)
+is found under the panel's spelling; a line on the console then says which
+names were translated. New identifiers keep the input's spelling.
+
+The log is named after the output with \file{.log} appended. With
+\code{gzip = TRUE} the output gets \file{.gz} unless its name ends so already,
+and the log is named after it: \file{res.txt} gives \file{res.txt.gz} and
+\file{res.txt.log.gz}; it holds one line per event, in input order.
 }
 \value{
 Invisibly, the names of the output file and of the log.

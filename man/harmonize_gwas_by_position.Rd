@@ -27,7 +27,9 @@ harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
     complementing both (A with T, C with G) are replaced by their
     complements.}
   \item{sep}{the field separator of the input, one character; the output uses
-    it too.}
+    it too. A space reads whitespace-separated files as PLINK writes them: any
+    run of spaces and tabs separates two fields, and blanks around a line are
+    ignored.}
   \item{drop}{if \code{TRUE}, lines that could not be harmonized are left out
     of the output instead of being copied.}
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
@@ -44,8 +46,15 @@ and \code{R}/\code{I}. When several panel records share a position, they are
 examined in file order; an exact SNP match is preferred over a match on the
 other strand.
 
-The log is named after the output with \file{.log} (or \file{.log.gz})
-appended. A summary of the warnings and changes is printed at the end.
+A chromosome that the panel spells otherwise (\code{chr1} for \code{1},
+\code{chrX} for \code{X}, \code{chrM} for \code{MT}, or the other way round)
+is found under the panel's spelling; a line on the console then says which
+names were translated. New identifiers keep the input's spelling.
+
+The log is named after the output with \file{.log} appended. With
+\code{gzip = TRUE} the output gets \file{.gz} unless its name ends so already,
+and the log is named after it: \file{res.txt} gives \file{res.txt.gz} and
+\file{res.txt.log.gz}. A summary of the warnings and changes is printed at the end.
 }
 \value{
 Invisibly, a named integer vector of the counts printed in the summary: the

@@ -23,7 +23,9 @@ echo "== C++ unit tests"
 cmake -S "$work/src/tests/cpp" -B "$work/cpp" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work/cmake.log" 2>&1 \
   || { cat "$work/cmake.log"; exit 1; }
 cmake --build "$work/cpp" -j "$jobs" > "$work/cpp-build.log" 2>&1 || { cat "$work/cpp-build.log"; exit 1; }
-(cd "$work/cpp" && ctest --output-on-failure)
+# a private temporary folder: runs of other worktrees write files of the same names
+mkdir -p "$work/tmp"
+(cd "$work/cpp" && TEST_TMPDIR="$work/tmp/" ctest --output-on-failure)
 
 echo "== R tests"
 cd "$work/src/tests/testthat"

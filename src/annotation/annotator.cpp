@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "../base/chromosome.h"
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
@@ -44,6 +45,8 @@ void Annotator::release_regions() {
     std::free(entry.first);
   }
   regions.clear();
+  regions_by_canonical.clear();
+  canonical_built = false;
   has_last_chromosome = false;
   last_tree = nullptr;
 }
@@ -168,6 +171,16 @@ IntervalTree<char*>* Annotator::find_regions(const char* chromosome, size_t leng
   }
   RegionsIndex::iterator found = regions.find(const_cast<char*>(chromosome));
   last_tree = found == regions.end() ? nullptr : found->second;
+  if (last_tree == nullptr) {
+    if (!canonical_built) {
+      // the first regions chromosome of a spelling wins, as in the panel index
+      for (const auto& entry : regions)
+        regions_by_canonical.emplace(canonical_chromosome(entry.first), entry.second);
+      canonical_built = true;
+    }
+    auto spelled = regions_by_canonical.find(canonical_chromosome(chromosome));
+    if (spelled != regions_by_canonical.end()) last_tree = spelled->second;
+  }
   last_chromosome.assign(chromosome);
   has_last_chromosome = true;
   return last_tree;

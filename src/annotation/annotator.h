@@ -21,6 +21,7 @@
 #include "../io/writer.h"
 #include "distance_bins.h"
 #include "interval_tree.h"
+#include "../base/text.h"
 #include "../base/text_pool.h"
 
 #define ANNOTATOR_NOT_FOUND INT_MIN
@@ -32,6 +33,11 @@ struct AnnotationPass;
 
 struct AnnotatorTextLess {
   bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+// Regions by the canonical spelling of their chromosome (base/chromosome.h).
+struct CanonicalChromosomeLess {
+  bool operator()(const char* a, const char* b) const { return compare_ignore_case(a, b) < 0; }
 };
 
 struct MapEntry {
@@ -116,9 +122,10 @@ class Annotator {
   int next_gwa_line(const char* method, const char* name, int* line_idx);
   // The header line of the result file (copied when regions are appended).
   char* read_gwa_header(const char* method, const char* name);
-  // The regions or map file that `property` names; nothing when it is absent.
+  // The regions or map file that `property` names, read with its own
+  // separators; nothing when it is absent.
   void open_side_file(Reader*& reader, const char*& file_name, const char* property,
-                      const char* method);
+                      const char* method, char header_separator, char data_separator);
   void close_side_file(Reader*& reader, const char*& file_name, const char* method);
   // Finds the columns the `properties` name and the header's field count.
   void read_side_header(Reader* reader, const char* file_name, char separator,
@@ -135,6 +142,10 @@ class Annotator {
   std::string last_chromosome;
   bool has_last_chromosome = false;
   IntervalTree<char*>* last_tree = nullptr;
+  // For names the regions file spells otherwise ("1" against "chr1"); built
+  // at the first miss, once the regions are loaded.
+  std::map<const char*, IntervalTree<char*>*, CanonicalChromosomeLess> regions_by_canonical;
+  bool canonical_built = false;
 };
 
 #endif

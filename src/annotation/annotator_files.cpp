@@ -24,6 +24,7 @@ void Annotator::open_gwafile(GwaFile* file) {
     gwafile = file;
     has_map = descriptor->get_property("MAP_FILE") != nullptr;
     gwa_reader = ReaderFactory::create_for_records(descriptor->get_full_path());
+    gwa_reader->use_separators(file->get_header_separator(), file->get_data_separator());
     gwa_reader->open();
   }
   ANNOTATOR_RECORD_ALL("open_gwafile( GwaFile* )", 3, text_or(descriptor->get_full_path(), "NULL"))
@@ -111,12 +112,13 @@ void Annotator::process_header_with_map() {
 }
 
 void Annotator::open_side_file(Reader*& reader, const char*& file_name, const char* property,
-                               const char* method) {
+                               const char* method, char header_separator, char data_separator) {
   if (gwafile == nullptr) return;
   file_name = gwafile->get_descriptor()->get_property(property);
   if (file_name == nullptr) return;
   try {
     reader = ReaderFactory::create_for_records(file_name);
+    reader->use_separators(header_separator, data_separator);
     reader->open();
   }
   ANNOTATOR_RECORD_ALL(method, 3, file_name)
@@ -169,7 +171,10 @@ void Annotator::read_side_header(Reader* reader, const char* file_name, char sep
 
 void Annotator::open_regions_file() {
   close_regions_file();
-  open_side_file(regions_reader, regions_file_name, "REGIONS_FILE", "open_regions_file()");
+  if (gwafile == nullptr) return;
+  open_side_file(regions_reader, regions_file_name, "REGIONS_FILE", "open_regions_file()",
+                 gwafile->get_regions_file_header_separator(),
+                 gwafile->get_regions_file_data_separator());
 }
 
 void Annotator::close_regions_file() {
@@ -187,7 +192,9 @@ void Annotator::process_regions_file_header() {
 
 void Annotator::open_map_file() {
   close_map_file();
-  open_side_file(map_reader, map_file_name, "MAP_FILE", "open_map_file()");
+  if (gwafile == nullptr) return;
+  open_side_file(map_reader, map_file_name, "MAP_FILE", "open_map_file()",
+                 gwafile->get_map_file_header_separator(), gwafile->get_map_file_data_separator());
 }
 
 void Annotator::close_map_file() { close_side_file(map_reader, map_file_name, "close_map_file()"); }

@@ -201,6 +201,7 @@ void Formatter::open_gwafile(GwaFile* file) {
     }
     gwafile = file;
     reader = create_input_reader(full_path);
+    reader->use_separators(file->get_header_separator(), file->get_data_separator());
     reader->open();
   } catch (FormatterException& e) {
     e.add_message(CLASS_NAME, OPEN_METHOD, __LINE__, 3, text_or_null(full_path));

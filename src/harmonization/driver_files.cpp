@@ -85,6 +85,7 @@ template <class E>
 void DriverFiles<E>::open_input_reader() {
   keep_intact(input_file_name);
   input_reader = ReaderFactory::create_for_records(input_file_name);
+  input_reader->use_separators(separator, separator);
   input_reader->open();
 }
 

@@ -65,6 +65,7 @@ class DriverFiles {
   int vcf_column_count = 0;
   char** vcf_fields = nullptr;
   ChromosomeIndex chromosomes;
+  SpellingTranslations spellings;  // input names the panel spells otherwise
 
   char* input_file_name = nullptr;
   char* output_file_name = nullptr;

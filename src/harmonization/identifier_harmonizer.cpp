@@ -391,7 +391,9 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
         char* chr = fields[chr_column] = trim_field(fields[chr_column], &field_lengths[chr_column]);
         const ReferenceVariant* selected = nullptr;
         bool by_position = false;
-        ChromosomeVariants* variants = chromosomes.find(chr);
+        const char* panel_name = nullptr;
+        ChromosomeVariants* variants = chromosomes.find_spelled(chr, &panel_name);
+        if (panel_name != nullptr) spellings.note(chr, panel_name);
         if (variants == nullptr) {
           log_out.format("Line %u: (WARNING) Chromosome %s of %s is not in the map.\n", line, chr,
                          fields[id_column]);

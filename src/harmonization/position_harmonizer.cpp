@@ -284,7 +284,9 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
         return log_out.text("Line ").number(line).text(": (WARNING) ");
       };
       do {
-        ChromosomeVariants* variants = chromosomes.find(chr);
+        const char* panel_name = nullptr;
+        ChromosomeVariants* variants = chromosomes.find_spelled(chr, &panel_name);
+        if (panel_name != nullptr) spellings.note(chr, panel_name);
         if (variants == nullptr) {
           warning().text("Chromosome of ").text(id).text(" at ").text(chr).text(":")
               .text(pos_text).text(" is not in VCF.\n");

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "../base/chromosome.h"
+#include "../base/platform.h"
 #include "../base/text.h"
 
 const char* const VCF_COLUMNS[9] = {"#CHROM", "POS", "ID",   "REF",   "ALT",
@@ -171,6 +173,44 @@ ChromosomeVariants* ChromosomeIndex::find(const char* name) {
   return last_variants;
 }
 
+ChromosomeVariants* ChromosomeIndex::find_spelled(const char* name, const char** panel_name) {
+  *panel_name = nullptr;
+  ChromosomeVariants* variants = find(name);
+  if (variants != nullptr) return variants;
+  if (!canonical_built) {
+    for (const auto& entry : chromosomes)
+      by_canonical.emplace(canonical_chromosome(entry.first), entry.first);
+    canonical_built = true;
+  }
+  auto spelled = by_canonical.find(canonical_chromosome(name));
+  if (spelled == by_canonical.end()) return nullptr;
+  *panel_name = spelled->second;
+  return find(spelled->second);
+}
+
+void SpellingTranslations::note(const char* input_name, const char* panel_name) {
+  ++line_count;
+  if (last_input == input_name) return;
+  last_input.assign(input_name);
+  if (seen.insert(last_input).second) pairs.emplace_back(last_input, panel_name);
+}
+
+std::string SpellingTranslations::describe() const {
+  std::string text;
+  for (size_t i = 0; i < pairs.size() && i < LISTED; ++i) {
+    if (i > 0) text += ", ";
+    text += pairs[i].first + " as " + pairs[i].second;
+  }
+  if (pairs.size() > LISTED) text += " and " + std::to_string(pairs.size() - LISTED) + " more";
+  return text;
+}
+
+void SpellingTranslations::print() const {
+  if (line_count == 0) return;
+  platform_printf("Chromosome names translated to the VCF's spelling: %s (%llu line%s).\n",
+                  describe().c_str(), (unsigned long long)line_count, line_count == 1 ? "" : "s");
+}
+
 ChromosomeVariants* ChromosomeIndex::insert(const char* name, size_t* requested_bytes) {
   size_t length = std::strlen(name);
   char* key = (char*)std::malloc(length + 1);
@@ -205,6 +245,8 @@ void ChromosomeIndex::release() {
     std::free((void*)entry.first);
   }
   chromosomes.clear();
+  by_canonical.clear();
+  canonical_built = false;
   last_name = nullptr;
   last_variants = nullptr;
 }

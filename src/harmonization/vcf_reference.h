@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "../base/exception.h"
@@ -111,6 +113,11 @@ class ChromosomeIndex {
 
   // nullptr when absent. Consecutive lookups of one chromosome are cheap.
   ChromosomeVariants* find(const char* name);
+  // For the names of another file: as written first, then under the shared
+  // spelling rule (base/chromosome.h), so that "chr1" finds the panel's "1".
+  // *panel_name gets the panel's spelling when the rule was needed, else
+  // nullptr. Only after the panel is loaded: the rule's table is built once.
+  ChromosomeVariants* find_spelled(const char* name, const char** panel_name);
   // Inserts an empty chromosome. nullptr on allocation failure, with
   // `requested_bytes` set to the size that failed.
   ChromosomeVariants* insert(const char* name, size_t* requested_bytes);
@@ -122,6 +129,27 @@ class ChromosomeIndex {
  private:
   const char* last_name = nullptr;
   ChromosomeVariants* last_variants = nullptr;
+  // canonical spelling -> the panel's key; the first panel name of a spelling wins
+  std::map<const char*, const char*, CaseInsensitiveLess> by_canonical;
+  bool canonical_built = false;
+};
+
+// The chromosome names one run had to translate, for the run's summary.
+class SpellingTranslations {
+ public:
+  void note(const char* input_name, const char* panel_name);
+  uint64_t lines() const { return line_count; }
+  // "chr1 as 1, chr2 as 2 and 3 more"; empty when nothing was translated.
+  std::string describe() const;
+  // One console line after the run's summary, only when names were translated.
+  void print() const;
+
+ private:
+  static const size_t LISTED = 4;
+  uint64_t line_count = 0;
+  std::vector<std::pair<std::string, std::string>> pairs;  // in the order first met
+  std::set<std::string> seen;
+  std::string last_input;  // runs of one chromosome are noted without a search
 };
 
 // Equal allele texts share one copy; comparison ignores case.

@@ -99,6 +99,7 @@ extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP ma
     harmonizer->close_input_file();
     harmonizer->close_output_file();
     harmonizer->close_log_file();
+    harmonizer->spellings.print();
   });
   if (!ok) raise_failure(failure);
   return R_NilValue;
@@ -145,6 +146,7 @@ extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, 
     harmonizer->close_output_file();
     harmonizer->close_log_file();
     log->print_summary();
+    harmonizer->spellings.print();
   });
   if (!ok) raise_failure(failure);
   return R_NilValue;

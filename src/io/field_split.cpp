@@ -148,3 +148,65 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
   *blanks = blank_hits != 0;
   return found;
 }
+
+namespace {
+
+inline bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
+
+// Whether the line holds a tab, two spaces in a row or a blank at an end.
+bool needs_collapse(const char* line, size_t length) {
+  if (length == 0) return false;
+  if (is_blank_byte(line[0]) || is_blank_byte(line[length - 1])) return true;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  unsigned carry = 0;  // the last byte of the previous block was a space
+  for (; i + 16 <= length; i += 16) {
+    __m128i bytes = _mm_loadu_si128((const __m128i*)(line + i));
+    unsigned spaces = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space));
+    unsigned tabs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab));
+    if (tabs != 0 || (spaces & ((spaces << 1) | carry)) != 0) return true;
+    carry = spaces >> 15;
+  }
+#endif
+  for (; i < length; ++i) {
+    if (line[i] == '\t') return true;
+    if (line[i] == ' ' && i > 0 && line[i - 1] == ' ') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t collapse_blank_runs(char* line, size_t length) {
+  if (!needs_collapse(line, length)) {
+    line[length] = '\0';
+    return length;
+  }
+  size_t out = 0;
+  bool pending = false;  // a run of blanks after a field, not yet written
+  for (size_t i = 0; i < length; ++i) {
+    char c = line[i];
+    if (is_blank_byte(c)) {
+      pending = out > 0;
+    } else {
+      if (pending) line[out++] = ' ';
+      pending = false;
+      line[out++] = c;
+    }
+  }
+  line[out] = '\0';
+  return out;
+}
+
+int count_blank_separated_fields(const char* line) {
+  int fields = 0;
+  bool in_field = false;
+  for (; *line != '\0'; ++line) {
+    bool blank = is_blank_byte(*line);
+    if (!blank && !in_field) ++fields;
+    in_field = !blank;
+  }
+  return fields;
+}

@@ -24,4 +24,15 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
                  uint64_t needed, const char** starts, size_t* lengths, const char** end,
                  bool* blanks);
 
+// Whitespace-separated tables as PLINK and others write them: a run of
+// blanks and tabs is one separator and blanks around the line are no field
+// (as awk and R's read.table(sep = "") read them). Rewrites the first
+// `length` bytes of `line` in place so that single spaces separate the
+// fields, zero-terminates it and returns the new length. A line that needs
+// no change (single spaces, no tab, no blank at either end) is only scanned.
+size_t collapse_blank_runs(char* line, size_t length);
+
+// Number of fields of `line` under the rule above.
+int count_blank_separated_fields(const char* line);
+
 #endif

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "field_split.h"
+
 namespace {
 
 const char* const DETECT_METHOD = "detect_field_separators( char*, char* )";
@@ -20,6 +22,36 @@ void count_candidates(const char* line, long counts[CANDIDATE_COUNT]) {
     for (int c = 0; c < CANDIDATE_COUNT; ++c)
       if (*line == CANDIDATES[c]) ++counts[c];
 }
+
+// Padded tables (PLINK lines its columns up with runs of spaces) give no
+// count that agrees from line to line. They are told by their fields: every
+// line inspected has as many blank-separated fields as the header, some
+// line holds a space, and none a comma or a semicolon.
+struct PaddingEvidence {
+  int header_fields = 0;
+  int data_fields = -1;  // of the first data line; -1 without one
+  bool consistent = true;
+  bool space = false;
+  bool other_separator = false;
+
+  void see(const char* line, bool header) {
+    int fields = count_blank_separated_fields(line);
+    if (header) {
+      header_fields = fields;
+    } else if (data_fields < 0) {
+      data_fields = fields;
+    } else if (fields != data_fields) {
+      consistent = false;
+    }
+    space = space || std::strchr(line, ' ') != nullptr;
+    other_separator = other_separator || std::strpbrk(line, ",;") != nullptr;
+  }
+
+  bool padded() const {
+    return space && !other_separator && consistent && header_fields >= 2 &&
+           (data_fields < 0 || data_fields == header_fields);
+  }
+};
 
 }  // namespace
 
@@ -58,12 +90,14 @@ void Reader::detect_separators(const char* reader_class, char* header_separator,
 
   long header_counts[CANDIDATE_COUNT], data_counts[CANDIDATE_COUNT], counts[CANDIDATE_COUNT];
   bool has_header = false, has_data = false;
+  PaddingEvidence padding;
   try {
     reset();
     int length;
     while ((length = read_line()) >= 0) {
       if (length == 0) continue;
       count_candidates(line, header_counts);
+      padding.see(line, true);
       has_header = true;
       break;
     }
@@ -71,6 +105,7 @@ void Reader::detect_separators(const char* reader_class, char* header_separator,
       while ((length = read_line()) >= 0) {
         if (length == 0) continue;
         count_candidates(line, data_counts);
+        padding.see(line, false);
         has_data = true;
         break;
       }
@@ -81,6 +116,7 @@ void Reader::detect_separators(const char* reader_class, char* header_separator,
         if (length == 0) continue;
         ++further;
         count_candidates(line, counts);
+        padding.see(line, false);
         for (int c = 0; c < CANDIDATE_COUNT; ++c)
           if (counts[c] != data_counts[c]) data_counts[c] = INCONSISTENT;
       }
@@ -120,6 +156,8 @@ void Reader::detect_separators(const char* reader_class, char* header_separator,
   if (matches == 1) {
     *header_separator = header_choice;
     *data_separator = data_choice;
+  } else if ((matches > 1 || any_nonzero) && padding.padded()) {
+    *header_separator = *data_separator = ' ';
   } else if (matches > 1 || any_nonzero) {
     throw ReaderException(reader_class, DETECT_METHOD, __LINE__, 8, file_name);
   }
@@ -142,6 +180,7 @@ BlockReader::BlockReader(int size, const char* reader_class, const char* constru
 BlockReader::~BlockReader() { std::free(block); }
 
 void BlockReader::drop_block(int64_t offset) {
+  first_line = offset == 0;
   block_offset = offset;
   block_length = 0;
   block_position = 0;
@@ -191,11 +230,19 @@ bool BlockReader::ends_line() {
   return false;
 }
 
+void BlockReader::skip_byte_order_mark() {
+  if (block_length == 0 && !refill()) return;
+  if (block_length >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) block_position = 3;
+}
+
 int BlockReader::read_line() {
   if (buffer_size <= 0) {
     line[0] = '\0';
     return -1;
   }
+  if (block_offset == 0 && block_position == 0) skip_byte_order_mark();
+  const bool blank_runs = first_line ? header_blank_runs : data_blank_runs;
+  first_line = false;
   size_t length = 0;
   const size_t capacity = (size_t)buffer_size;
   for (;;) {
@@ -215,20 +262,24 @@ int BlockReader::read_line() {
     if (segment < n) {
       int terminator = block[block_position++];
       if (terminator == '\r') take_lf_after_cr();
+      if (blank_runs) return (int)collapse_blank_runs(line, length);
       line[length] = '\0';
       return (int)length;
     }
     if (length == capacity) {
       line[length] = '\0';
-      if (whole_lines && !ends_line()) {
-        throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
+      if (whole_lines) {
+        if (!ends_line()) throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
+        if (blank_runs) return (int)collapse_blank_runs(line, length);
       }
       return (int)length;
     }
   }
   line[length] = '\0';
   if (failed) throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
-  return length > 0 ? (int)length : -1;
+  if (length == 0) return -1;
+  // a last line without terminator
+  return blank_runs ? (int)collapse_blank_runs(line, length) : (int)length;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 // all end a line. A line longer than the buffer is returned in pieces of
 // buffer_size characters, or fails the read (code 4) for a reader of whole
 // lines (set_whole_lines): a piece of a record must not pass for a record
-// of its own. The buffer stays valid (and writable: tokenizers
+// of its own. A UTF-8 byte-order mark opening the input is skipped, so no
+// header line carries one. The buffer stays valid (and writable: tokenizers
 // split it in place) until the next read. Nothing is allocated per line.
 #ifndef TALVENOR_IO_READER_H
 #define TALVENOR_IO_READER_H
@@ -41,6 +42,18 @@ class Reader {
   // the compressed bytes taken in): what a progress line shows.
   virtual int64_t get_input_position() { return 0; }
   void set_whole_lines(bool on) { whole_lines = on; }
+  // For tables whose separator is the whitespace: every run of blanks and
+  // tabs comes as one space and blanks around a line are dropped
+  // (collapse_blank_runs). `header` rules the first line after open or
+  // reset, `data` the others; a line cut at the buffer size stays as read.
+  void set_blank_runs(bool header, bool data) {
+    header_blank_runs = header;
+    data_blank_runs = data;
+  }
+  // The table's separators; the whitespace one (' ') reads as above.
+  void use_separators(char header_separator, char data_separator) {
+    set_blank_runs(header_separator == ' ', data_separator == ' ');
+  }
   // Fills both characters when the separators can be told; see reader.cpp.
   virtual void detect_field_separators(char* header_separator, char* data_separator);
 
@@ -49,6 +62,9 @@ class Reader {
 
  protected:
   bool whole_lines = false;
+  bool header_blank_runs = false;
+  bool data_blank_runs = false;
+  bool first_line = true;  // the next line is the first after open or reset
   // Shared detection over whatever stream the subclass reads; `class_name`
   // names the subclass in error records.
   void detect_separators(const char* class_name, char* header_separator,
@@ -77,6 +93,9 @@ class BlockReader : public Reader {
   // At a full buffer: whether the line ends there (its terminator is taken).
   bool ends_line();
   void drop_block(int64_t offset);  // after a seek to `offset`
+  // A UTF-8 byte-order mark at the start of the input belongs to no line:
+  // left in, it would be part of the first column name.
+  void skip_byte_order_mark();
   void reset_state() { drop_block(0); }
   const char* class_name;
 

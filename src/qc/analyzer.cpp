@@ -124,6 +124,7 @@ void Analyzer::open_gwafile(GwaFile* gwafile) {
   try {
     reader = ReaderFactory::create(full_path);
     reader->set_file_name(full_path);
+    reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
     reader->open();
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 3, full_path);

@@ -55,6 +55,7 @@ void Sampler::open_gwafile(GwaFile* file) {
         close_gwafile();
         gwafile = file;
         reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
+        reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
         reader->open();
       });
 }
@@ -334,6 +335,8 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
       throw failure;
     }
     std::unique_ptr<Reader> input(ReaderFactory::create_for_records(descriptor->get_full_path()));
+    // read as the sampling pass read it, so that line numbers and empty lines agree
+    input->use_separators(file->get_header_separator(), file->get_data_separator());
     input->open();
     int length = input->read_line();
     if (length < 1) throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, file_name);

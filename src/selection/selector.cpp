@@ -33,6 +33,7 @@ void Selector::open_gwafile(GwaFile* file) {
       CLASS, METHOD, __LINE__, 3, [&] { return gwafile_path(gwafile); },
       [&] {
         reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
+        reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
         reader->open();
       });
 }
@@ -176,6 +177,9 @@ void Selector::open_ld_file(const char* file_name) {
   ld_file_name = file_name;
   try {
     ld_reader.reset(ReaderFactory::create_for_records(file_name));
+    if (gwafile != nullptr)
+      ld_reader->use_separators(gwafile->get_ld_file_header_separator(),
+                                gwafile->get_ld_file_data_separator());
     ld_reader->open();
   } catch (Exception& e) {
     SelectorException failure(e);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/field_split.h"
 #include "io/reader.h"
 #include "io/writer.h"
 
@@ -53,7 +54,12 @@ TEST(Readers, TerminatorsAndLastLineWithBothReaders) {
                         {"a\n\nb", {"a", "", "b"}},
                         {"", {}},
                         {"\r\r\n", {"", ""}},
-                        {"x\ry", {"x", "y"}}};
+                        {"x\ry", {"x", "y"}},
+                        // a byte-order mark opens the input only: later ones are text
+                        {"\xEF\xBB\xBF" "a\tb\n\xEF\xBB\xBF" "1\n", {"a\tb", "\xEF\xBB\xBF" "1"}},
+                        {"\xEF\xBB\xBF", {}},
+                        {"\xEF\xBB\xBF\n", {""}},
+                        {"\xEF\xBB" "x\n", {"\xEF\xBB" "x"}}};
   int i = 0;
   for (const Case& item : cases) {
     std::string name = std::to_string(i++);
@@ -63,6 +69,18 @@ TEST(Readers, TerminatorsAndLastLineWithBothReaders) {
     EXPECT_EQ(read_all(plain), item.lines);
     EXPECT_EQ(read_with_factory(write_gzip(name + ".gz", item.content)), item.lines);
   }
+}
+
+TEST(Readers, ByteOrderMarkIsSkippedAgainAfterReset) {
+  std::string path = write_gzip("bom.gz", "\xEF\xBB\xBFSNP\n1\n");
+  std::unique_ptr<Reader> reader(ReaderFactory::create(path.c_str()));
+  reader->open();
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(reader->read_line(), 3);
+    EXPECT_STREQ(reader->line, "SNP");
+    reader->reset();
+  }
+  reader->close();
 }
 
 TEST(Readers, LongLinesAreSplitAtTheBufferSize) {
@@ -170,7 +188,12 @@ TEST(Readers, SeparatorDetection) {
       {"a\tb\n1\t2\n3\t4\n5\t6\n7\t8\n9\t10\t11\n", 0, 0, true},  // tab inconsistent
       {"a b\n", ' ', ' ', false},                          // header only
       {"ab\n", '?', '?', false},                           // nothing to detect
-      {"\n\na;b\n\n1;2\n", ';', ';', false}};              // empty lines skipped
+      {"\n\na;b\n\n1;2\n", ';', ';', false},               // empty lines skipped
+      // padded as PLINK writes: runs of spaces, blanks at both ends
+      {" CHR  SNP   BP \n   1 rs1  100 \n  10 rs22 2000\n", ' ', ' ', false},
+      {"a  b\n1 2\n", ' ', ' ', false},                    // header padded only
+      {"a, b\n1, 2\n", 0, 0, true},                      // commas: not whitespace
+      {"a  b\n1  2  3\n", 0, 0, true}};                  // field counts differ
   int i = 0;
   for (const Case& item : cases) {
     std::string path = write_plain("sep" + std::to_string(i++), item.content);
@@ -188,6 +211,37 @@ TEST(Readers, SeparatorDetection) {
       EXPECT_FALSE(reader->is_open());
     }
   }
+}
+
+TEST(Readers, BlankRunsBecomeOneSpace) {
+  struct Case { std::string line, collapsed; int fields; };
+  const Case cases[] = {
+      {"a b c", "a b c", 3},
+      {"  a   b\t\tc  ", "a b c", 3},
+      {"\ta", "a", 1},
+      {" \t ", "", 0},
+      {"", "", 0},
+      // runs across the 16-byte blocks of the scan
+      {"0123456789abcde  x", "0123456789abcde x", 2},
+      {"0123456789abcdef x y", "0123456789abcdef x y", 3},
+      {"0123456789abcdef x\ty", "0123456789abcdef x y", 3},
+      {"0123456789 abcdef 0123456789 abcdef", "0123456789 abcdef 0123456789 abcdef", 4}};
+  for (const Case& item : cases) {
+    std::vector<char> buffer(item.line.begin(), item.line.end());
+    buffer.push_back('\0');
+    EXPECT_EQ(count_blank_separated_fields(buffer.data()), item.fields) << item.line;
+    size_t length = collapse_blank_runs(buffer.data(), item.line.size());
+    EXPECT_EQ(std::string(buffer.data()), item.collapsed) << item.line;
+    EXPECT_EQ(length, item.collapsed.size()) << item.line;
+  }
+
+  // The header rule applies to the first line after open and after reset.
+  std::string path = write_gzip("runs.gz", " A  B \n 1  2 \n 3\t4");
+  std::unique_ptr<Reader> reader(ReaderFactory::create_for_records(path.c_str()));
+  reader->set_blank_runs(true, false);
+  EXPECT_EQ(read_all(*reader), (std::vector<std::string>{"A B", " 1  2 ", " 3\t4"}));
+  reader->set_blank_runs(false, true);
+  EXPECT_EQ(read_all(*reader), (std::vector<std::string>{" A  B ", "1 2", "3 4"}));
 }
 
 TEST(Readers, LineCountEstimate) {

@@ -27,7 +27,7 @@ harm_write_lines <- function(path, lines, gzip = FALSE) {
 }
 
 harm_read_log <- function(output, gzip = FALSE) {
-  log <- paste0(output, if (gzip) ".log.gz" else ".log")
+  log <- if (gzip) paste0(sub("\\.gz$", "", output), ".log.gz") else paste0(output, ".log")
   lines <- readLines(log)
   lines
 }
@@ -57,9 +57,10 @@ harm_by_identifier <- function(rows, records, vcf_alleles = FALSE, drop = FALSE,
                           c("ID\tCHR\tA1\tA2", gsub(" +", "\t", rows)))
   vcf <- if (is.null(vcf_path)) harm_write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
   output <- file.path(dir, if (gzip) "out.txt.gz" else "out.txt")
-  harmonize_gwas(input, output, vcf, chr = "CHR", id = "ID", alleles = c("A1", "A2"),
-                 vcf_alleles = vcf_alleles, drop = drop, gzip = gzip)
-  list(output = readLines(output)[-1], log = harm_read_log(output, gzip))
+  printed <- utils::capture.output(
+    harmonize_gwas(input, output, vcf, chr = "CHR", id = "ID", alleles = c("A1", "A2"),
+                   vcf_alleles = vcf_alleles, drop = drop, gzip = gzip))
+  list(output = readLines(output)[-1], log = harm_read_log(output, gzip), printed = printed)
 }
 
 harm_tabbed <- function(...) gsub(" +", "\t", c(...))

@@ -42,7 +42,7 @@ test_that("bins follow the documented examples", {
     "T2\tchr1\t5000\t6000",
     "E1\tchr1\t0\t1400",        # ends at p - 100 exactly
     "E2\tchr1\t1600\t1600",     # starts at p + 100 exactly
-    "L1\tChr1\t1000\t2000",     # other case: other chromosome
+    "L1\tChr1\t1000\t2000",     # another spelling: unused while chr1 itself is listed
     "Z1\tchr2\t\t10"),          # an empty start reads as 0
     file.path(dir, "genes.txt"))
   input <- annotation_write(c("SNP,CHR,POS,EXTRA", "rs1,chr1,1500,x", "rs2,chr1,1300000,y",
@@ -62,6 +62,28 @@ test_that("bins follow the documented examples", {
   expect_identical(annotation_read(output), c(
     "SNP,CHR,POS,EXTRA,IN", "rs1,chr1,1500,x,G1", "rs2,chr1,1300000,y,NA", "rs3,chrZ,10,z,NA",
     "rs4,chr2,5,w,Z1"))
+})
+
+test_that("regions and map files spelled chr1, X or MT meet inputs spelled otherwise", {
+  dir <- annotation_dir()
+  genes <- annotation_write(c("GENE\tCHROM\tSTART\tEND", "G1\tchr1\t1000\t2000",
+                              "GX\tX\t1000\t2000", "GM\tMT\t1000\t2000"),
+                            file.path(dir, "genes.txt"))
+  input <- annotation_write(c("SNP\tCHR\tPOS", "rs1\t1\t1500", "rs2\tchrX\t1500",
+                              "rs3\tchrM\t1500", "rs4\tchr2\t1500"), file.path(dir, "study.txt"))
+  output <- annotation_run(dir, annotation_settings(genes, "REGIONS_DEVIATION 0"), input)
+  # the input's own spelling is written out
+  expect_identical(annotation_read(output)[-1], c("rs1\t1\t1500\tG1", "rs2\tchrX\t1500\tGX",
+                                                  "rs3\tchrM\t1500\tGM", "rs4\tchr2\t1500\tNA"))
+
+  map <- annotation_write(c("ID\tCH\tBP", "rs1\tCHR1\t1500", "rs2\tchrx\t1500"),
+                          file.path(dir, "map.txt"))
+  writeLines(c("SNP", "rs1", "rs2"), input)
+  settings <- c("MARKER SNP", paste("REGIONS_FILE", genes), "REGION_NAME GENE",
+                "REGION_CHR CHROM", "REGION_START START", "REGION_END END", "REGIONS_DEVIATION 0",
+                paste("MAP_FILE", map), "MAP_MARKER ID", "MAP_CHR CH", "MAP_POSITION BP")
+  expect_identical(annotation_read(annotation_run(dir, settings, input))[-1],
+                   c("rs1\tCHR1\t1500\tG1", "rs2\tchrx\t1500\tGX"))
 })
 
 test_that("a marker map supplies chromosome and position", {

@@ -231,8 +231,9 @@ test_that("harmonize commands write what the R functions write", {
     on.exit(close(connection))
     readLines(connection)
   }
-  expect_true(file.exists("pos.txt.log.gz"))
-  expect_identical(read_gz("pos.txt"), read_gz("rpos.txt"))
+  # --gzip names the output with .gz and its log after it
+  expect_false(file.exists("pos.txt"))
+  expect_identical(read_gz("pos.txt.gz"), read_gz("rpos.txt.gz"))
   expect_identical(read_gz("pos.txt.log.gz"), read_gz("rpos.txt.log.gz"))
 
   # a failure of the library: status 1, its message, no output

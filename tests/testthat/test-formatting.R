@@ -170,13 +170,20 @@ test_that("fields are split, trimmed and padded alike for every separator and li
     paste(sample(c(letters, 0:9), sample(0:40, 1), TRUE), collapse = "")
   }
   # the reference: text up to a zero byte, fields at the separator (one at
-  # the very end opens none), the first four kept, missing ones empty, and
-  # blanks and tabs trimmed
+  # the very end opens none; with the whitespace separator any run of blanks
+  # and tabs is one, as read.table(sep = "") has it), the first four kept,
+  # missing ones empty, and blanks and tabs trimmed
   expected_fields <- function(bytes, separator) {
     zero <- which(bytes == 0)
     if (length(zero) > 0) bytes <- bytes[seq_len(zero[1] - 1)]
-    parts <- if (length(bytes) == 0) character(0) else
-      strsplit(rawToChar(bytes), separator, fixed = TRUE)[[1]]
+    text <- rawToChar(bytes)
+    parts <- if (separator == " ") {
+      strsplit(trimws(text, whitespace = "[ \t]"), "[ \t]+")[[1]]
+    } else if (length(bytes) == 0) {
+      character(0)
+    } else {
+      strsplit(text, separator, fixed = TRUE)[[1]]
+    }
     parts <- c(parts, rep("", 4))[1:4]
     gsub("^[ \t]+|[ \t]+$", "", parts)
   }

@@ -209,6 +209,33 @@ test_that("VCF records are filtered and typed as each reader requires", {
     "Line 7: f changed to CHR1:180:SNP."))
 })
 
+test_that("chr1/1, chrX/X and chrM/MT meet in both harmonizations, and the run says so", {
+  panel <- c("1 100 rs1 G A", "X 200 rs2 T C", "MT 300 rs3 A G")
+  by_pos <- harm_by_position(c("m1 chr1 100 G A", "m2 chrX 200 T C", "m3 chrM 300 A G",
+                               "m4 chr2 5 A G", "m5 chr1 100 G A"), panel)
+  # identifiers keep the input's spelling: the file stays consistent with itself
+  expect_equal(by_pos$output, harm_tabbed("chr1:100:SNP chr1 100 G A", "chrX:200:SNP chrX 200 T C",
+                                          "chrM:300:SNP chrM 300 A G", "m4 chr2 5 A G",
+                                          "chr1:100:SNP chr1 100 G A"))
+  expect_equal(by_pos$counts[["Chromosome name is not in VCF"]], 1L)
+  expect_equal(tail(by_pos$printed, 1),
+               "Chromosome names translated to the VCF's spelling: chr1 as 1, chrX as X, chrM as MT (4 lines).")
+
+  by_id <- harm_by_identifier(c("rs1 chr1 G A", "rs2 chrx T C", "rs3 M A G", "rs4 chr9 A G"), panel)
+  expect_equal(by_id$log, c("Line 2: rs1 changed to chr1:100:SNP.", "Line 3: rs2 changed to chrx:200:SNP.",
+                            "Line 4: rs3 changed to M:300:SNP.",
+                            "Line 5: (WARNING) Chromosome chr9 of rs4 is not in the map."))
+  expect_equal(by_id$printed,
+               "Chromosome names translated to the VCF's spelling: chr1 as 1, chrx as X, M as MT (3 lines).")
+
+  # the other way round, and a panel holding both spellings is matched as written
+  reverse <- harm_by_position(c("m1 1 100 G A", "m2 X 200 T C"),
+                              c("chr1 100 rs1 G A", "chrX 200 rs2 T C", "X 200 rs3 A G"))
+  expect_equal(reverse$output, harm_tabbed("1:100:SNP 1 100 G A", "m2 X 200 T C"))
+  expect_equal(tail(reverse$printed, 1),
+               "Chromosome names translated to the VCF's spelling: 1 as chr1 (1 line).")
+})
+
 test_that("VCF headers: accepted forms and each catalogue error", {
   dir <- harm_dir()
   record <- "1\t100\trs1\tG\tA\t.\tPASS\t."
@@ -300,13 +327,13 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
                                                       c("A1", "A2"), gzip = TRUE))
   expect_equal(readLines(output), c("ID\tCHR\tPOS\tA1\tA2", "1:100:SNP\t1\t100\tA\tG",
                                     "1:400:INDEL\t1\t400\tR\tD"))
-  expect_length(readLines(paste0(output, ".log.gz")), 3)
+  expect_length(readLines(file.path(dir, "out.txt.log.gz")), 3)
   expect_equal(counts[["ID changed"]], 2L)
 
   id_input <- harm_write_lines(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs5\t1\tATT\tA"))
   files <- harmonize_gwas(id_input, file.path(dir, "id_out.gz"), vcf, "CHR", "ID", c("A1", "A2"),
                           gzip = TRUE)
-  expect_equal(unname(files), file.path(dir, c("id_out.gz", "id_out.gz.log.gz")))
+  expect_equal(unname(files), file.path(dir, c("id_out.gz", "id_out.log.gz")))
   expect_equal(readLines(files[["output"]])[2], "1:500:INDEL\t1\tATT\tA")
   expect_equal(readLines(files[["log"]]), "Line 2: rs5 changed to 1:500:INDEL.")
 
@@ -322,6 +349,33 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
   text <- harm_error_text(harmonize_gwas(id_input, file.path(dir, "t2.txt"), truncated, "CHR", "ID",
                                     c("A1", "A2")))
   expect_match(text, "Error while indexing map.", fixed = TRUE)
+})
+
+test_that("a compressed output is named with .gz and its log after it", {
+  dir <- harm_dir()
+  vcf <- harm_write_vcf(file.path(dir, "p.vcf"), position_panel)
+  input <- harm_write_lines(file.path(dir, "in.txt"), c("ID\tCHR\tPOS\tA1\tA2", "m1\t1\t100\tA\tG"))
+  cases <- list(list(given = "a.txt", gzip = TRUE, files = c("a.txt.gz", "a.txt.log.gz")),
+                list(given = "b.gz", gzip = TRUE, files = c("b.gz", "b.log.gz")),
+                list(given = "c.txt", gzip = FALSE, files = c("c.txt", "c.txt.log")))
+  for (case in cases) {
+    for (by_position in c(FALSE, TRUE)) {
+      out <- file.path(dir, case$given)
+      if (by_position) {
+        capture.output(harmonize_gwas_by_position(input, out, vcf, "ID", "CHR", "POS",
+                                                  c("A1", "A2"), gzip = case$gzip))
+      } else {
+        files <- harmonize_gwas(input, out, vcf, "CHR", "ID", c("A1", "A2"), gzip = case$gzip)
+        expect_equal(unname(files), file.path(dir, case$files))
+      }
+      made <- setdiff(list.files(dir), c("p.vcf", "in.txt"))
+      expect_setequal(made, case$files)
+      compressed <- vapply(file.path(dir, case$files), function(f)
+        identical(readBin(f, "raw", 2), as.raw(c(0x1f, 0x8b))), NA)
+      expect_identical(unname(compressed), rep(case$gzip, 2))
+      unlink(file.path(dir, made))
+    }
+  }
 })
 
 test_that("bad result files and output paths give their catalogue errors", {

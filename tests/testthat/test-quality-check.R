@@ -371,6 +371,20 @@ test_that("a gzip file gives the same reports as its plain twin", {
   expect_lte(b$result[[5]][2], a$result[[5]][2] * 1.05)
 })
 
+test_that("a byte-order mark before the header changes nothing in the reports", {
+  dir <- qc_dir()
+  d <- qc_gwas_data(300, seed = 6)
+  d$MARKER[2] <- d$MARKER[1]  # the duplicate check needs the first column
+  plain <- qc_write_table(d, file.path(dir, "nobom.txt"))
+  marked <- file.path(dir, "bom.txt")
+  writeBin(c(as.raw(c(0xEF, 0xBB, 0xBF)), readBin(plain, "raw", file.size(plain))), marked)
+  a <- qc_run(plain, abbreviation = "A")
+  b <- qc_run(marked, abbreviation = "B")
+  expect_identical(b$lines[-(5:6)], a$lines[-(5:6)])
+  expect_identical(readLines(b$csv), readLines(a$csv))
+  expect_true(any(grepl("MARKER", a$lines)))
+})
+
 test_that("bad input ends with the catalogue error", {
   dir <- qc_dir()
   header <- "MARKER\tEFFECT\tSTDERR\tPVALUE"
