@@ -6,12 +6,16 @@
 # that the HTML reports link to. The *_data helpers compute what a panel shows
 # so it can be checked without looking at pixels.
 
+# The device for `file`; the caller closes it with close_png() and marks the
+# drawing complete first (see R/output_files.R).
 open_png <- function(file, width, height, pointsize = 12) {
-  if (isTRUE(capabilities("cairo"))) {
-    png(file, width = width, height = height, pointsize = pointsize, type = "cairo")
-  } else {
-    png(file, width = width, height = height, pointsize = pointsize)
-  }
+  png_output(file, function(path) {
+    if (isTRUE(capabilities("cairo"))) {
+      png(path, width = width, height = height, pointsize = pointsize, type = "cairo")
+    } else {
+      png(path, width = width, height = height, pointsize = pointsize)
+    }
+  })
 }
 
 page_png_file <- function(page) paste0(page[[2]], ".png")
@@ -130,12 +134,12 @@ draw_page <- function(page) {
   file <- page_png_file(page)
   counts <- lengths(rows)
   only_qq <- identical(names(rows), "qqplots")
-  if (only_qq) {
+  output <- if (only_qq) {
     open_png(file, width = 600 * counts[[1]], height = 600)
   } else {
     open_png(file, width = 1000, height = 750, pointsize = 15)
   }
-  on.exit(dev.off())
+  on.exit(close_png(output))
   old <- par(mar = c(4.5, 4.5, 3, 1))
   on.exit(par(old), add = TRUE, after = FALSE)
   graphics::layout(page_layout(counts))
@@ -147,6 +151,7 @@ draw_page <- function(page) {
              qqplots = draw_qqplot(figure, title = page[[1]]))
     }
   }
+  output$complete <- TRUE
   invisible(file)
 }
 
@@ -154,6 +159,7 @@ draw_pages <- function(pages) {
   files <- character(0)
   for (page in pages) {
     file <- tryCatch(draw_page(page), error = function(e) {
+      if (inherits(e, "talvenor_error")) stop(e)  # the file could not be written
       stop(talvenor_error(sprintf("Error while drawing '%s': %s", page_png_file(page),
                                   conditionMessage(e))))
     })
@@ -202,11 +208,12 @@ draw_boxplot_png <- function(b, path) {
   boxes <- length(b[[1]]$n)
   # shown at 2:1 on the between-study page
   width <- max(960, 60 * boxes + 200)
-  open_png(path, width = width, height = width / 2, pointsize = 15)
-  on.exit(dev.off())
+  output <- open_png(path, width = width, height = width / 2, pointsize = 15)
+  on.exit(close_png(output))
   old <- par(mar = c(if (boxes > 4) 8 else 4, 4.5, 3, 1))
   on.exit(par(old), add = TRUE, after = FALSE)
   draw_boxplot(b)
+  output$complete <- TRUE
 }
 
 # Draws the merged boxplots into `directory` and returns the image file names
@@ -217,6 +224,7 @@ draw_combined_boxplots <- function(page_lists, directory = ".") {
   for (name in names(merged)) {
     file <- paste0(name, ".png")
     tryCatch(draw_boxplot_png(merged[[name]], file.path(directory, file)), error = function(e) {
+      if (inherits(e, "talvenor_error")) stop(e)
       stop(talvenor_error(sprintf("Error while drawing '%s': %s", file, conditionMessage(e))))
     })
     files <- c(files, file)

@@ -307,6 +307,16 @@ void Exception::append_record(const char* class_name, const char* method_name,
   messages.push_back(record);
 }
 
+void Exception::add_reason(int error_number) {
+  if (error_number == 0 || messages.empty()) return;
+  ExceptionMessage& last = messages.back();
+  if (last.has_message && !last.message.empty() && last.message.back() == '.')
+    last.message.pop_back();
+  if (last.has_message && !last.message.empty()) last.message += ": ";
+  last.message += std::strerror(error_number);
+  last.has_message = true;
+}
+
 void Exception::add_message(const char* class_name, const char* method_name, int source_line,
                             unsigned int code, ...) {
   va_list arguments;

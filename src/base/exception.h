@@ -45,6 +45,10 @@ class Exception : public std::exception {
   void add_message(const char* class_name, const char* method_name, int source_line,
                    unsigned int code, ...);
   void add_location(const char* class_name, const char* method_name, int source_line);
+  // Ends the last record's message with the system's reason for a failed
+  // file operation, as the C library words it: "Error while opening 'x'
+  // file: No such file or directory". 0 adds nothing.
+  void add_reason(int error_number);
 
   const std::vector<ExceptionMessage>& get_messages() const { return messages; }
 
@@ -69,6 +73,14 @@ class Exception : public std::exception {
     Name(const Name& other) : Exception(other) {}                                      \
     const char* get_message_format(unsigned int code) const override;                  \
   };
+
+// throw with_reason(WriterException(...), saved_errno): the exception keeps
+// its own class.
+template <class E>
+E with_reason(E exception, int error_number) {
+  exception.add_reason(error_number);
+  return exception;
+}
 
 TALVENOR_DECLARE_EXCEPTION(BitArrayException)
 TALVENOR_DECLARE_EXCEPTION(ReaderException)

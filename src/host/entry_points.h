@@ -31,6 +31,8 @@ SEXP perform_snps_independization(SEXP descriptor);                         // s
 SEXP perform_random_effects_analysis(SEXP descriptors);                     // sampling_entry.cpp
 // the thread count of the following operations; returns the previous one
 SEXP set_library_threads(SEXP count);                                       // threads_entry.cpp
+// a file drawn elsewhere copied to its final name (output_entry.cpp)
+SEXP place_output(SEXP source, SEXP target);
 }
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "../base/exception.h"
 #include "../base/text.h"
+#include "../io/output_files.h"
 
 struct FailureText {
   char text[8192];
@@ -28,10 +29,15 @@ struct FailureText {
   }
 };
 
+// The outputs written by the body take their names only when it returns
+// normally; after a failure or an interrupt they are removed, and files of
+// earlier runs stay as they were.
 template <typename Body>
 bool run_guarded(FailureText& failure, Body&& body) noexcept {
   try {
+    OutputCommit outputs;
     body();
+    outputs.commit();
     return true;
   } catch (const Exception& e) {
     failure.set(e.what());

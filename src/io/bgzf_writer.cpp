@@ -1,5 +1,7 @@
 #include "bgzf_writer.h"
 
+#include <cerrno>
+
 #include <cstring>
 
 #include "block_tasks.h"
@@ -36,6 +38,7 @@ BgzfOutput::~BgzfOutput() {
 bool BgzfOutput::open(const char* path) {
   if (file != nullptr) finish();
   failed = false;
+  error_number = 0;
   try {
     if (compressors.empty()) {
       for (int t = 0; t < threads; ++t) {
@@ -59,7 +62,10 @@ bool BgzfOutput::open(const char* path) {
   for (Batch& batch : batches) batch.used = 0;
   filling = 0;
   file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    error_number = errno;
+    return false;
+  }
   std::setvbuf(file, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
   return true;
 }
@@ -120,8 +126,10 @@ bool BgzfOutput::write_batch(Batch* batch) {
   for (size_t b = 0; b < blocks; ++b) {
     if (batch->sizes[b] == 0) return false;
     if (std::fwrite(batch->packed.data() + b * bgzf::MAX_BLOCK, 1, batch->sizes[b], file) !=
-        batch->sizes[b])
+        batch->sizes[b]) {
+      if (error_number == 0) error_number = errno;
       return false;
+    }
   }
   return true;
 }
@@ -146,11 +154,19 @@ bool BgzfOutput::finish() {
   if (!failed && threads > 1) wait_idle();
   if (!failed && batches[filling].used > 0 && !write_batch(&batches[filling])) failed = true;
   if (!failed && std::fwrite(bgzf::END_OF_FILE_BLOCK, 1, sizeof bgzf::END_OF_FILE_BLOCK, file) !=
-                     sizeof bgzf::END_OF_FILE_BLOCK)
+                     sizeof bgzf::END_OF_FILE_BLOCK) {
     failed = true;
+    if (error_number == 0) error_number = errno;
+  }
   if (threads > 1) wait_idle();  // after a failure the worker may still hold a batch
-  if (std::ferror(file)) failed = true;
-  if (std::fclose(file) != 0) failed = true;
+  if (std::ferror(file)) {
+    failed = true;
+    if (error_number == 0) error_number = errno;
+  }
+  if (std::fclose(file) != 0) {
+    failed = true;
+    if (error_number == 0) error_number = errno;
+  }
   file = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex);

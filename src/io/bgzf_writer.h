@@ -29,6 +29,8 @@ class BgzfOutput {
   // Writes what is pending and the end-of-file member, then closes.
   bool finish();
   bool is_open() const { return file != nullptr; }
+  // The system's error number of the failed open, write or close (0: none known).
+  int reason() const { return error_number; }
 
  private:
   struct Batch {
@@ -49,6 +51,7 @@ class BgzfOutput {
   Batch batches[2];
   int filling = 0;
   bool failed = false;
+  int error_number = 0;  // set by the thread that failed, read after it is idle
 
   std::thread worker;
   std::mutex mutex;

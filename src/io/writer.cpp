@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -54,25 +55,43 @@ TextWriter::TextWriter(unsigned int size)
     : buffer_size(size), buffer(allocate_buffer("TextWriter", "TextWriter( unsigned int )", size)) {}
 
 TextWriter::~TextWriter() {
+  // A writer never closed (a failing or interrupted run) leaves no file.
   if (stream != nullptr) std::fclose(stream);
+  pending.abandon();
   std::free(buffer);
   std::free(stream_buffer);
 }
 
 void TextWriter::open() {
   if (stream != nullptr) close();
-  stream = std::fopen(file_name, "wb");
-  if (stream == nullptr) throw WriterException("TextWriter", "open()", __LINE__, 3, file_name);
+  pending.start(file_name);
+  stream = std::fopen(pending.path(), "wb");
+  if (stream == nullptr) {
+    int reason = errno;
+    pending.abandon();
+    throw with_reason(WriterException("TextWriter", "open()", __LINE__, 3, file_name), reason);
+  }
   if (stream_buffer == nullptr) stream_buffer = (char*)std::malloc(STREAM_BUFFER_SIZE);
   if (stream_buffer != nullptr) std::setvbuf(stream, stream_buffer, _IOFBF, STREAM_BUFFER_SIZE);
 }
 
 void TextWriter::close() {
   if (stream == nullptr) return;
+  int reason = 0;
   bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
+  if (failed) reason = errno;
+  if (std::fclose(stream) != 0 && !failed) {
+    failed = true;
+    reason = errno;
+  }
   stream = nullptr;
-  if (failed) throw WriterException("TextWriter", "close()", __LINE__, 5, file_name);
+  if (failed) {
+    pending.abandon();
+    throw with_reason(WriterException("TextWriter", "close()", __LINE__, 5, file_name), reason);
+  }
+  reason = pending.finish();
+  if (reason != 0)
+    throw with_reason(WriterException("TextWriter", "close()", __LINE__, 5, file_name), reason);
 }
 
 void TextWriter::write(const char* format, ...) {
@@ -85,8 +104,11 @@ void TextWriter::write(const char* format, ...) {
 }
 
 void TextWriter::put(const char* text, size_t length) {
-  if (stream == nullptr || std::fwrite(text, 1, length, stream) != length || std::ferror(stream))
+  if (stream == nullptr)
     throw WriterException("TextWriter", "write( const char* )", __LINE__, 4, file_name);
+  if (std::fwrite(text, 1, length, stream) != length || std::ferror(stream))
+    throw with_reason(WriterException("TextWriter", "write( const char* )", __LINE__, 4, file_name),
+                      errno);
 }
 
 // ---------------------------------------------------------------------------
@@ -106,17 +128,30 @@ GzipWriter::~GzipWriter() {
   // Callers close; an output left open by an unwinding error is finished
   // here so that neither the file nor the threads leak.
   delete output;
+  pending.abandon();
   std::free(buffer);
 }
 
 void GzipWriter::open() {
   if (output->is_open()) close();
-  if (!output->open(file_name)) throw WriterException("GzipWriter", "open()", __LINE__, 3, file_name);
+  pending.start(file_name);
+  if (!output->open(pending.path())) {
+    pending.abandon();
+    throw with_reason(WriterException("GzipWriter", "open()", __LINE__, 3, file_name),
+                      output->reason());
+  }
 }
 
 void GzipWriter::close() {
   if (!output->is_open()) return;
-  if (!output->finish()) throw WriterException("GzipWriter", "close()", __LINE__, 5, file_name);
+  if (!output->finish()) {
+    pending.abandon();
+    throw with_reason(WriterException("GzipWriter", "close()", __LINE__, 5, file_name),
+                      output->reason());
+  }
+  int reason = pending.finish();
+  if (reason != 0)
+    throw with_reason(WriterException("GzipWriter", "close()", __LINE__, 5, file_name), reason);
 }
 
 void GzipWriter::write(const char* format, ...) {
@@ -130,7 +165,8 @@ void GzipWriter::write(const char* format, ...) {
 
 void GzipWriter::put(const char* text, size_t length) {
   if (!output->put(text, length))
-    throw WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name);
+    throw with_reason(WriterException("GzipWriter", "write( const char* )", __LINE__, 4, file_name),
+                      output->reason());
 }
 
 // ---------------------------------------------------------------------------

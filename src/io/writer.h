@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "../base/exception.h"
+#include "output_files.h"
 
 class Writer {
  public:
@@ -40,6 +41,7 @@ class TextWriter : public Writer {
 
  private:
   FILE* stream = nullptr;
+  PendingFile pending;  // written under a temporary name until close()
   unsigned int buffer_size = 0;
   char* buffer = nullptr;
   char* stream_buffer = nullptr;  // large stdio buffer: fewer system calls
@@ -60,6 +62,7 @@ class GzipWriter : public Writer {
 
  private:
   BgzfOutput* output = nullptr;
+  PendingFile pending;  // written under a temporary name until close()
   unsigned int buffer_size = 0;
   char* buffer = nullptr;
 };

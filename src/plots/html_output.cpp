@@ -1,6 +1,7 @@
 #include "html_output.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include "../base/exception.h"
 #include "../base/version.h"
+#include "../io/file_identity.h"
 
 const char* const XHTML_TRANSITIONAL_DOCTYPE =
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -23,18 +25,27 @@ HtmlOutput::HtmlOutput(const char* file_name, const char* method)
 
 HtmlOutput::~HtmlOutput() {
   if (stream != nullptr) std::fclose(stream);
+  pending.abandon();
 }
 
-void HtmlOutput::open() {
-  stream = std::fopen(file_name.c_str(), "wb");
-  if (stream == nullptr)
+void HtmlOutput::open(const char* input) {
+  if (names_same_file(file_name.c_str(), input))
     throw AnalyzerException("Analyzer", method, __LINE__, 15, file_name.c_str());
+  pending.start(file_name.c_str());
+  stream = std::fopen(pending.path(), "wb");
+  if (stream == nullptr) {
+    int reason = errno;
+    pending.abandon();
+    throw with_reason(AnalyzerException("Analyzer", method, __LINE__, 15, file_name.c_str()),
+                      reason);
+  }
 }
 
 void HtmlOutput::write(const char* text, size_t length) {
   if (length == 0) return;
   if (std::fwrite(text, 1, length, stream) != length)
-    throw AnalyzerException("Analyzer", write_method, __LINE__, 17, file_name.c_str());
+    throw with_reason(AnalyzerException("Analyzer", write_method, __LINE__, 17, file_name.c_str()),
+                      errno);
 }
 
 void HtmlOutput::write(const char* text) { write(text, std::strlen(text)); }
@@ -101,13 +112,15 @@ void HtmlOutput::copy_resource(const char* resource_path, const char* resource_n
 
   std::FILE* input = std::fopen(path_text.c_str(), "rb");
   if (input == nullptr)
-    throw AnalyzerException("Analyzer", method, __LINE__, 18, path_text.c_str());
+    throw with_reason(AnalyzerException("Analyzer", method, __LINE__, 18, path_text.c_str()),
+                      errno);
   char buffer[16384];
   try {
     size_t count;
     while ((count = std::fread(buffer, 1, sizeof(buffer), input)) > 0) write(buffer, count);
     if (std::ferror(input))
-      throw AnalyzerException("Analyzer", method, __LINE__, 20, path_text.c_str());
+      throw with_reason(AnalyzerException("Analyzer", method, __LINE__, 20, path_text.c_str()),
+                        errno);
   } catch (...) {
     std::fclose(input);
     throw;
@@ -119,8 +132,15 @@ void HtmlOutput::copy_resource(const char* resource_path, const char* resource_n
 void HtmlOutput::close() {
   std::FILE* closing = stream;
   stream = nullptr;
-  if (closing != nullptr && std::fclose(closing) != 0)
-    throw AnalyzerException("Analyzer", method, __LINE__, 16, file_name.c_str());
+  if (closing == nullptr) return;
+  // a write error that stdio kept to itself shows at the latest here
+  int reason = std::ferror(closing) ? errno : 0;
+  if (std::fclose(closing) != 0 && reason == 0) reason = errno ? errno : EIO;
+  if (reason == 0) reason = pending.finish();
+  else pending.abandon();
+  if (reason != 0)
+    throw with_reason(AnalyzerException("Analyzer", method, __LINE__, 16, file_name.c_str()),
+                      reason);
 }
 
 const char* link_prefix(const char* path, char separator) {

@@ -8,6 +8,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "../io/output_files.h"
+
 // Text read from a file (a marker name, a category, a column name) written
 // into a page as text, never as markup: stream << HtmlText{value}.
 struct HtmlText {
@@ -24,7 +26,9 @@ class HtmlOutput {
   HtmlOutput(const HtmlOutput&) = delete;
   HtmlOutput& operator=(const HtmlOutput&) = delete;
 
-  void open();
+  // A name of the file the run reads (`input`) is refused as a page that
+  // cannot be opened (code 15).
+  void open(const char* input = nullptr);
   void write(const char* text);
   void write(const char* text, size_t length);
   void write_int(long value);
@@ -44,6 +48,7 @@ class HtmlOutput {
   const char* method;
   const char* write_method;
   std::FILE* stream = nullptr;
+  PendingFile pending;  // the page takes its name when the operation commits
 };
 
 // "file:///" when the path starts with the separator or looks like a drive

@@ -168,7 +168,7 @@ void Analyzer::print_html_report(char** html_file_name, std::vector<Plot*>& plot
     PageNamesFromReport page_names(plots, file_name, separator);
     HtmlOutput out(file_name, METHOD);
     BlockWriter blocks(out, separator);
-    out.open();
+    out.open(descriptor.get_full_path());
     write_content_head(out, resource_path);
     out.set_write_method(BODY_METHOD);
 

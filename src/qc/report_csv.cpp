@@ -53,7 +53,7 @@ void Analyzer::print_csv_report() {
   static const char* const method = "print_csv_report()";
   if (gwafile == nullptr) return;
   ReportOutput output(make_report_file_name(".csv"), method);
-  output.open();
+  output.open(get_descriptor()->get_full_path());
   output.write_and_close([&](std::ostream& out) {
     out.precision(7);
     out.unsetf(std::ios::floatfield);

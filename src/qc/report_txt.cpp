@@ -81,7 +81,7 @@ void Analyzer::print_txt_report() {
   if (gwafile == nullptr) return;
   Descriptor* descriptor = gwafile->get_descriptor();
   ReportOutput output(make_report_file_name(".txt"), method);
-  output.open();
+  output.open(descriptor->get_full_path());
   output.write_and_close([&](std::ostream& out) {
     const char* name = descriptor->get_name();
     dash_line(out);

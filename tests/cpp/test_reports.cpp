@@ -80,7 +80,7 @@ TEST(ReportOutput, EscapesMarkupAndCopiesResourcesByteForByte) {
     FAIL() << "no exception";
   } catch (const AnalyzerException& e) {
     EXPECT_NE(std::string(e.what()).find("Error while opening '" + directory +
-                                         "no_such_resource.js' input file."),
+                                         "no_such_resource.js' input file: No such file or directory"),
               std::string::npos);
   }
   std::remove(resource.c_str());

@@ -202,17 +202,23 @@ test_that("bad input gives the catalogue error with its line", {
   }
 })
 
-test_that("a failing line keeps the lines written before it", {
+test_that("a failing line leaves the earlier output as it was, and nothing else", {
   dir <- annotation_dir()
   genes <- annotation_write(c("GENE\tCHROM\tSTART\tEND", "G1\t1\t10\t20"),
                             file.path(dir, "genes.txt"))
   for (suffix in c(".txt", ".txt.gz")) {
+    output <- file.path(dir, paste0("annotated_study", suffix))
+    input <- annotation_write(c("SNP\tCHR\tPOS", "rs1\t1\t15"),
+                              file.path(dir, paste0("study", suffix)))
+    annotation_run(dir, annotation_settings(genes, "REGIONS_DEVIATION 0"), input)
+    earlier <- annotation_read(output)
     input <- annotation_write(c("SNP\tCHR\tPOS", "rs1\t1\t15", "rs2\t1\t16", "rs3\t1\tx"),
                               file.path(dir, paste0("study", suffix)))
     expect_error(annotation_run(dir, annotation_settings(genes, "REGIONS_DEVIATION 0"), input),
                  "on line 4 to an integer.", fixed = TRUE)
-    expect_identical(annotation_read(file.path(dir, paste0("annotated_study", suffix))),
-                     c("SNP\tCHR\tPOS\tIN", "rs1\t1\t15\tG1", "rs2\t1\t16\tG1"))
+    expect_identical(annotation_read(output), earlier)
+    expect_identical(earlier, c("SNP\tCHR\tPOS\tIN", "rs1\t1\t15\tG1"))
+    expect_false(any(grepl("tmp$", list.files(dir))))
   }
 })
 

@@ -156,9 +156,8 @@ test_that("short lines and empty lines follow the two passes' rules", {
   expect_match(message, "Line 4 is empty in 'empty.txt' GWAS file.", fixed = TRUE)
   expect_match(message, "Error while changing header and column separators in 'empty.txt'",
                fixed = TRUE)
-  # the lines before the empty one are kept
-  kept <- output_table(read_output_lines(file.path(dir, "out_empty.txt")))
-  expect_identical(unname(kept[, "SNP"]), c("a", "b"))
+  # a failed run leaves no output, not even the lines before the empty one
+  expect_identical(list.files(dir, "^out_empty"), character(0))
 })
 
 test_that("fields are split, trimmed and padded alike for every separator and line shape", {

@@ -85,14 +85,16 @@ test_that("combined pages report missing resources and unwritable outputs", {
     error <- tryCatch(rep_combined(reports, "b.png", resources = no_separator), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error),
-                 paste0("^\nError while opening '", no_separator, "script.js' input file.\n"))
+                 paste0("^\nError while opening '", no_separator,
+                        "script.js' input file: No such file or directory\n"))
     expect_match(conditionMessage(error), "Class name   : Analyzer", fixed = TRUE)
 
     # a directory in the way of the page cannot be opened for writing
     unlink(list.files())
     dir.create("menu.html")
     error <- tryCatch(rep_combined(reports), error = function(e) e)
-    expect_match(conditionMessage(error), "^\nError while opening 'menu.html' output file.\n")
+    expect_match(conditionMessage(error),
+                 "^\nError while opening 'menu.html' output file: Is a directory\n")
     expect_false(file.exists("main.html"))
 
     error <- tryCatch(rep_combined(matrix(character(0), ncol = 2)), error = function(e) e)
@@ -302,6 +304,7 @@ test_that("quality_check failures name the file and keep the library's text", {
 
     # the library itself needs the final separator on the resource path
     rep_write_script("script.txt", "a.txt A")
+    earlier <- rep_read_text("qc_A.html")
     d <- talvenor::read_script("script.txt")[[1]]
     no_separator <- sub("/$", "", rep_resources_dir())
     error <- tryCatch(talvenor:::talvenor_call("perform_quality_check",
@@ -310,16 +313,19 @@ test_that("quality_check failures name the file and keep the library's text", {
     talvenor::release_descriptor(d)
     expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error),
-                 paste0("^\nError while opening '", no_separator, "script.js' input file.\n"))
-    expect_false(file.exists("qc_A.html") && grepl("</html>$", rep_read_text("qc_A.html")))
+                 paste0("^\nError while opening '", no_separator,
+                        "script.js' input file: No such file or directory\n"))
+    # the failed run leaves the earlier reports as they were
+    expect_identical(rep_read_text("qc_A.html"), earlier)
+    expect_false(any(grepl("tmp$", list.files())))
 
     # an output that cannot be opened is the catalogue error, not a crash
     unlink("qc_A.html")
     dir.create("qc_A.html")
     error <- tryCatch(quality_check("script.txt", quiet = TRUE), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
-    expect_match(conditionMessage(error), "Error while opening 'qc_A.html' output file.",
-                 fixed = TRUE)
+    expect_match(conditionMessage(error),
+                 "Error while opening 'qc_A.html' output file: Is a directory", fixed = TRUE)
   })
 })
 

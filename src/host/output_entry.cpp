@@ -1,0 +1,50 @@
+// place_output: copies a file drawn elsewhere (an image R drew into its
+// session directory) to its final name, the way the library writes its own
+// outputs: under a temporary name next to it, renamed when complete, and a
+// failure named with the system's reason.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "../io/writer.h"
+#include "arguments.h"
+#include "entry_points.h"
+#include "guard.h"
+
+namespace {
+
+struct InputFile {
+  std::FILE* stream = nullptr;
+  ~InputFile() {
+    if (stream != nullptr) std::fclose(stream);
+  }
+};
+
+void copy_into_place(const char* source, const char* target) {
+  InputFile input;
+  input.stream = std::fopen(source, "rb");
+  if (input.stream == nullptr)
+    throw with_reason(ReaderException("TextReader", "open()", __LINE__, 3, source), errno);
+  std::unique_ptr<Writer> writer(WriterFactory::create("TEXT"));
+  writer->set_file_name(target);
+  writer->open();
+  char buffer[65536];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), input.stream)) > 0)
+    writer->put(buffer, count);
+  if (std::ferror(input.stream))
+    throw with_reason(ReaderException("TextReader", "int read_line()", __LINE__, 4, source),
+                      errno);
+  writer->close();
+}
+
+}  // namespace
+
+extern "C" SEXP place_output(SEXP source_argument, SEXP target_argument) {
+  const char* source = string_argument(source_argument, "The source file");
+  const char* target = string_argument(target_argument, "The output file");
+  FailureText failure;
+  bool ok = run_guarded(failure, [&] { copy_into_place(source, target); });
+  if (!ok) raise_failure(failure);
+  return R_NilValue;
+}
