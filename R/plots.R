@@ -8,12 +8,12 @@
 
 # The device for `file`; the caller closes it with close_png() and marks the
 # drawing complete first (see R/output_files.R).
-open_png <- function(file, width, height, pointsize = 12) {
+open_png <- function(file, width, height, pointsize = 12, res = NA) {
   png_output(file, function(path) {
     if (isTRUE(capabilities("cairo"))) {
-      png(path, width = width, height = height, pointsize = pointsize, type = "cairo")
+      png(path, width = width, height = height, pointsize = pointsize, res = res, type = "cairo")
     } else {
-      png(path, width = width, height = height, pointsize = pointsize)
+      png(path, width = width, height = height, pointsize = pointsize, res = res)
     }
   })
 }
@@ -80,18 +80,111 @@ qqplot_data <- function(q) {
        legend = legend_text, xlim = c(0, 1.04 * max(c(x[is.finite(x)], 1))), ylim = c(0, top))
 }
 
-draw_histogram <- function(h) {
-  h <- unclass(h)
-  title <- if (length(h) >= 8) h[[8]] else ""
-  h <- structure(h[1:7], class = "histogram")
-  plot(h, col = "#4f7fae", border = "#4f7fae", main = title, xlab = h$xname, ylab = "Count")
+# What a page's figures are about, in plain words. `columns` maps the
+# quality check's column keywords to the file's own column names (from the
+# descriptor); a page is matched to its column by the suffix of its name.
+COLUMN_WORDS <- c(
+  PVALUE = "P-value", EFFECT = "Effect size", STDERR = "Standard error",
+  FREQLABEL = "Minor allele frequency", HWE_PVAL = "Hardy-Weinberg p-value",
+  CALLRATE = "Call rate", N = "Sample size", IMPUTED = "Imputed (1) or genotyped (0)",
+  USED_FOR_IMP = "Used for imputation (1) or not (0)", IMP_QUALITY = "Imputation quality")
+
+QQ_PAGE_WORDS <- c(
+  qqplot_MAF = "by minor allele frequency", qqplot_IMP = "by imputation quality",
+  qqplot_MAF_IMP = "by minor allele frequency and imputation quality")
+
+figure_labels <- function(descriptor = NULL) {
+  columns <- character(0)
+  if (!is.null(descriptor)) {
+    table <- as.list(descriptor)$columns
+    if (is.matrix(table) && ncol(table) == 2) columns <- stats::setNames(table[, 2], table[, 1])
+  }
+  list(columns = columns)
 }
 
-draw_boxplot <- function(b) {
+# The keyword and column name of a column page, NULL when none matches.
+page_column <- function(page, labels) {
+  name <- page[[2]]
+  columns <- labels$columns[names(labels$columns) %in% names(COLUMN_WORDS)]
+  hits <- columns[endsWith(name, paste0("_", columns))]
+  if (length(hits) == 0) return(NULL)
+  best <- which.max(nchar(hits))
+  list(keyword = names(hits)[best], column = unname(hits[best]))
+}
+
+# "P-value (P)"; the folded frequency says what it shows; a column without
+# plain words keeps its own name.
+column_label <- function(column) {
+  if (is.null(column)) return(NULL)
+  words <- COLUMN_WORDS[[column$keyword]]
+  if (identical(column$keyword, "FREQLABEL"))
+    return(sprintf("%s (%s folded at 0.5)", words, column$column))
+  sprintf("%s (%s)", words, column$column)
+}
+
+# Titles and axis labels of every panel of a page.
+page_words <- function(page, labels) {
+  column <- page_column(page, labels)
+  kind <- if (length(page[[5]]) > 0) "qq" else "column"
+  if (kind == "qq") {
+    title <- page[[1]]
+    how <- QQ_PAGE_WORDS[title]
+    p_column <- labels$columns["PVALUE"]
+    what <- if (!is.na(p_column)) sprintf("QQ plot of %s", p_column) else "QQ plot of the p-values"
+    return(list(title = if (!is.na(how)) paste(what, how) else title, value = NULL))
+  }
+  label <- column_label(column)
+  list(title = if (!is.null(label)) label else page[[1]],
+       value = if (!is.null(label)) label else NULL,
+       # the short form for the narrow boxplot axes
+       words = if (!is.null(column)) COLUMN_WORDS[[column$keyword]], column = column)
+}
+
+# Panel titles that are the column's own name say nothing: those panels
+# show all the data.
+panel_title <- function(title, words) {
+  if (is.null(words$column) || !identical(title, words$column$column)) title else "All data"
+}
+
+# Display classes of a histogram: the 1000 classes of the data merged into
+# about `bars` bars of equal width (classes added past the end so the last
+# bar is as wide as the others). Only the drawing uses them.
+histogram_bars <- function(h, bars = 40) {
+  h <- unclass(h)
+  breaks <- as.numeric(h$breaks)
+  counts <- as.numeric(h$counts)
+  k <- length(counts)
+  group <- max(1L, as.integer(ceiling(k / bars)))
+  if (group > 1L) {
+    shown <- as.integer(ceiling(k / group))
+    unit <- (breaks[k + 1] - breaks[1]) / k
+    counts <- vapply(seq_len(shown), function(i) sum(counts[((i - 1) * group + 1):min(k, i * group)]), 0)
+    breaks <- breaks[1] + (0:shown) * group * unit
+    breaks[length(breaks)] <- max(breaks[length(breaks)], h$breaks[k + 1])
+  }
+  widths <- diff(breaks)
+  total <- sum(counts)
+  structure(list(breaks = breaks, counts = counts,
+                 density = if (total > 0) counts / (total * widths) else counts,
+                 mids = breaks[-1] - widths / 2, xname = h$xname, equidist = TRUE),
+            class = "histogram")
+}
+
+draw_histogram <- function(h, words = list(), bars = 40) {
+  title <- if (length(h) >= 8) unclass(h)[[8]] else ""
+  shown <- histogram_bars(h, bars)
+  xlab <- if (!is.null(words$value)) words$value else shown$xname
+  plot(shown, col = "#7fa7cc", border = "#24476b", main = panel_title(title, words),
+       xlab = xlab, ylab = "Number of markers")
+}
+
+draw_boxplot <- function(b, ylab = NULL, words = list()) {
   d <- boxplot_data(b)
-  bxp(d$z, width = d$widths, outline = TRUE, show.names = TRUE, main = d$title,
+  bxp(d$z, width = d$widths, outline = TRUE, show.names = TRUE, main = panel_title(d$title, words),
       boxfill = "#dbe6f0", border = "#24476b", outpch = 20, outcol = "#24476b",
       las = if (ncol(d$z$stats) > 4) 2 else 1)
+  # clear of the horizontal tick labels
+  if (!is.null(ylab)) title(ylab = ylab, line = 2.6)
 }
 
 draw_qqplot <- function(q, title = "") {
@@ -106,7 +199,8 @@ draw_qqplot <- function(q, title = "") {
            cex = 0.8, xpd = NA)
   }
   if (length(d$names) > 0)
-    legend("topleft", legend = d$legend, col = d$colours, pch = 20, bty = "n", cex = 0.9)
+    legend("topleft", legend = d$legend, col = d$colours, pch = 20, bty = "n", cex = 0.95,
+           inset = c(0.01, 0.01))
   invisible(d)
 }
 
@@ -122,10 +216,15 @@ page_layout <- function(counts) {
 
 gcd <- function(a, b) if (b == 0) a else gcd(b, a %% b)
 
-# Draws one page into "<page name>.png" and returns the file name. The
-# reports show column pages at 4:3 and QQ plot pages square, so the images
-# keep those shapes.
-draw_page <- function(page) {
+# The report shows every figure at 400x300: the images are drawn at twice
+# that size with twice the resolution, so their text reads at that size and
+# a click on it opens a sharp full-size image.
+FIGURE_WIDTH <- 800
+FIGURE_HEIGHT <- 600
+FIGURE_RES <- 144
+
+# Draws one page into "<page name>.png" and returns the file name.
+draw_page <- function(page, labels = figure_labels()) {
   rows <- list()
   if (length(page[[3]]) > 0) rows$histograms <- page[[3]]
   if (length(page[[4]]) > 0) rows$boxplots <- page[[4]]
@@ -133,32 +232,35 @@ draw_page <- function(page) {
   if (length(rows) == 0) return(invisible(NULL))
   file <- page_png_file(page)
   counts <- lengths(rows)
-  only_qq <- identical(names(rows), "qqplots")
-  output <- if (only_qq) {
-    open_png(file, width = 600 * counts[[1]], height = 600)
-  } else {
-    open_png(file, width = 1000, height = 750, pointsize = 15)
-  }
+  words <- page_words(page, labels)
+  column_page <- !identical(names(rows), "qqplots")
+  output <- open_png(file, width = FIGURE_WIDTH * if (column_page) 1 else counts[[1]],
+                     height = FIGURE_HEIGHT, pointsize = if (column_page) 9 else 10,
+                     res = FIGURE_RES)
   on.exit(close_png(output))
-  old <- par(mar = c(4.5, 4.5, 3, 1))
+  old <- par(mar = c(3.3, 3.7, 2, 0.6), mgp = c(2.1, 0.6, 0), cex.main = 1,
+             oma = c(0, 0, if (column_page) 1.6 else 0, 0))
   on.exit(par(old), add = TRUE, after = FALSE)
   graphics::layout(page_layout(counts))
   for (kind in names(rows)) {
-    for (figure in rows[[kind]]) {
+    for (i in seq_along(rows[[kind]])) {
+      figure <- rows[[kind]][[i]]
       switch(kind,
-             histograms = draw_histogram(figure),
-             boxplots = draw_boxplot(figure),
-             qqplots = draw_qqplot(figure, title = page[[1]]))
+             histograms = draw_histogram(figure, words, bars = 40 / counts[["histograms"]]),
+             # boxplots side by side share their axis title: the first says it
+             boxplots = draw_boxplot(figure, ylab = if (i == 1) words$words, words = words),
+             qqplots = draw_qqplot(figure, title = words$title))
     }
   }
+  if (column_page) mtext(words$title, side = 3, outer = TRUE, font = 2, line = 0.3)
   output$complete <- TRUE
   invisible(file)
 }
 
-draw_pages <- function(pages) {
+draw_pages <- function(pages, labels = figure_labels()) {
   files <- character(0)
   for (page in pages) {
-    file <- tryCatch(draw_page(page), error = function(e) {
+    file <- tryCatch(draw_page(page, labels), error = function(e) {
       if (inherits(e, "talvenor_error")) stop(e)  # the file could not be written
       stop(talvenor_error(sprintf("Error while drawing '%s': %s", page_png_file(page),
                                   conditionMessage(e))))
@@ -206,13 +308,15 @@ combine_boxplot_pages <- function(page_lists) {
 
 draw_boxplot_png <- function(b, path) {
   boxes <- length(b[[1]]$n)
-  # shown at 2:1 on the between-study page
-  width <- max(960, 60 * boxes + 200)
-  output <- open_png(path, width = width, height = width / 2, pointsize = 15)
+  # shown at 400x200 on the between-study page: drawn at twice that, with
+  # twice the resolution, like the report's figures
+  width <- max(800, 40 * boxes + 120)
+  output <- open_png(path, width = width, height = width / 2, pointsize = 9, res = FIGURE_RES)
   on.exit(close_png(output))
-  old <- par(mar = c(if (boxes > 4) 8 else 4, 4.5, 3, 1))
+  old <- par(mar = c(if (boxes > 4) 5 else 2.5, 3.7, 2, 0.6), mgp = c(2.1, 0.6, 0),
+             cex.main = 1)
   on.exit(par(old), add = TRUE, after = FALSE)
-  draw_boxplot(b)
+  draw_boxplot(b, ylab = "Effect size")
   output$complete <- TRUE
 }
 

@@ -31,7 +31,10 @@ quality_check <- function(script,
 
   check_one <- function(descriptor) {
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
-    if (plots) draw_pages(result[[3]])
+    if (plots) {
+      draw_pages(result[[3]], figure_labels(descriptor))
+      draw_manhattan_page(result[[6]])
+    }
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]])
   }

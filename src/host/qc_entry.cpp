@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "entry_points.h"
 #include "guard.h"
+#include "manhattan_list.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.initialize_missing_pairs();
     analyzer.initialize_filtered_columns();
     analyzer.initialize_columns_ratios();
+    analyzer.initialize_manhattan();
     analyzer.process_data();
     // Before finalization releases the value stores.
     run->memory_usage = analyzer.get_memory_usage();
@@ -78,6 +80,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.create_plots(run->pages);
     analyzer.create_combined_qqplot(run->pages);
     analyzer.create_combined_boxplots(run->boxplot_pages);
+    analyzer.create_manhattan_plot();
     analyzer.print_txt_report();
     analyzer.print_csv_report();
     analyzer.print_html_report(&run->html_file_name, run->pages, resource_path);
@@ -88,7 +91,9 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   }
 
   const char* name = descriptor->get_name();
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  // Position 6, after the five the library has always returned: the
+  // Manhattan plot's data (or NULL).
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 6));
   SET_VECTOR_ELT(result, 0, Rf_mkString(name != nullptr ? name : ""));
   SET_VECTOR_ELT(result, 1,
                  Rf_mkString(run->html_file_name != nullptr ? run->html_file_name : ""));
@@ -99,6 +104,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run->start).count();
   REAL(facts)[1] = run->memory_usage;
   SET_VECTOR_ELT(result, 4, facts);
+  SET_VECTOR_ELT(result, 5, manhattan_to_list(run->analyzer.manhattan));
 
   ok = run_guarded(failure, [&] { run->analyzer.close_gwafile(); });
   delete run;

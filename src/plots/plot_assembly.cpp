@@ -9,6 +9,7 @@
 #include "../base/exception.h"
 #include "../base/text.h"
 #include "../qc/analyzer.h"
+#include "../qc/manhattan_collector.h"
 
 namespace {
 
@@ -210,5 +211,18 @@ void Analyzer::create_combined_boxplots(std::vector<Plot*>& plots) {
     }
   } catch (const Exception& e) {
     rethrow_as_analyzer(e, CREATE_BOXPLOTS, __LINE__);
+  }
+}
+
+void Analyzer::create_manhattan_plot() {
+  if (gwafile == nullptr || manhattan == nullptr) return;
+  try {
+    Descriptor& descriptor = *get_descriptor();
+    Plot named;
+    name_page(named, descriptor, "manhattan");
+    manhattan->set_name(named.get_name());
+    manhattan->set_title(std::string("Manhattan plot of ") + column_name(descriptor, "PVALUE"));
+  } catch (const Exception& e) {
+    rethrow_as_analyzer(e, "create_manhattan_plot()", __LINE__);
   }
 }

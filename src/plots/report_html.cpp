@@ -1,6 +1,7 @@
 // Analyzer::print_html_report: the per-file XHTML report. The collectors
 // write their own blocks; this file writes the frame around them, the QQ plot
 // gallery and the missing-value warnings.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "../base/exception.h"
 #include "../base/version.h"
 #include "../qc/analyzer.h"
+#include "../qc/manhattan_collector.h"
 #include "html_output.h"
 #include "plot.h"
 
@@ -135,10 +137,52 @@ void write_qqplot_gallery(HtmlOutput& out, std::vector<Plot*>& plots, const char
     out.write_escaped(name);
     out.write(".png\" alt = \"");
     out.write_escaped(name);
-    out.write(".png\" title = \"Click to enlarge the figure\" width = \"200\" height = \"200\" />");
+    out.write(".png\" title = \"Click to enlarge the figure\" width = \"400\" height = \"300\" />");
     out.write("</a></div>");
   }
   out.write("</div><div class = \"spacer\">&nbsp;</div>");
+}
+
+// The Manhattan plot (drawn by the host, twice as wide as the column
+// figures) and the table of the ten smallest p-values under it.
+void write_manhattan(HtmlOutput& out, const ManhattanCollector& manhattan, const char* report_file,
+                     char separator) {
+  const std::string page = manhattan.get_name();
+  const char* name = link_name_from_report(report_file, page.c_str(), separator);
+  const char* prefix = link_prefix(name, separator);
+  out.write("<div class = \"container\"><div class = \"spacer\">&nbsp;</div>");
+  out.write("<div class = \"float\"><a href = \"");
+  out.write(prefix);
+  out.write_escaped(name);
+  out.write(".png\"><img src = \"");
+  out.write(prefix);
+  out.write_escaped(name);
+  out.write(".png\" alt = \"");
+  out.write_escaped(name);
+  out.write(".png\" title = \"Click to enlarge the figure\" width = \"800\" height = \"300\" />");
+  out.write("</a></div><div class = \"spacer\">&nbsp;</div></div>");
+  const std::vector<ManhattanTopHit>& hits = manhattan.get_top_hits();
+  if (hits.empty()) return;
+  out.write("<div class = \"groups\"><table class = \"groups\" id = \"smallest_p\">");
+  out.write("<caption>The ");
+  out.write_int((int)hits.size());
+  out.write(hits.size() == 1 ? " smallest p-value" : " smallest p-values");
+  out.write("</caption><tr><th>Marker</th><th>Chromosome</th><th>Position</th><th>P-value</th></tr>");
+  for (const ManhattanTopHit& hit : hits) {
+    char number[32];
+    out.write("<tr><td>");
+    out.write_escaped(hit.marker.empty() ? "NA" : hit.marker.c_str());
+    out.write("</td><td>");
+    out.write_escaped(hit.chromosome.c_str());
+    out.write("</td><td>");
+    std::snprintf(number, sizeof number, "%llu", (unsigned long long)hit.position);
+    out.write(number);
+    out.write("</td><td>");
+    std::snprintf(number, sizeof number, "%.4g", hit.p);
+    out.write(number);
+    out.write("</td></tr>");
+  }
+  out.write("</table></div>");
 }
 
 bool is_listed_pair(const Analyzer& analyzer, const MissingPair& pair) {
@@ -253,7 +297,11 @@ void Analyzer::print_html_report(char** html_file_name, std::vector<Plot*>& plot
         out.write("</p>");
         out.write(BUTTON);
         blocks.write(meta);
-        if (has_common_name(meta, "PVALUE")) write_qqplot_gallery(out, plots, file_name, separator);
+        if (has_common_name(meta, "PVALUE")) {
+          write_qqplot_gallery(out, plots, file_name, separator);
+          if (manhattan != nullptr && !manhattan->get_name().empty())
+            write_manhattan(out, *manhattan, file_name, separator);
+        }
         out.write("</div>");
       }
       for (MetaCrossTable* crosstable : crosstable_metas) {

@@ -10,6 +10,7 @@
 #include "../base/thread_pool.h"
 #include "analyzer_estimate.h"
 #include "filter_plan.h"
+#include "manhattan_collector.h"
 #include "meta_format.h"
 #include "meta_group.h"
 #include "meta_implausible.h"
@@ -65,6 +66,8 @@ void Analyzer::release_lists() {
   for (MetaFiltered* meta : filtered_metas) delete meta;
   for (MetaRatio* meta : ratio_metas) delete meta;
   for (MetaCrossTable* meta : crosstable_metas) delete meta;
+  delete manhattan;
+  manhattan = nullptr;
   missing_columns.clear();
   additional_columns.clear();
   column_metas.clear();
@@ -393,7 +396,13 @@ void Analyzer::finalize_processing() {
     }
   }
   try {
-    parallel_for(chains.size(), [&chains](size_t i) {
+    // The Manhattan plot's points stand apart too: the last task.
+    ManhattanCollector* const points = manhattan;
+    parallel_for(chains.size() + (points != nullptr ? 1 : 0), [&chains, points](size_t i) {
+      if (i == chains.size()) {
+        points->finalize();
+        return;
+      }
       // A chain's sorts and copies borrow their scratch memory from one
       // arena of its thread, whose first block fits its largest keyed sort.
       ScratchArena arena(chains[i].largest * sizeof(KeyedValue));

@@ -26,6 +26,7 @@
 #include "meta_ratio.h"
 #include "plottable.h"
 
+class ManhattanCollector;
 class Plot;
 
 // Lines on which present_meta had a value while missing_meta had none.
@@ -50,6 +51,9 @@ class Analyzer {
   void initialize_missing_pairs();
   void initialize_filtered_columns();
   void initialize_columns_ratios();
+  // The Manhattan plot's collector, when chromosome, position and p-value
+  // columns are all there.
+  void initialize_manhattan();
   void process_data();
   // Megabytes held by the collectors' value stores (take it before
   // finalize_processing, which releases them).
@@ -60,6 +64,8 @@ class Analyzer {
   void create_plots(std::vector<Plot*>& plots);
   void create_combined_qqplot(std::vector<Plot*>& plots);
   void create_combined_boxplots(std::vector<Plot*>& plots);
+  // Names and titles the Manhattan plot like the other figures.
+  void create_manhattan_plot();
 
   // Reports.
   void print_txt_report();
@@ -101,6 +107,7 @@ class Analyzer {
   std::vector<MetaFiltered*> filtered_metas;     // owned
   std::vector<MetaRatio*> ratio_metas;           // owned
   std::vector<MetaCrossTable*> crosstable_metas; // owned
+  ManhattanCollector* manhattan = nullptr;       // owned; nullptr: no such plot
 
  private:
   // Initial capacity of the value stores: the estimated line count, or

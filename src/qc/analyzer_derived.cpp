@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analyzer.h"
+#include "manhattan_collector.h"
 
 namespace {
 
@@ -263,4 +264,19 @@ void Analyzer::initialize_columns_ratios() {
     failure.add_message(CLASS_NAME, method, __LINE__, 9, full_path);
     throw failure;
   }
+}
+
+void Analyzer::initialize_manhattan() {
+  if (gwafile == nullptr) return;
+  delete manhattan;
+  manhattan = nullptr;
+  // The first collector of each, as the reports and the other figures use.
+  Meta* chromosome = find_column_meta("CHR");
+  Meta* position = find_column_meta("POSITION");
+  MetaNumeric* pvalue = dynamic_cast<MetaNumeric*>(find_column_meta("PVALUE"));
+  if (chromosome == nullptr || position == nullptr || pvalue == nullptr) return;
+  Meta* marker = find_column_meta("MARKER");
+  manhattan = new ManhattanCollector(chromosome->get_column_index(), position->get_column_index(),
+                                     marker != nullptr ? marker->get_column_index() : -1, pvalue,
+                                     chromosome->get_na_marker());
 }

@@ -15,6 +15,7 @@
 #include "analyzer.h"
 #include "column_dispatch.h"
 #include "filter_plan.h"
+#include "manhattan_collector.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
   Meta* const* derived_begin = derived.data();
   Meta* const* derived_end = derived_begin + derived.size();
+  ManhattanCollector* const manhattan_points = manhattan;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -197,6 +199,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       column_puts.put_parsed(block.fields.data() + i * column_count,
                              block.numbers.data() + i * number_count,
                              block.formats.data() + i * format_count);
+      if (manhattan_points != nullptr)
+        manhattan_points->put_line(block.fields.data() + i * column_count);
       subsets.put_line();
       for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
       // A pair counts only when its missing side is missing: most lines

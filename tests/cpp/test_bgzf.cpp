@@ -148,8 +148,12 @@ TEST(BgzfOutput, EmptyAndIncompressibleText) {
   EXPECT_TRUE(read_text(path, 4) == noise);
 }
 
-TEST(BgzfOutput, WriterLeftOpenIsFinishedByItsDestructor) {
+TEST(BgzfOutput, WriterLeftOpenLeavesTheEarlierFileAndNoOther) {
+  // A writer never closed is an operation that failed: its destructor stops
+  // the threads and drops what it wrote; the file of an earlier run stays.
   std::string path = temp_path("unclosed.gz");
+  std::string earlier = sample_text(300);
+  write_gzip_output("unclosed.gz", earlier, 1, earlier.size());
   std::string text = sample_text(20000);
   {
     GzipWriter writer(64, 4);
@@ -157,7 +161,8 @@ TEST(BgzfOutput, WriterLeftOpenIsFinishedByItsDestructor) {
     writer.open();
     writer.put(text.data(), text.size());
   }  // as when an error unwinds past the caller
-  EXPECT_TRUE(read_text(path, 1) == text);
+  EXPECT_TRUE(read_text(path, 1) == earlier);
+  std::remove(path.c_str());
 }
 
 TEST(GzipInput, ReadsEveryKindOfGzipOnAnyThreadCount) {

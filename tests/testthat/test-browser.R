@@ -178,7 +178,17 @@ function visit(frames, links, index) {
     log("REPORT", index, doc.location.href, doc.title, h1.length ? h1[0].textContent : "");
     for (var i = 0; i < doc.images.length; i++) {
       var image = doc.images[i];
-      log("IMG", index, image.getAttribute("src"), image.src, image.naturalWidth);
+      var anchor = image.parentNode;
+      // a click on a figure opens the image itself, at full size
+      var opens = anchor.tagName.toLowerCase() === "a" && anchor.href === image.src;
+      log("IMG", index, image.getAttribute("src"), image.src, image.naturalWidth, opens,
+          image.width, image.height);
+    }
+    var top = doc.getElementById("smallest_p");
+    if (top) {
+      var cells = [];
+      for (var r = 1; r < top.rows.length; r++) cells.push(top.rows[r].cells.length);
+      log("TOP", index, top.rows.length - 1, cells.join(" "), top.rows[0].textContent);
     }
     check_buttons(index, doc);
     xml_check(link.href);
@@ -285,6 +295,19 @@ test_that("the report set works in a real browser", {
   expect_true(any(grepl("qqplot_MAF\\.png$", images[, 2])))
   expect_true(any(grepl("_BETA\\.png$", images[, 2])))
   expect_false(any(grepl("results/", images[, 2], fixed = TRUE)))
+  expect_true(all(images[, 5] == "true"), info = paste(images[images[, 5] != "true", 2], collapse = " "))
+  # every figure shows at 400x300, the Manhattan plot twice as wide
+  manhattan <- grepl("_manhattan\\.png$", images[, 2])
+  qq_or_column <- !manhattan & !grepl("^boxplots_", images[, 2])
+  expect_true(all(images[qq_or_column, 6] == "400" & images[qq_or_column, 7] == "300"))
+  # each report has its Manhattan plot and the table of its ten smallest p-values
+  expect_equal(sum(manhattan), nrow(result))
+  expect_true(all(images[manhattan, 6] == "800" & images[manhattan, 7] == "300"))
+  top <- harness_rows(lines, "TOP")
+  expect_identical(top[, 1], as.character(seq_len(nrow(result)) - 1))
+  expect_true(all(top[, 2] == "10"))
+  expect_true(all(top[, 3] == paste(rep("4", 10), collapse = " ")))
+  expect_true(all(top[, 4] == "MarkerChromosomePositionP-value"))
 
   # every button collapses its subsection and restores it
   buttons <- harness_rows(lines, "BUTTON")

@@ -131,9 +131,9 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
     dir.create("out")
     files <- talvenor:::draw_pages(pages)
     expect_identical(files, c("out/qc_S1_P.png", "out/qc_S1_qqplot_MAF.png"))
-    # the reports show column pages at 4:3 and QQ plots square
-    expect_equal(rep_png_size("out/qc_S1_P.png"), c(width = 1000, height = 750))
-    expect_equal(rep_png_size("out/qc_S1_qqplot_MAF.png"), c(width = 600, height = 600))
+    # the report shows every figure at 400x300: drawn at twice that
+    expect_equal(rep_png_size("out/qc_S1_P.png"), c(width = 800, height = 600))
+    expect_equal(rep_png_size("out/qc_S1_qqplot_MAF.png"), c(width = 800, height = 600))
     expect_false(file.exists("out/qc_S1_empty.png"))
 
     error <- tryCatch(talvenor:::draw_pages(list(rep_fake_page("missing/dir/x", "",
@@ -171,6 +171,115 @@ test_that("pages are drawn into <name>.png with the data of their figures", {
   rep_in_new_dir({
     talvenor:::draw_pages(list(rep_fake_page("inf", boxplots = list(infinite))))
     expect_false(is.null(rep_png_size("inf.png")))
+  })
+})
+
+test_that("histograms are drawn with a readable number of bars of equal width", {
+  set.seed(5)
+  values <- c(runif(3000), 1.0004)
+  cases <- list(list(classes = 1000, bars = 40, shown = 40), list(classes = 850, bars = 40, shown = 39),
+                list(classes = 30, bars = 40, shown = 30), list(classes = 1000, bars = 20, shown = 20))
+  for (case in cases) {
+    h <- rep_fake_histogram(values)
+    breaks <- seq(0, 1, length.out = case$classes + 1)
+    h$breaks <- breaks
+    h$counts <- as.numeric(graphics::hist(pmin(values, 1), breaks = breaks, plot = FALSE)$counts)
+    shown <- talvenor:::histogram_bars(h, case$bars)
+    info <- paste(case$classes, "classes,", case$bars, "bars")
+    expect_length(shown$counts, case$shown)
+    expect_equal(sum(shown$counts), sum(h$counts), info = info)
+    expect_equal(shown$breaks[1], 0)
+    expect_gte(shown$breaks[length(shown$breaks)], 1)
+    expect_equal(diff(range(diff(shown$breaks))), 0, tolerance = 1e-12, info = info)
+    expect_equal(sum(shown$density * diff(shown$breaks)), 1, info = info)
+    # the first bar holds exactly the classes it covers
+    covered <- h$breaks[-1] <= shown$breaks[2] + 1e-12
+    expect_equal(shown$counts[1], sum(h$counts[covered]), info = info)
+  }
+})
+
+test_that("figures speak of the file's own columns in plain words", {
+  labels <- list(columns = c(PVALUE = "P", FREQLABEL = "EAF", EFFECT = "BETA", MARKER = "SNPID",
+                             STDERR = "SE_BETA"))
+  words <- function(name, title, qq = FALSE)
+    talvenor:::page_words(rep_fake_page(name, title, qqplots = if (qq) list(list())), labels)
+  cases <- list(
+    list(name = "out/qc_S1_P", title = "Distribution of P", expect = "P-value (P)"),
+    list(name = "qc_S1_EAF", title = "Distribution of EAF",
+         expect = "Minor allele frequency (EAF folded at 0.5)"),
+    # the longest column name that ends the page name wins
+    list(name = "qc_S1_SE_BETA", title = "Distribution of SE_BETA", expect = "Standard error (SE_BETA)"),
+    list(name = "qc_S1_qqplot_MAF", title = "qqplot_MAF", qq = TRUE,
+         expect = "QQ plot of P by minor allele frequency"),
+    list(name = "qc_S1_qqplot_MAF_IMP", title = "qqplot_MAF_IMP", qq = TRUE,
+         expect = "QQ plot of P by minor allele frequency and imputation quality"),
+    list(name = "qc_S1_other", title = "Distribution of other", expect = "Distribution of other"))
+  for (case in cases) {
+    expect_identical(words(case$name, case$title, isTRUE(case$qq))$title, case$expect,
+                     info = case$name)
+  }
+  freq <- words("qc_S1_EAF", "Distribution of EAF")
+  # the histogram's own data name (a derived collector's) gives way to the column
+  expect_identical(freq$value, "Minor allele frequency (EAF folded at 0.5)")
+  expect_identical(freq$words, "Minor allele frequency")
+  expect_identical(talvenor:::panel_title("EAF", freq), "All data")
+  expect_identical(talvenor:::panel_title("MAF > 0.01", freq), "MAF > 0.01")
+})
+
+test_that("the Manhattan plot puts chromosomes side by side and p = 0 on the top edge", {
+  m <- list(name = "x_manhattan", title = "Manhattan plot of P", chromosomes = c("1", "2", "X"),
+            chromosome_ends = c(1000, 500, 2000), chromosome = c(1L, 1L, 2L, 3L, 3L),
+            position = c(10, 1000, 20, 5, 1500), log10p = c(1, 12, 0.5, Inf, 3),
+            markers = 6, unplaced = 1, top = list())
+  d <- talvenor:::manhattan_data(m)
+  gap <- 0.01 * 3500
+  expect_equal(d$x, c(10, 1000, 1000 + gap + 20, 1500 + 2 * gap + 5, 1500 + 2 * gap + 1500))
+  expect_identical(d$colour[c(1, 3, 4)], talvenor:::MANHATTAN_COLOURS[c(1, 2, 1)])
+  expect_equal(d$ylim[2], 1.06 * 12)
+  expect_identical(d$on_edge, c(FALSE, FALSE, FALSE, TRUE, FALSE))
+  expect_equal(d$y[4], d$ylim[2])
+  expect_equal(d$centres, c(500, 1000 + gap + 250, 1500 + 2 * gap + 1000))
+  # the genome-wide line stays in view when nothing reaches it
+  m$log10p <- c(1, 2, 0.5, 1, 3)
+  expect_equal(talvenor:::manhattan_data(m)$ylim[2], 1.06 * -log10(5e-8))
+})
+
+test_that("the report shows the Manhattan plot with the ten smallest p-values", {
+  rep_in_new_dir({
+    study <- rep_write_study("s1.txt", n = 1200, seed = 9)
+    study$P[c(5, 50)] <- 0
+    study$CHR[1:100] <- paste0("chr", c(1:22, "X")[1 + (1:100) %% 23])
+    utils::write.table(study, "s1.txt", sep = "\t", quote = FALSE, row.names = FALSE)
+    rep_write_script("script.txt", "s1.txt A", prefix = "out_")
+    result <- quality_check("script.txt", quiet = TRUE)
+    expect_equal(rep_png_size("out_A_manhattan.png"), c(width = 1600, height = 600))
+    page <- rep_read_text(result$report)
+    expect_match(page, paste0("<a href = \"out_A_manhattan.png\"><img src = \"out_A_manhattan.png\"",
+                              " alt = \"out_A_manhattan.png\" title = \"Click to enlarge the figure\"",
+                              " width = \"800\" height = \"300\" />"), fixed = TRUE)
+    table <- substring(page, regexpr("id = \"smallest_p\"", page, fixed = TRUE))
+    rows <- regmatches(table, gregexpr(
+      "<tr><td>[^<]*</td><td>[^<]*</td><td>[0-9]+</td><td>[^<]*</td></tr>", table))[[1]]
+    expect_length(rows, 10)
+    cells <- do.call(rbind, strsplit(gsub("^<tr><td>|</td></tr>$", "", rows), "</td><td>"))
+    expected <- study[order(study$P, seq_len(nrow(study))), ][1:10, ]
+    expect_identical(cells[, 1], expected$SNPID)
+    expect_identical(cells[, 2], as.character(expected$CHR))
+    expect_identical(cells[, 3], as.character(expected$POS))
+    expect_equal(as.numeric(cells[, 4]), expected$P, tolerance = 1e-3)
+    # the QQ plots show at the figures' size too
+    expect_match(page, "qqplot_MAF.png\" title = \"Click to enlarge the figure\" width = \"400\" height = \"300\"",
+                 fixed = TRUE)
+  })
+  # no chromosome column: no Manhattan plot, nothing about it in the report
+  rep_in_new_dir({
+    study <- rep_write_study("s2.txt", n = 300)
+    utils::write.table(study[names(study) != "CHR"], "s2.txt", sep = "\t", quote = FALSE,
+                       row.names = FALSE)
+    rep_write_script("script.txt", "s2.txt B")
+    result <- quality_check("script.txt", quiet = TRUE)
+    expect_false(file.exists("qc_B_manhattan.png"))
+    expect_false(grepl("manhattan", rep_read_text(result$report), fixed = TRUE))
   })
 })
 
