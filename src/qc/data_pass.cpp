@@ -49,6 +49,7 @@ struct LineSplitter {
   const ColumnDispatch& columns;
   const std::vector<Meta*>& metas;
   char separator;
+  bool blank_runs;
   size_t buffer_size;  // a line this long did not fit the reader's buffer
 
   // Worker side: every line of the block, until the first problem.
@@ -83,13 +84,16 @@ struct LineSplitter {
         next = stop + 1;
         if (*stop == '\r' && next < end && *next == '\n') ++next;
       }
-      const size_t length = static_cast<size_t>(stop - cursor);
-      if (length == 0) {
-        block.problem = 13;
-        return;
-      }
+      size_t length = static_cast<size_t>(stop - cursor);
       if (length >= buffer_size) {
         block.problem = 12;
+        return;
+      }
+      // With the whitespace separator a run of blanks and tabs is one
+      // separator and blanks around the line go, as the line reader does.
+      if (blank_runs) length = collapse_blank_runs(cursor, length);
+      if (length == 0) {
+        block.problem = 13;
         return;
       }
       const size_t row = block.line_count;
@@ -223,10 +227,14 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
                               static_cast<int>(line_number), full_path);
     }
     check_user_interrupt();
-    progress.update(line_number - 1);
+    // The progress line is asked every 65536 lines, whatever the blocks.
+    const uint32_t lines_done = line_number - 1;
+    if (lines_done / 65536 != (lines_done - block.line_count) / 65536)
+      progress.update(lines_done / 65536 * 65536);
   };
 
-  const LineSplitter splitter{column_puts, column_metas, gwafile->get_data_separator(),
+  const char separator = gwafile->get_data_separator();
+  const LineSplitter splitter{column_puts, column_metas, separator, separator == ' ',
                               buffer_size};
   ThreadPool pool(thread_count());
   OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 2,
