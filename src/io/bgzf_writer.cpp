@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../base/thread_pool.h"
 #include "block_tasks.h"
 
 namespace {
@@ -23,16 +24,16 @@ const size_t STREAM_BUFFER_SIZE = 1 << 20;
 BgzfOutput::BgzfOutput(int thread_count)
     : threads(thread_count < 1 ? 1 : thread_count), batch_blocks(blocks_per_batch(threads)) {}
 
-BgzfOutput::~BgzfOutput() {
-  if (file != nullptr) finish();
-  if (worker.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    worker.join();
-  }
+BgzfOutput::~BgzfOutput() { abandon(); }
+
+void BgzfOutput::abandon() {
+  if (file == nullptr) return;
+  if (pool) wait_idle(true);
+  std::fclose(file);
+  file = nullptr;
+  batches[0].used = batches[1].used = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  job_failed = false;
 }
 
 bool BgzfOutput::open(const char* path) {
@@ -54,8 +55,8 @@ bool BgzfOutput::open(const char* path) {
         batch.sizes.resize(batch_blocks);
       }
     }
-    if (threads > 1 && !worker.joinable()) worker = std::thread(&BgzfOutput::work, this);
-  } catch (std::exception&) {  // no memory or no thread
+    if (threads > 1 && !pool) pool.reset(new ThreadPool(threads));
+  } catch (std::exception&) {  // no memory
     compressors.clear();
     return false;
   }
@@ -87,33 +88,46 @@ bool BgzfOutput::put(const char* text, size_t length) {
 
 bool BgzfOutput::hand_over() {
   Batch* batch = &batches[filling];
-  if (threads <= 1) {
+  if (!pool || pool->size() == 0) {
     if (!write_batch(batch)) failed = true;
   } else {
-    wait_idle();
+    wait_idle(false);
     if (failed) return false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       queued = batch;
     }
-    changed.notify_all();
+    pool->post([this, batch] {
+      bool written = write_batch(batch);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!written) job_failed = true;
+      queued = nullptr;
+      changed.notify_all();
+    });
     filling = 1 - filling;
   }
   batches[filling].used = 0;
   return !failed;
 }
 
-void BgzfOutput::wait_idle() {
+void BgzfOutput::wait_idle(bool quietly) {
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [this] { return queued == nullptr; });
-  if (worker_failed) failed = true;
+  if (quietly) {
+    changed.wait(lock, [this] { return queued == nullptr; });
+  } else {
+    wait_checking_interrupts(lock, changed, [this] { return queued == nullptr; });
+  }
+  if (job_failed) failed = true;
 }
 
 bool BgzfOutput::write_batch(Batch* batch) {
   size_t blocks = (batch->used + bgzf::BLOCK_INPUT - 1) / bgzf::BLOCK_INPUT;
-  int parts = (int)(blocks < (size_t)threads ? blocks : (size_t)threads);
+  // The job's own thread and each other worker take a run: no more runs
+  // than workers, or a run would wait for a worker the job itself holds.
+  size_t workers = pool && pool->size() > 0 ? (size_t)pool->size() : 1;
+  int parts = (int)(blocks < workers ? blocks : workers);
   // Contiguous runs of members per thread, each with its own compressor.
-  run_block_tasks(parts, [&](int part) {
+  run_block_tasks(pool.get(), parts, [&](int part) {
     size_t first = blocks * (size_t)part / (size_t)parts;
     size_t last = blocks * (size_t)(part + 1) / (size_t)parts;
     for (size_t b = first; b < last; ++b) {
@@ -134,31 +148,16 @@ bool BgzfOutput::write_batch(Batch* batch) {
   return true;
 }
 
-void BgzfOutput::work() {
-  std::unique_lock<std::mutex> lock(mutex);
-  for (;;) {
-    changed.wait(lock, [this] { return queued != nullptr || stopping; });
-    if (queued == nullptr) return;  // stopping with nothing left
-    Batch* batch = queued;
-    lock.unlock();
-    bool written = write_batch(batch);
-    lock.lock();
-    if (!written) worker_failed = true;
-    queued = nullptr;
-    changed.notify_all();
-  }
-}
-
 bool BgzfOutput::finish() {
   if (file == nullptr) return false;
-  if (!failed && threads > 1) wait_idle();
+  // An interrupt may stop this wait; the destructor then abandons quietly.
+  if (pool) wait_idle(false);
   if (!failed && batches[filling].used > 0 && !write_batch(&batches[filling])) failed = true;
   if (!failed && std::fwrite(bgzf::END_OF_FILE_BLOCK, 1, sizeof bgzf::END_OF_FILE_BLOCK, file) !=
                      sizeof bgzf::END_OF_FILE_BLOCK) {
     failed = true;
     if (error_number == 0) error_number = errno;
   }
-  if (threads > 1) wait_idle();  // after a failure the worker may still hold a batch
   if (std::ferror(file)) {
     failed = true;
     if (error_number == 0) error_number = errno;
@@ -170,7 +169,7 @@ bool BgzfOutput::finish() {
   file = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    worker_failed = false;
+    job_failed = false;
   }
   batches[0].used = batches[1].used = 0;
   return !failed;

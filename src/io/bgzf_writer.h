@@ -2,8 +2,9 @@
 // offsets (every BLOCK_INPUT bytes of the stream, whatever the calls), so the
 // bytes depend neither on how the caller splits its writes nor on the
 // thread count. With several threads, full batches of members are compressed
-// and written behind the caller on a thread of their own, one batch at a
-// time while the next one fills: memory stays at two batches.
+// and written behind the caller by a job on the output's own pool (whose
+// other workers share the members of a batch), one batch at a time while
+// the next one fills: memory stays at two batches.
 #ifndef TALVENOR_IO_BGZF_WRITER_H
 #define TALVENOR_IO_BGZF_WRITER_H
 
@@ -11,17 +12,18 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bgzf.h"
+
+class ThreadPool;
 
 class BgzfOutput {
  public:
   explicit BgzfOutput(int threads);
   BgzfOutput(const BgzfOutput&) = delete;
   BgzfOutput& operator=(const BgzfOutput&) = delete;
-  ~BgzfOutput();  // finishes an output left open, ignoring failures
+  ~BgzfOutput();  // abandons an output left open
 
   bool open(const char* path);
   // False once anything failed: a compressor, or writing to the file.
@@ -29,6 +31,8 @@ class BgzfOutput {
   // Writes what is pending and the end-of-file member, then closes.
   bool finish();
   bool is_open() const { return file != nullptr; }
+  // Closes without writing what is pending (the caller drops the file).
+  void abandon();
   // The system's error number of the failed open, write or close (0: none known).
   int reason() const { return error_number; }
 
@@ -39,10 +43,11 @@ class BgzfOutput {
     std::vector<unsigned char> packed;  // MAX_BLOCK per member
     std::vector<size_t> sizes;
   };
-  bool hand_over();          // the filling batch goes out; false on failure
-  void wait_idle();
+  bool hand_over();  // the filling batch goes out; false on failure
+  // Until the job has written the batch it holds; checking for interrupts
+  // (on the main thread) unless `quietly`.
+  void wait_idle(bool quietly);
   bool write_batch(Batch* batch);  // compresses and writes, on whichever thread
-  void work();
 
   int threads;
   size_t batch_blocks;
@@ -53,12 +58,12 @@ class BgzfOutput {
   bool failed = false;
   int error_number = 0;  // set by the thread that failed, read after it is idle
 
-  std::thread worker;
   std::mutex mutex;
   std::condition_variable changed;
-  Batch* queued = nullptr;  // handed to the worker, not yet written
-  bool stopping = false;
-  bool worker_failed = false;
+  Batch* queued = nullptr;  // handed to the job, not yet written
+  bool job_failed = false;
+  // Last: destroyed first, so its workers are gone before what they use.
+  std::unique_ptr<ThreadPool> pool;
 };
 
 #endif

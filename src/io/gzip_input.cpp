@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "../base/thread_pool.h"
 #include "block_tasks.h"
 
 #define GZ(handle) ((gzFile)(handle))
@@ -86,8 +87,14 @@ bool GzipInput::open(const char* name) {
   current = &chunks[0];
   if (threads > 1) {
     try {
-      start_producer();
-    } catch (std::exception&) {  // no thread to be had
+      // A stream is inflated by the job alone.
+      int workers = blocks_mode ? threads : 2;
+      if (!pool || pool->size() != workers) {
+        pool.reset();
+        pool.reset(new ThreadPool(workers));
+      }
+      if (pool->size() > 0) start_producer();
+    } catch (std::exception&) {  // no memory
       close();
       return false;
     }
@@ -115,7 +122,7 @@ long GzipInput::read(unsigned char* target, size_t capacity) {
     if (chunk->piece == chunk->starts.size()) {
       if (chunk->status == end) break;
       if (chunk->status == failed) return copied > 0 ? (long)copied : -1;
-      if (!next_chunk()) return copied > 0 ? (long)copied : -1;
+      next_chunk();
       continue;
     }
     size_t left = chunk->lengths[chunk->piece] - chunk->position;
@@ -131,18 +138,17 @@ long GzipInput::read(unsigned char* target, size_t capacity) {
   return (long)copied;
 }
 
-bool GzipInput::next_chunk() {
-  if (threads <= 1) {
+void GzipInput::next_chunk() {
+  if (!producing_ahead) {
     produce(current);
-    return true;
+    return;
   }
   std::unique_lock<std::mutex> lock(mutex);
   free_chunks.push_back(current);
   changed.notify_all();
-  changed.wait(lock, [this] { return !ready_chunks.empty(); });
+  wait_checking_interrupts(lock, changed, [this] { return !ready_chunks.empty(); });
   current = ready_chunks.front();
   ready_chunks.pop_front();
-  return true;
 }
 
 void GzipInput::produce(Chunk* chunk) {
@@ -221,10 +227,13 @@ void GzipInput::produce_blocks(Chunk* chunk) {
     file_offset += (int64_t)block_size;
   }
 
-  int parts = (int)(count < (size_t)threads ? count : (size_t)threads);
+  // The job's own thread and each other worker take a run: no more runs
+  // than workers, or a run would wait for a worker the job itself holds.
+  size_t workers = producing_ahead ? (size_t)pool->size() : 1;
+  int parts = (int)(count < workers ? count : workers);
   std::vector<long>& lengths = inflated_lengths;
   lengths.assign(count, -1);
-  run_block_tasks(parts, [&](int part) {
+  run_block_tasks(producing_ahead ? pool.get() : nullptr, parts, [&](int part) {
     size_t first = count * (size_t)part / (size_t)parts;
     size_t last = count * (size_t)(part + 1) / (size_t)parts;
     for (size_t b = first; b < last; ++b)
@@ -272,33 +281,37 @@ void GzipInput::start_producer() {
   for (size_t c = 1; c < chunks.size(); ++c) free_chunks.push_back(&chunks[c]);
   // The reader's first chunk starts used up: its first read asks for one.
   current->status = more;
-  producer = std::thread(&GzipInput::produce_ahead, this);
+  producing = true;
+  producing_ahead = true;
+  pool->post([this] { produce_ahead(); });
 }
 
 void GzipInput::produce_ahead() {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     changed.wait(lock, [this] { return stopping || !free_chunks.empty(); });
-    if (stopping) return;
+    if (stopping) break;
     Chunk* chunk = free_chunks.front();
     free_chunks.pop_front();
     lock.unlock();
     produce(chunk);
     lock.lock();
     ready_chunks.push_back(chunk);
+    if (chunk->status != more) break;  // nothing follows an end or a failure
     changed.notify_all();
-    if (chunk->status != more) return;  // nothing follows an end or a failure
   }
+  producing = false;
+  changed.notify_all();
 }
 
 void GzipInput::stop_producer() {
-  if (!producer.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-  }
+  if (!producing_ahead) return;
+  std::unique_lock<std::mutex> lock(mutex);
+  stopping = true;
   changed.notify_all();
-  producer.join();
+  // Bounded by one batch: the job looks at `stopping` between chunks.
+  changed.wait(lock, [this] { return !producing; });
   free_chunks.clear();
   ready_chunks.clear();
+  producing_ahead = false;
 }

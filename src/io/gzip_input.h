@@ -1,9 +1,10 @@
 // Decompressed bytes of a gzip file, for GzipReader. A file in the BGZF
 // layout is read member by member and its members are inflated
 // independently, several at a time; any other gzip file goes through zlib's
-// stream. With more than one thread the decompression runs on a thread of
-// its own, a few chunks ahead of the reader, in a fixed set of chunks:
-// memory does not grow with the file.
+// stream. With more than one thread the decompression runs as a job on the
+// input's own pool, a few chunks ahead of the reader, in a fixed set of
+// chunks (memory does not grow with the file); the pool's other workers
+// inflate the members of a batch.
 #ifndef TALVENOR_IO_GZIP_INPUT_H
 #define TALVENOR_IO_GZIP_INPUT_H
 
@@ -14,10 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bgzf.h"
+
+class ThreadPool;
 
 class GzipInput {
  public:
@@ -49,7 +51,7 @@ class GzipInput {
   void produce_blocks(Chunk* chunk);
   void produce_stream(Chunk* chunk);
   bool switch_to_stream(int64_t offset);
-  bool next_chunk();  // the reader's current chunk is used up
+  void next_chunk();  // the reader's current chunk is used up
   void start_producer();
   void stop_producer();
   void produce_ahead();
@@ -75,10 +77,13 @@ class GzipInput {
   // Chunks between the threads; with one thread the reader fills
   // `current` itself and neither list is used.
   std::deque<Chunk*> free_chunks, ready_chunks;
-  std::thread producer;
   std::mutex mutex;
   std::condition_variable changed;
   bool stopping = false;
+  bool producing = false;  // the job runs
+  bool producing_ahead = false;  // the reader's: a job was started
+  // Last: destroyed first, so its workers are gone before what they use.
+  std::unique_ptr<ThreadPool> pool;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../base/thread_pool.h"
 #include "field_split.h"
 
 namespace {
@@ -314,7 +315,7 @@ Reader* ReaderFactory::create(const char* file_name) {
   Reader* reader = nullptr;
   try {
     if (is_gzip(file_name)) {
-      reader = new GzipReader(DEFAULT_BUFFER_SIZE);
+      reader = new GzipReader(DEFAULT_BUFFER_SIZE, thread_count());
     } else {
       reader = new TextReader(DEFAULT_BUFFER_SIZE);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../base/text.h"
+#include "../base/thread_pool.h"
 #include "bgzf_writer.h"
 
 namespace {
@@ -125,8 +126,8 @@ GzipWriter::GzipWriter(unsigned int size, int threads)
 }
 
 GzipWriter::~GzipWriter() {
-  // Callers close; an output left open by an unwinding error is finished
-  // here so that neither the file nor the threads leak.
+  // Callers close; an output left open by an unwinding error is dropped
+  // here, its threads stopped.
   delete output;
   pending.abandon();
   std::free(buffer);
@@ -174,7 +175,7 @@ void GzipWriter::put(const char* text, size_t length) {
 Writer* WriterFactory::create(const char* type) {
   if (type == nullptr) throw WriterException("WriterFactory", "create( const char* )", __LINE__, 0, "type");
   if (compare_ignore_case(type, "TEXT") == 0) return new TextWriter(DEFAULT_BUFFER_SIZE);
-  if (compare_ignore_case(type, "GZIP") == 0) return new GzipWriter(DEFAULT_BUFFER_SIZE);
+  if (compare_ignore_case(type, "GZIP") == 0) return new GzipWriter(DEFAULT_BUFFER_SIZE, thread_count());
   throw WriterException("WriterFactory", "create( const char* )", __LINE__, 6, type);
 }
 

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/exception.h"
+#include "base/platform.h"
 #include "io/bgzf.h"
 #include "io/gzip_input.h"
 #include "io/reader.h"
 #include "io/writer.h"
+
+extern "C" int R_interrupts_pending;  // R's own flag, as Ctrl-C sets it
 
 namespace {
 
@@ -159,7 +163,7 @@ TEST(BgzfOutput, WriterLeftOpenLeavesTheEarlierFileAndNoOther) {
     GzipWriter writer(64, 4);
     writer.set_file_name(path.c_str());
     writer.open();
-    writer.put(text.data(), text.size());
+    writer.put(text.data(), text.size());  // batches in flight
   }  // as when an error unwinds past the caller
   EXPECT_TRUE(read_text(path, 1) == earlier);
   std::remove(path.c_str());
@@ -262,12 +266,32 @@ TEST(GzipInput, DamagedBlocksFailTheReadWithTheCatalogueText) {
   }
 }
 
-TEST(GzipInput, ReaderDroppedMidFileStopsItsThread) {
-  std::string path = write_gzip_output("dropped.gz", sample_text(60000), 4, 1 << 20);
-  for (int round = 0; round < 20; ++round) {
-    std::unique_ptr<Reader> reader(new GzipReader(1 << 16, 4));
-    reader->set_file_name(path.c_str());
-    reader->open();
-    for (int i = 0; i < round * 500; ++i) reader->read_line();
-  }  // each destructor runs with the decompression thread still ahead
+TEST(GzipInput, InterruptMidFileStopsTheThreadsAndLeavesFilesUsable) {
+  std::string text = sample_text(60000);
+  std::string path = write_gzip_output("interrupted.gz", text, 4, 1 << 20);
+  std::string out = temp_path("interrupted_out.gz");
+  for (int round = 0; round < 10; ++round) {
+    // An interrupt arrives while the decompression runs ahead and a batch
+    // of output is being compressed: everything unwinds from the caller.
+    try {
+      std::unique_ptr<Reader> reader(new GzipReader(1 << 16, 4));
+      GzipWriter writer(64, 3);
+      reader->set_file_name(path.c_str());
+      writer.set_file_name(out.c_str());
+      reader->open();
+      writer.open();
+      for (int i = 0;; ++i) {
+        int length = reader->read_line();
+        ASSERT_GE(length, 0);
+        writer.put(reader->line, (size_t)length);
+        if (i == round * 1000) R_interrupts_pending = 1;
+        check_user_interrupt();
+      }
+    } catch (UserInterrupt&) {
+    }
+    R_interrupts_pending = 0;
+  }
+  EXPECT_TRUE(read_text(path, 4) == text);
+  EXPECT_TRUE(file_bytes(write_gzip_output("interrupted_out.gz", text, 3, 999)) ==
+              file_bytes(write_gzip_output("reference_out.gz", text, 1, 999)));
 }

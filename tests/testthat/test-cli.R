@@ -136,20 +136,21 @@ test_that("an interrupt stops a long run promptly, status 130, with its output c
   skip_on_os("windows")
   skip_if(!nzchar(Sys.which("gzip")))
   dir <- cli_example_dir()
-  # 300,000 lines of gzip input take the library a few seconds
+  # 1,200,000 lines of gzip input take the library a few seconds (300,000
+  # took less than a second once gzip was read and written on threads)
   connection <- gzfile("study1.txt.gz")
   lines <- readLines(connection)
   close(connection)
   connection <- gzfile("long1.txt.gz", "w", compression = 1)
   writeLines(lines[1], connection)
-  for (i in 1:75) writeLines(lines[-1], connection)
+  for (i in 1:300) writeLines(lines[-1], connection)
   close(connection)
   file.copy("long1.txt.gz", "long2.txt.gz")
   script <- readLines("example_script.txt")
   writeLines(c(script[!startsWith(script, "PROCESS")], "PREFIX out_",
                "PROCESS long1.txt.gz", "PROCESS long2.txt.gz"), "long_script.txt")
-  # a complete run would write 75 times the lines of one study1 run
-  complete <- 75 * format_gwas("example_script.txt", quiet = TRUE)$lines_written[1]
+  # a complete run would write 300 times the lines of one study1 run
+  complete <- 300 * format_gwas("example_script.txt", quiet = TRUE)$lines_written[1]
   program <- system.file("bin", "talvenor", package = "talvenor")
   rscript <- file.path(R.home("bin"), "Rscript")
   for (workers in c("1", "2")) {

@@ -40,3 +40,25 @@ test_that("a bgzip-compressed input gives what the plain input gives", {
   expect_identical(blocked$lines, plain$lines)
   expect_identical(blocked$result$lambda, plain$result$lambda)
 })
+
+test_that("gzip outputs and inputs are the same bytes on every thread count", {
+  skip_if(Sys.which("bgzip") == "", "bgzip missing")
+  dir <- formatting_dir()
+  x <- formatting_data(30000)
+  plain_file <- write_gwas(x, file.path(dir, "input.txt"))
+  blocked_file <- file.path(dir, "blocked.txt.gz")
+  expect_equal(system2("bgzip", c("-c", plain_file), stdout = blocked_file), 0)
+  streamed_file <- write_gwas(x, file.path(dir, "streamed.txt.gz"))
+  outputs <- list()
+  for (threads in c(1, 3, 8)) {
+    old <- options(talvenor.threads = threads)
+    for (input in c(blocked_file, streamed_file)) {
+      run <- run_formatting(input, formatting_columns, prefix = paste0("t", threads, "_"))
+      outputs[[paste(threads, basename(input))]] <- readBin(run$output, "raw", 1e7)
+    }
+    options(old)
+  }
+  reference <- outputs[["1 blocked.txt.gz"]]
+  expect_gt(length(reference), 100000)
+  for (name in names(outputs)) expect_identical(outputs[[name]], reference, label = name)
+})
