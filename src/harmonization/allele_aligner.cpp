@@ -7,6 +7,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../io/read_progress.h"
 #include "driver_files.h"
 #include "driver_support.h"
 #include "line_output.h"
@@ -212,12 +213,16 @@ void AlleleAligner::align(const AlleleReference& reference, const AlignmentSetti
       if (length > 0) replace(column, buffer, length);
     };
 
+    ReadProgress progress(input_reader);
     int line_number = 1;
     int length = 0;
     while ((length = input_reader->read_line()) >= 0) {
       if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 9, line_number + 1, name);
       ++line_number;
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_count);
+      }
       int field_count = split_fields(input_reader->line, (size_t)length, separator,
                                      fields.data(), lengths.data(), column_count);
       if (field_count < column_count)
