@@ -67,12 +67,15 @@ class ColumnDispatch {
     for (const auto& c : formats) *kinds++ = c.second->classify_field(fields[c.first]);
   }
 
-  // put() of a line that parse() read.
-  void put_parsed(char* const* fields, const ParsedNumber* numbers,
-                  const MetaFormat::FieldKind* kinds) const {
+  // put() of a line that parse() read, in two halves that share no
+  // collector: the text columns, and the numeric ones.
+  void put_text_parsed(char* const* fields, const MetaFormat::FieldKind* kinds) const {
     for (const auto& c : markers) c.second->MetaUniqueness::put(fields[c.first]);
     for (const auto& c : groups) c.second->MetaGroup::put(fields[c.first]);
     for (const auto& c : formats) c.second->MetaFormat::put_parsed(*kinds++);
+    for (const auto& c : others) c.second->put(fields[c.first]);
+  }
+  void put_numbers_parsed(const ParsedNumber* numbers) const {
     for (const auto& c : numeric) {
       c.second->MetaNumeric::put_parsed(numbers->kind, numbers->value);
       ++numbers;
@@ -89,7 +92,6 @@ class ColumnDispatch {
       c.second->MetaImplausibleStrictAdjusted::put_parsed(numbers->kind, numbers->value);
       ++numbers;
     }
-    for (const auto& c : others) c.second->put(fields[c.first]);
   }
 
   // fields: the line's fields in column order.

@@ -37,6 +37,8 @@ struct LineBlock {
   std::vector<char*> fields;
   std::vector<ColumnDispatch::ParsedNumber> numbers;
   std::vector<MetaFormat::FieldKind> formats;
+  // Per line, whether each pair collector found its field missing.
+  std::vector<char> missing;
   // The first problem (catalogue code 12 or 13), on the block's line
   // line_count (0-based); 0 when none.
   unsigned int problem = 0;
@@ -187,7 +189,14 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
     pair_indexes.emplace_back(indexes[0], indexes[1]);
   }
-  std::vector<char> missing(pair_metas.size());
+  // Which side of the split (below) asks each pair collector.
+  std::vector<size_t> text_pair_metas, numeric_pair_metas;
+  for (size_t k = 0; k < pair_metas.size(); ++k) {
+    (dynamic_cast<const MetaNumeric*>(pair_metas[k]) != nullptr ? numeric_pair_metas
+                                                                 : text_pair_metas)
+        .push_back(k);
+  }
+  const size_t pair_meta_count = pair_metas.size();
   std::vector<uint32_t> counts(missing_pairs.size(), 0);
   char empty_field[1] = {'\0'};
 
@@ -195,30 +204,48 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const size_t number_count = column_puts.number_count();
   const size_t format_count = column_puts.format_count();
 
-  ReadProgress progress(reader);
-  // In input order, on the main thread: the lines of a block to the
-  // collectors, then its problem if it has one.
-  auto take_block = [&](LineBlock& block) {
+  // A block's lines go to two groups of collectors that share nothing: the
+  // text columns, on a thread of their own, and the numeric columns with
+  // everything that reads them (Manhattan points, subsets, derived
+  // collectors), here. Each group takes the lines in input order; the pairs
+  // count from what both noted of every line.
+  auto take_text = [&](LineBlock& block) {
     for (size_t i = 0; i < block.line_count; ++i) {
-      column_puts.put_parsed(block.fields.data() + i * column_count,
-                             block.numbers.data() + i * number_count,
-                             block.formats.data() + i * format_count);
+      column_puts.put_text_parsed(block.fields.data() + i * column_count,
+                                  block.formats.data() + i * format_count);
+      char* missing = block.missing.data() + i * pair_meta_count;
+      for (size_t k : text_pair_metas) missing[k] = pair_metas[k]->is_current_na();
+    }
+  };
+  auto take_numbers = [&](LineBlock& block) {
+    for (size_t i = 0; i < block.line_count; ++i) {
+      column_puts.put_numbers_parsed(block.numbers.data() + i * number_count);
       if (manhattan_points != nullptr)
         manhattan_points->put_line(block.fields.data() + i * column_count);
       subsets.put_line();
       for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
+      char* missing = block.missing.data() + i * pair_meta_count;
+      for (size_t k : numeric_pair_metas) missing[k] = pair_metas[k]->is_current_na();
+    }
+  };
+  ThreadPool text_lane(ThreadPool::Workers{thread_count() > 1 ? 1 : 0});
+
+  ReadProgress progress(reader);
+  // In input order, on the main thread: the lines of a block to the
+  // collectors, then its problem if it has one.
+  auto take_block = [&](LineBlock& block) {
+    block.missing.resize(block.line_count * pair_meta_count);
+    run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+    for (size_t i = 0; i < block.line_count; ++i) {
+      const char* missing = block.missing.data() + i * pair_meta_count;
       // A pair counts only when its missing side is missing: most lines
       // have no missing field at all.
       bool any_missing = false;
-      for (size_t k = 0; k < pair_metas.size(); ++k) {
-        missing[k] = pair_metas[k]->is_current_na();
-        any_missing |= missing[k] != 0;
-      }
-      if (any_missing) {
-        for (size_t k = 0; k < pair_indexes.size(); ++k) {
-          const std::pair<size_t, size_t>& pair = pair_indexes[k];
-          counts[k] += (missing[pair.first] == 0) & (missing[pair.second] != 0);
-        }
+      for (size_t k = 0; k < pair_meta_count; ++k) any_missing |= missing[k] != 0;
+      if (!any_missing) continue;
+      for (size_t k = 0; k < pair_indexes.size(); ++k) {
+        const std::pair<size_t, size_t>& pair = pair_indexes[k];
+        counts[k] += (missing[pair.first] == 0) & (missing[pair.second] != 0);
       }
     }
     line_number += static_cast<uint32_t>(block.line_count);
@@ -236,7 +263,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const char separator = gwafile->get_data_separator();
   const LineSplitter splitter{column_puts, column_metas, separator, separator == ' ',
                               buffer_size};
-  ThreadPool pool(thread_count());
+  // The parsing threads; with the text lane, the main thread and these the
+  // pass keeps about the thread count busy.
+  ThreadPool pool(thread_count() > 2 ? thread_count() - 1 : thread_count());
   OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 2,
                                 [&splitter](LineBlock& block) { splitter.parse(block); },
                                 take_block);
