@@ -93,7 +93,8 @@ struct LineSplitter {
       }
       // With the whitespace separator a run of blanks and tabs is one
       // separator and blanks around the line go, as the line reader does.
-      if (blank_runs) length = collapse_blank_runs(cursor, length);
+      if (blank_runs)
+        length = collapse_blank_runs(cursor, length, static_cast<size_t>(buffer_end - cursor));
       if (length == 0) {
         block.problem = 13;
         return;
