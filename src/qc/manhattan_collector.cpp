@@ -93,12 +93,13 @@ void ManhattanCollector::put_point(char* const* fields, double p) {
   ++markers;
   const char* label = fields[chromosome_column];
   uint64_t position = 0;
-  if (*label == '\0' || na_marker == label || !read_position(fields[position_column], &position)) {
+  const bool missing = *label == '\0' || (*label == na_marker[0] && na_marker == label);
+  if (missing || !read_position(fields[position_column], &position)) {
     ++unplaced;
     return;
   }
   int chromosome = last_chromosome;
-  if (chromosome < 0 || chromosomes_met[(size_t)chromosome].label != label) {
+  if (chromosome < 0 || std::strcmp(chromosomes_met[(size_t)chromosome].label.c_str(), label) != 0) {
     chromosome = find_chromosome(label);
     if (chromosome < 0) {
       ++unplaced;
