@@ -57,14 +57,15 @@ PREFIX $WORK/bench_
 PROCESS $FILE
 SCRIPT
 
-# Processor seconds of the library call alone (R start-up left out): on a
-# shared machine they vary far less than the elapsed time.
+# Elapsed seconds of the library call alone (R start-up left out). Not the
+# processor time: the thread pool's waiting workers count in it, so that
+# any time the reading thread spends shows several times over.
 qc_seconds() {
   R_LIBS="$1" Rscript -e "library(talvenor); d <- read_script('$WORK/script.txt')[[1]]
     r <- paste0(system.file('resources', package = 'talvenor'), '/')
     t <- system.time(talvenor:::talvenor_call('perform_quality_check',
                                               talvenor:::descriptor_pointer(d), r))
-    cat(t[['user.self']] + t[['sys.self']], '\n')"
+    cat(t[['elapsed']], '\n')"
 }
 
 cat "$FILE" > /dev/null
@@ -86,8 +87,8 @@ awk -v rounds="$ROUNDS" -v n="$LINES" '
       printf "round %d: without %.2f s, with %.2f s, ratio %.3f\n", r, a[r], b[r], q[r]
     }
     printf "lines %d; %d rounds, medians\n", n, rounds
-    printf "quality check without the collector %8.2f s of processor time\n", median(a, rounds)
-    printf "quality check with the collector    %8.2f s of processor time\n", median(b, rounds)
+    printf "quality check without the collector %8.2f s\n", median(a, rounds)
+    printf "quality check with the collector    %8.2f s\n", median(b, rounds)
     printf "ratio with / without                %8.3f (target <= 1.05)\n", median(q, rounds)
   }' "$RESULTS"
 rm -f "$RESULTS"
