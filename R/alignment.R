@@ -41,8 +41,9 @@ align_alleles <- function(input, output, vcf, columns, sep = "\t", margin = 0.08
                                 paste(alignment_statuses, collapse = ", "))))
   log <- if (is.character(output) && length(output) == 1L) paste0(output, ".log")
   use_threads(threads)
-  counts <- talvenor_call("perform_allele_alignment", input, output, vcf, columns, sep,
-                          as.numeric(margin), frequency_field, unique(drop), log)
+  counts <- with_progress(quiet, talvenor_call("perform_allele_alignment", input, output, vcf,
+                                               columns, sep, as.numeric(margin),
+                                               frequency_field, unique(drop), log))
   counts <- stats::setNames(as.integer(counts), names(counts))
   if (!quiet) message(alignment_summary(input, vcf, counts, drop))
   invisible(counts)

@@ -1,3 +1,4 @@
+// Distance bins of one marker: the nearby regions sorted into the bins of the deviations.
 #include "distance_bins.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Output columns of the formatting pass: plain copies and the computed columns.
 #include "column.h"
 
 #include <cmath>

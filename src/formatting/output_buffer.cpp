@@ -1,3 +1,4 @@
+// The formatting output buffer: lines assembled in memory, written in large pieces.
 #include "output_buffer.h"
 
 #include <charconv>

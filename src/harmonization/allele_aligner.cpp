@@ -7,6 +7,7 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../io/read_progress.h"
 #include "driver_files.h"
 #include "driver_support.h"
 #include "line_output.h"
@@ -84,6 +85,7 @@ void AlleleAligner::open_input_file(const char* file_name, char separator_) {
     separator = separator_;
     keep_intact(file_name);
     input_reader = ReaderFactory::create_for_records(file_name);
+    input_reader->use_separators(separator, separator);
     input_reader->open();
   });
 }
@@ -212,12 +214,16 @@ void AlleleAligner::align(const AlleleReference& reference, const AlignmentSetti
       if (length > 0) replace(column, buffer, length);
     };
 
+    ReadProgress progress(input_reader);
     int line_number = 1;
     int length = 0;
     while ((length = input_reader->read_line()) >= 0) {
       if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 9, line_number + 1, name);
       ++line_number;
-      if ((line_number & 0xFFFF) == 0) check_user_interrupt();
+      if ((line_number & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update(line_count);
+      }
       int field_count = split_fields(input_reader->line, (size_t)length, separator,
                                      fields.data(), lengths.data(), column_count);
       if (field_count < column_count)

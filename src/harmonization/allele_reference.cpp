@@ -9,6 +9,7 @@
 #include "../base/chromosome.h"
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../io/read_progress.h"
 #include "../io/reader.h"
 #include "vcf_reading.h"
 
@@ -179,11 +180,15 @@ void AlleleReference::read_records(Reader* reader, const char* frequency_field) 
     size_t alt_lengths[MAX_ALT_ALLELES];
     const char* last_name = nullptr;
     AlleleChromosome* chromosome = nullptr;
+    ReadProgress progress(reader);
     int length = 0;
     while ((length = reader->read_line()) >= 0) {
       if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 13, vcf_line_count + 1);
       ++vcf_line_count;
-      if ((vcf_line_count & 0xFFFF) == 0) check_user_interrupt();
+      if ((vcf_line_count & 0xFFFF) == 0) {
+        check_user_interrupt();
+        progress.update((uint64_t)vcf_line_count);
+      }
       int field_count = split_vcf_record(reader->line, fields);
       if (field_count < vcf_column_count)
         throw E(CLASS_NAME, METHOD, __LINE__, 14, vcf_line_count, name, field_count,

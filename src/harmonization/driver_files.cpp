@@ -124,37 +124,10 @@ void DriverFiles<E>::start_pass(const char* method, PassBuffers* buffers) {
   std::free(fields);
   fields = (char**)std::malloc(count * sizeof(char*));
   if (fields == nullptr) throw E(class_name, method, __LINE__, 2, (int)(count * sizeof(char*)));
-  buffers->lengths.reset((size_t*)std::malloc(count * sizeof(size_t)));
-  if (!buffers->lengths) throw E(class_name, method, __LINE__, 2, (int)(count * sizeof(size_t)));
-  buffers->id_buffer.reset((char*)std::malloc(PassBuffers::ID_BUFFER_SIZE));
-  if (!buffers->id_buffer)
-    throw E(class_name, method, __LINE__, 2, (int)PassBuffers::ID_BUFFER_SIZE);
   buffers->out_space.reset((char*)std::malloc(PassBuffers::OUTPUT_BUFFER_SIZE));
   buffers->log_space.reset((char*)std::malloc(PassBuffers::OUTPUT_BUFFER_SIZE));
   if (!buffers->out_space || !buffers->log_space)
     throw E(class_name, method, __LINE__, 2, (int)PassBuffers::OUTPUT_BUFFER_SIZE);
-}
-
-template <class E>
-bool DriverFiles<E>::next_line(const char* method, int* line_number, size_t* lengths) {
-  int length = input_reader->read_line();
-  if (length < 0) return false;
-  if (length == 0) throw E(class_name, method, __LINE__, 21, *line_number + 1, input_file_name);
-  ++*line_number;
-  if ((*line_number & 0xFFFF) == 0) {
-    check_user_interrupt();
-    // the caller's ReadProgress holds the line's begin and end
-    progress_update(input_reader->get_input_position(), (uint64_t)*line_number);
-  }
-  int field_count =
-      split_fields(input_reader->line, (size_t)length, separator, fields, lengths, column_count);
-  if (field_count < column_count)
-    throw E(class_name, method, __LINE__, 14, *line_number, input_file_name, field_count,
-            column_count);
-  if (field_count > column_count)
-    throw E(class_name, method, __LINE__, 15, *line_number, input_file_name, field_count,
-            column_count);
-  return true;
 }
 
 template <class E>
@@ -190,14 +163,43 @@ void DriverFiles<E>::check_panel_header(const char* method) {
   });
 }
 
-size_t matched_identifier(char* buffer, const char* chr, size_t chr_length,
+template <class E>
+void DriverFiles<E>::split_line(const char* method, LineWork& work, int line_number, char* line,
+                                int length) {
+  if (length == 0) throw E(class_name, method, __LINE__, 21, line_number, input_file_name);
+  int field_count = split_fields(line, (size_t)length, separator, work.fields.data(),
+                                 work.lengths.data(), column_count);
+  if (field_count < column_count)
+    throw E(class_name, method, __LINE__, 14, line_number, input_file_name, field_count,
+            column_count);
+  if (field_count > column_count)
+    throw E(class_name, method, __LINE__, 15, line_number, input_file_name, field_count,
+            column_count);
+}
+
+ChromosomeVariants* LineWork::variants_of(const ChromosomeIndex& index, const char* chromosome,
+                                          const char** panel_name) {
+  // The cached name is the input's own text of an earlier line.
+  if (last_chromosome != nullptr && std::strcmp(last_chromosome, chromosome) == 0) {
+    *panel_name = last_panel_name;
+    return last_variants;
+  }
+  ChromosomeVariants* variants = index.lookup_spelled(chromosome, panel_name);
+  if (variants == nullptr) return nullptr;
+  last_names.assign(chromosome);
+  last_chromosome = last_names.c_str();
+  last_panel_name = *panel_name;
+  last_variants = variants;
+  hint = 0;
+  return variants;
+}
+
+size_t matched_identifier(char* buffer, size_t size, const char* chr, size_t chr_length,
                           const ReferenceVariant& variant) {
   const char* type_text = variant.type == 'S' ? "SNP" : "INDEL";
-  size_t length = format_identifier(buffer, PassBuffers::ID_BUFFER_SIZE, chr, chr_length,
-                                    variant.position, type_text);
+  size_t length = format_identifier(buffer, size, chr, chr_length, variant.position, type_text);
   if (length == 0) {
-    std::snprintf(buffer, PassBuffers::ID_BUFFER_SIZE, "%s:%lu:%s", chr,
-                  (unsigned long)variant.position, type_text);
+    std::snprintf(buffer, size, "%s:%lu:%s", chr, (unsigned long)variant.position, type_text);
     length = std::strlen(buffer);
   }
   return length;

@@ -16,6 +16,8 @@
 
 #include "../base/platform.h"
 #include "../io/read_progress.h"
+#include "../base/thread_pool.h"
+#include "../io/line_block.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
 #include "driver_support.h"
@@ -35,12 +37,37 @@ struct PanelRecord {
 
 // Buffers of one pass over the result file, released on the way out.
 struct PassBuffers {
-  static const size_t ID_BUFFER_SIZE = 16777216;
   static const size_t OUTPUT_BUFFER_SIZE = 1 << 20;
-  std::unique_ptr<size_t[], FreeDeleter> lengths;
-  std::unique_ptr<char, FreeDeleter> id_buffer;
   std::unique_ptr<char, FreeDeleter> out_space;
   std::unique_ptr<char, FreeDeleter> log_space;
+};
+
+// What processing one line needs of its own: its fields, the new
+// identifier, the output and log text of its block, the counters of the
+// console summary, and the last chromosome looked up (sorted inputs repeat
+// it). One per block in flight, so workers share nothing they write.
+struct LineWork {
+  std::vector<char*> fields;
+  std::vector<size_t> lengths;
+  std::vector<char> id_space;
+  std::vector<char> out_memory, log_memory;
+  OutputBuffer out{&out_memory};
+  OutputBuffer log{&log_memory};
+  static const int COUNTER_COUNT = 10;
+  int32_t counters[COUNTER_COUNT] = {};
+  SpellingTranslations spellings;  // chromosome names this block translated
+  std::string last_names;  // the text last_chromosome points to
+  const char* last_chromosome = nullptr;
+  ChromosomeVariants* last_variants = nullptr;
+  const char* last_panel_name = nullptr;
+  uint32_t hint = 0;  // where the last position search in it ended
+
+  char* id_buffer() { return id_space.data(); }
+  size_t id_buffer_size() const { return id_space.size(); }
+  // The chromosome's variants, or nullptr, as ChromosomeIndex::find_spelled
+  // gives them; `index` is only read (its spellings prepared).
+  ChromosomeVariants* variants_of(const ChromosomeIndex& index, const char* chromosome,
+                                  const char** panel_name);
 };
 
 template <class E>
@@ -93,11 +120,22 @@ class DriverFiles {
   // missing ones are reported in the order of `check_order`.
   void read_header_columns(const char* method, const char* const* names, int* const* columns,
                            int count, const int* check_order);
-  // Allocates `fields` and the pass buffers, writes the header to `out`.
+  // Allocates `fields` and the output buffers of a pass.
   void start_pass(const char* method, PassBuffers* buffers);
-  // Reads the next result line into `fields` and buffers->lengths; false at
-  // the end. `line_number` counts the lines read, header included.
-  bool next_line(const char* method, int* line_number, size_t* lengths);
+
+  // The data lines of the result file, in blocks: `process(work, line,
+  // number, length)` runs on worker threads (every line of a block on one
+  // thread, in order) and writes into `work`; `merge(work)` runs on this
+  // thread in input order, after the block's text went to `out` and `log`.
+  // A line's failure ends the pass after the text of the lines before it,
+  // whatever the thread count. `line_number` is the header's on entry, the
+  // last line's on return.
+  template <class Process, class Merge>
+  void run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log, Process process,
+                  Merge merge);
+  // The fields of `line` into `work`, after the empty-line and column-count
+  // checks of every result line.
+  void split_line(const char* method, LineWork& work, int line_number, char* line, int length);
 
   void open_panel(const char* method, const char* file_name);
   void close_panel(const char* method);
@@ -185,8 +223,67 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
   });
 }
 
-// The CHR:POS:TYPE identifier of a matched variant into `buffer`; its length.
-size_t matched_identifier(char* buffer, const char* chr, size_t chr_length,
+template <class E>
+template <class Process, class Merge>
+void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log,
+                                Process process, Merge merge) {
+  struct Slot {
+    LineBlock block;
+    int first_line = 0;
+    LineWork work;
+    std::exception_ptr failure;
+  };
+  const int width = column_count;
+  chromosomes.prepare_spellings();
+  ThreadPool pool(thread_count());
+  OrderedQueue<Slot> queue(
+      pool, 2 * (size_t)pool.size() + 2,
+      [&](Slot& slot) {
+        LineWork& work = slot.work;
+        work.out.clear();
+        work.log.clear();
+        for (int32_t& counter : work.counters) counter = 0;
+        work.spellings.clear();
+        work.fields.resize((size_t)width);
+        work.lengths.resize((size_t)width);
+        // the new identifier is a line's chromosome, a position and a type
+        if (work.id_space.size() < slot.block.longest() + 64)
+          work.id_space.resize(slot.block.longest() + 64);
+        slot.failure = nullptr;
+        try {
+          for (size_t i = 0; i < slot.block.size(); ++i)
+            process(work, slot.first_line + (int)i, slot.block.line(i), slot.block.length(i));
+        } catch (...) {
+          slot.failure = std::current_exception();
+        }
+      },
+      [&](Slot& slot) {
+        out.text(slot.work.out.data(), slot.work.out.pending());
+        log.text(slot.work.log.data(), slot.work.log.pending());
+        merge(slot.work);
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        slot.block.rethrow_read_failure();
+      });
+  ReadProgress progress(input_reader);
+  int next = *line_number + 1;
+  for (;;) {
+    Slot& slot = queue.acquire();
+    if (!slot.block.fill(input_reader)) break;
+    slot.first_line = next;
+    next += (int)slot.block.size();
+    const bool last = slot.block.ended_by_failure();
+    queue.submit();
+    check_user_interrupt();
+    progress.update((uint64_t)(next - 1));
+    if (last) break;
+  }
+  queue.drain();
+  *line_number = next - 1;
+}
+
+// The CHR:POS:TYPE identifier of a matched variant into `buffer` (of `size`
+// bytes); its length.
+size_t matched_identifier(char* buffer, size_t size, const char* chr, size_t chr_length,
                           const ReferenceVariant& variant);
 
 }  // namespace harmonization

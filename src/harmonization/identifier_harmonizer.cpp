@@ -16,7 +16,6 @@ using namespace harmonization;
 namespace {
 
 const char* const CLASS_NAME = "Harmonizer";
-const size_t ID_BUFFER_SIZE = PassBuffers::ID_BUFFER_SIZE;
 
 char CODE_R[] = "R", CODE_D[] = "D", CODE_I[] = "I";
 
@@ -219,7 +218,10 @@ void Harmonizer::harmonize(bool drop) { run(drop, false); }
 
 void Harmonizer::harmonize_by_vcf_alleles(bool drop) { run(drop, true); }
 
-void Harmonizer::change_alleles(unsigned line, char* new_a1, char* new_a2) {
+void Harmonizer::change_alleles(LineWork& work, unsigned line, char* new_a1, char* new_a2) {
+  char** fields = work.fields.data();
+  size_t* field_lengths = work.lengths.data();
+  OutputBuffer* log_buffer = &work.log;
   log_buffer->text("Line ").number(line).text(": Alleles ").text(fields[ref_allele_column]).text("/")
       .text(fields[nonref_allele_column]).text(" of ").text(fields[id_column])
       .text(" changed to ").text(new_a1).text("/").text(new_a2).text(".\n");
@@ -228,14 +230,18 @@ void Harmonizer::change_alleles(unsigned line, char* new_a1, char* new_a2) {
   field_lengths[ref_allele_column] = field_lengths[nonref_allele_column] = 1;
 }
 
-const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, unsigned line,
-                                                 bool vcf_alleles, char* id_buffer,
+const ReferenceVariant* Harmonizer::resolve_line(LineWork& work, ChromosomeVariants* variants,
+                                                 unsigned line, bool vcf_alleles,
                                                  bool* by_position) {
+  char** fields = work.fields.data();
+  const size_t* field_lengths = work.lengths.data();
+  char* id_buffer = work.id_buffer();
+  const size_t id_buffer_size = work.id_buffer_size();
   const char* a1 = fields[ref_allele_column];
   const char* a2 = fields[nonref_allele_column];
   const char* id = fields[id_column];
   const size_t l1 = field_lengths[ref_allele_column], l2 = field_lengths[nonref_allele_column];
-  OutputBuffer* log = log_buffer;
+  OutputBuffer* log = &work.log;
   *by_position = false;
 
   auto type_warning = [&]() {
@@ -256,8 +262,8 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
     return 0;
   };
   auto recode_matched = [&](const ReferenceVariant* v, bool swapped) {
-    if (!swapped) change_alleles(line, CODE_R, l1 < l2 ? CODE_I : CODE_D);
-    else change_alleles(line, l1 > l2 ? CODE_I : CODE_D, CODE_R);
+    if (!swapped) change_alleles(work, line, CODE_R, l1 < l2 ? CODE_I : CODE_D);
+    else change_alleles(work, line, l1 > l2 ? CODE_I : CODE_D, CODE_R);
     return v;
   };
   // VCF-allele form: an indel sequence pair is recoded by the candidate whose
@@ -293,10 +299,10 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
     } else if (!is_pair(a1, a2, "D", "R")) {
       bool m1 = is_deletion_marker(a1), s1 = is_sequence(a1);
       bool m2 = is_deletion_marker(a2), s2 = is_sequence(a2);
-      if (s1 && m2) change_alleles(line, CODE_R, CODE_D);
-      else if (m1 && s2) change_alleles(line, CODE_D, CODE_R);
-      else if (s1 && s2 && l1 > l2) change_alleles(line, CODE_R, CODE_D);
-      else if (s1 && s2 && l1 < l2) change_alleles(line, CODE_D, CODE_R);
+      if (s1 && m2) change_alleles(work, line, CODE_R, CODE_D);
+      else if (m1 && s2) change_alleles(work, line, CODE_D, CODE_R);
+      else if (s1 && s2 && l1 > l2) change_alleles(work, line, CODE_R, CODE_D);
+      else if (s1 && s2 && l1 < l2) change_alleles(work, line, CODE_D, CODE_R);
       else return type_warning();
     }
     const ReferenceVariant* v = first_of_type(found, type, at);
@@ -308,7 +314,7 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
   // Position path: CHR:POS or CHR:POS:TYPE.
   *by_position = true;
   size_t id_length = field_lengths[id_column];
-  if (id_length >= ID_BUFFER_SIZE) id_length = ID_BUFFER_SIZE - 1;  // only a line-long one
+  if (id_length >= id_buffer_size) id_length = id_buffer_size - 1;  // only a line-long one
   std::memcpy(id_buffer, id, id_length);
   id_buffer[id_length] = '\0';
   char* cursor = id_buffer;
@@ -326,7 +332,7 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
     log->format("Line %u: (WARNING) Position of %s can't be parsed to integer.\n", line, id);
     return nullptr;
   }
-  uint32_t found = variants->find_position(position, &variants->hint);
+  uint32_t found = variants->find_position(position, &work.hint);
   if (found == variants->count) {
     log->format("Line %u: (WARNING) %s is not in the map.\n", line, id);
     return nullptr;
@@ -346,8 +352,8 @@ const ReferenceVariant* Harmonizer::resolve_line(ChromosomeVariants* variants, u
     type = 'I';
     if (is_sequence(a1) && is_sequence(a2)) {
       if (l1 == l2) return type_warning();
-      if (deletion) change_alleles(line, l1 > l2 ? CODE_R : CODE_D, l1 > l2 ? CODE_D : CODE_R);
-      else change_alleles(line, l1 > l2 ? CODE_I : CODE_R, l1 > l2 ? CODE_R : CODE_I);
+      if (deletion) change_alleles(work, line, l1 > l2 ? CODE_R : CODE_D, l1 > l2 ? CODE_D : CODE_R);
+      else change_alleles(work, line, l1 > l2 ? CODE_I : CODE_R, l1 > l2 ? CODE_R : CODE_I);
     } else if (!is_pair(a1, a2, deletion ? "D" : "I", "R")) {
       return type_warning();
     }
@@ -372,63 +378,57 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
     return;
   if (chr_column < 0 || id_column < 0 || ref_allele_column < 0 || nonref_allele_column < 0)
     return;
-  try {
-    in_context<HarmonizerException>(CLASS_NAME, METHOD, __LINE__, 5,
-                                    name_or_null(input_file_name), [&] {
+  in_context<HarmonizerException>(CLASS_NAME, METHOD, __LINE__, 5,
+                                  name_or_null(input_file_name), [&] {
       PassBuffers buffers;
       start_pass(METHOD, &buffers);
-      field_lengths = buffers.lengths.get();
-      char* id_buffer = buffers.id_buffer.get();
       OutputBuffer out(output_writer, buffers.out_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
       OutputBuffer log_out(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
-      log_buffer = &log_out;
       out.text(header).text("\n");
 
-      int line_number = 1;
-      ReadProgress progress(input_reader);
-      while (next_line(METHOD, &line_number, field_lengths)) {
+      auto harmonize_line = [&](LineWork& work, int line_number, char* text, int length) {
+        split_line(METHOD, work, line_number, text, length);
+        char** fields = work.fields.data();
+        size_t* field_lengths = work.lengths.data();
+        char* id_buffer = work.id_buffer();
         const unsigned line = (unsigned)line_number;
         char* chr = fields[chr_column] = trim_field(fields[chr_column], &field_lengths[chr_column]);
         const ReferenceVariant* selected = nullptr;
         bool by_position = false;
         const char* panel_name = nullptr;
-        ChromosomeVariants* variants = chromosomes.find_spelled(chr, &panel_name);
-        if (panel_name != nullptr) spellings.note(chr, panel_name);
+        ChromosomeVariants* variants = work.variants_of(chromosomes, chr, &panel_name);
+        if (panel_name != nullptr) work.spellings.note(chr, panel_name);
         if (variants == nullptr) {
-          log_out.format("Line %u: (WARNING) Chromosome %s of %s is not in the map.\n", line, chr,
-                         fields[id_column]);
+          work.log.format("Line %u: (WARNING) Chromosome %s of %s is not in the map.\n", line, chr,
+                          fields[id_column]);
         } else {
           fields[ref_allele_column] =
               trim_field(fields[ref_allele_column], &field_lengths[ref_allele_column]);
           fields[nonref_allele_column] =
               trim_field(fields[nonref_allele_column], &field_lengths[nonref_allele_column]);
           fields[id_column] = trim_field(fields[id_column], &field_lengths[id_column]);
-          selected = resolve_line(variants, line, vcf_alleles, id_buffer, &by_position);
+          selected = resolve_line(work, variants, line, vcf_alleles, &by_position);
         }
         if (selected != nullptr) {
           const char* old_id = fields[id_column];
-          size_t id_length =
-              matched_identifier(id_buffer, chr, field_lengths[chr_column], *selected);
+          size_t id_length = matched_identifier(id_buffer, work.id_buffer_size(), chr,
+                                                field_lengths[chr_column], *selected);
           if (!by_position || std::strcmp(id_buffer, old_id) != 0) {
-            log_out.text("Line ").number(line).text(": ").text(old_id).text(" changed to ")
+            work.log.text("Line ").number(line).text(": ").text(old_id).text(" changed to ")
                 .text(id_buffer).text(".\n");
             fields[id_column] = id_buffer;
             field_lengths[id_column] = id_length;
           }
         }
         if (selected != nullptr || !drop)
-          write_fields(&out, fields, field_lengths, column_count, separator);
-      }
+          write_fields(&work.out, fields, field_lengths, column_count, separator);
+      };
+      int line_number = 1;
+      run_blocks(&line_number, out, log_out, harmonize_line,
+                 [&](const LineWork& work) { spellings.absorb(work.spellings); });
       out.flush();
       log_out.flush();
       std::free(fields);
       fields = nullptr;
-    });
-  } catch (...) {
-    log_buffer = nullptr;
-    field_lengths = nullptr;
-    throw;
-  }
-  log_buffer = nullptr;
-  field_lengths = nullptr;
+  });
 }

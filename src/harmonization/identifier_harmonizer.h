@@ -45,13 +45,12 @@ class Harmonizer : public harmonization::DriverFiles<HarmonizerException> {
 
  private:
   void run(bool drop, bool vcf_alleles);
-  harmonization::OutputBuffer* log_buffer = nullptr;  // the log's buffer, lent for one run
-  size_t* field_lengths = nullptr;  // lengths of `fields`, lent for one run
-  // The variant a data line resolves to, or nullptr for a problem line
-  // (already logged). May rewrite the allele fields.
-  const ReferenceVariant* resolve_line(ChromosomeVariants* variants, unsigned line,
-                                       bool vcf_alleles, char* id_buffer, bool* by_position);
-  void change_alleles(unsigned line, char* new_a1, char* new_a2);
+  // The variant a data line (split into `work`) resolves to, or nullptr for
+  // a problem line (already logged). May rewrite the allele fields.
+  const ReferenceVariant* resolve_line(harmonization::LineWork& work,
+                                       ChromosomeVariants* variants, unsigned line,
+                                       bool vcf_alleles, bool* by_position);
+  void change_alleles(harmonization::LineWork& work, unsigned line, char* new_a1, char* new_a2);
   void release_input_names();
 };
 

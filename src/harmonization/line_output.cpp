@@ -59,6 +59,22 @@ OutputBuffer& OutputBuffer::number(unsigned long value) {
   return text(start, (size_t)(end - start));
 }
 
+bool OutputBuffer::make_room(const char* value, size_t length) {
+  if (memory != nullptr) {
+    size_t wanted = used + length;
+    memory->resize(wanted > 2 * size ? wanted : 2 * size + 256);
+    buffer = memory->data();
+    size = memory->size();
+    return true;
+  }
+  flush();
+  if (length > size) {
+    writer->put(value, length);
+    return false;
+  }
+  return true;
+}
+
 void OutputBuffer::format(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -67,15 +83,20 @@ void OutputBuffer::format(const char* format, ...) {
   int n = std::vsnprintf(buffer + used, size - used, format, arguments);
   va_end(arguments);
   if (n >= 0 && (size_t)n >= size - used) {
-    flush();
-    if ((size_t)n < size) {
-      n = std::vsnprintf(buffer, size, format, again);
+    if (memory != nullptr) {
+      make_room(nullptr, (size_t)n + 1);
+      n = std::vsnprintf(buffer + used, size - used, format, again);
     } else {
-      // longer than the whole buffer: format it on its own
-      std::unique_ptr<char[]> text(new char[(size_t)n + 1]);
-      std::vsnprintf(text.get(), (size_t)n + 1, format, again);
-      writer->put(text.get(), (size_t)n);
-      n = 0;
+      flush();
+      if ((size_t)n < size) {
+        n = std::vsnprintf(buffer, size, format, again);
+      } else {
+        // longer than the whole buffer: format it on its own
+        std::unique_ptr<char[]> text(new char[(size_t)n + 1]);
+        std::vsnprintf(text.get(), (size_t)n + 1, format, again);
+        writer->put(text.get(), (size_t)n);
+        n = 0;
+      }
     }
   }
   va_end(again);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "../io/writer.h"
 
@@ -23,22 +24,20 @@ char* trim_field(char* text, size_t* length);
 // Collects output text and hands it to the writer in large pieces, so the
 // per-line cost is a memcpy rather than a locked fwrite. Whatever is pending
 // is written by flush() and, on the way out of an error, by the destructor.
+// Without a writer it collects into `memory`, growing it, until cleared:
+// the text of one block of lines made on a worker thread.
 class OutputBuffer {
  public:
   OutputBuffer(Writer* writer, char* buffer, size_t size)
       : writer(writer), buffer(buffer), size(size) {}
+  explicit OutputBuffer(std::vector<char>* memory)
+      : memory(memory), buffer(memory->data()), size(memory->size()) {}
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
   ~OutputBuffer();
 
   OutputBuffer& text(const char* value, size_t length) {
-    if (used + length > size) {
-      flush();
-      if (length > size) {
-        writer->put(value, length);
-        return *this;
-      }
-    }
+    if (used + length > size && !make_room(value, length)) return *this;
     std::memcpy(buffer + used, value, length);
     used += length;
     return *this;
@@ -49,12 +48,21 @@ class OutputBuffer {
   // printf-style, for the rarer messages.
   void format(const char* format, ...);
   void flush() {
-    if (used > 0) writer->put(buffer, used);
-    used = 0;
+    if (used > 0 && writer != nullptr) writer->put(buffer, used);
+    if (writer != nullptr) used = 0;
   }
+  // The collected text (memory mode).
+  const char* data() const { return buffer; }
+  size_t pending() const { return used; }
+  void clear() { used = 0; }
 
  private:
-  Writer* writer;
+  // Makes room for `length` more bytes; false when the text went to the
+  // writer directly instead (longer than the whole buffer).
+  bool make_room(const char* value, size_t length);
+
+  Writer* writer = nullptr;
+  std::vector<char>* memory = nullptr;
   char* buffer;
   size_t size;
   size_t used = 0;

@@ -267,37 +267,37 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
                                    name_or_null(input_file_name), [&] {
     PassBuffers buffers;
     start_pass(METHOD, &buffers);
-    size_t* lengths = buffers.lengths.get();
-    char* id_buffer = buffers.id_buffer.get();
     OutputBuffer out(output_writer, buffers.out_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
     OutputBuffer log_out(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
     out.text(header).text("\n");
-
-    ReadProgress progress(input_reader);
-    while (next_line(METHOD, &input_line_count, lengths)) {
-      const unsigned line = (unsigned)input_line_count;
+    auto harmonize_line = [&](LineWork& work, int line_number, char* text, int length) {
+      split_line(METHOD, work, line_number, text, length);
+      char** fields = work.fields.data();
+      size_t* lengths = work.lengths.data();
+      char* id_buffer = work.id_buffer();
+      const unsigned line = (unsigned)line_number;
       const char* id = fields[id_column];
       char* chr = fields[chr_column] = trim_field(fields[chr_column], &lengths[chr_column]);
       const char* pos_text = fields[pos_column];
       const ReferenceVariant* matched = nullptr;
       auto warning = [&]() -> OutputBuffer& {
-        return log_out.text("Line ").number(line).text(": (WARNING) ");
+        return work.log.text("Line ").number(line).text(": (WARNING) ");
       };
       do {
         const char* panel_name = nullptr;
-        ChromosomeVariants* variants = chromosomes.find_spelled(chr, &panel_name);
-        if (panel_name != nullptr) spellings.note(chr, panel_name);
+        ChromosomeVariants* variants = work.variants_of(chromosomes, chr, &panel_name);
+        if (panel_name != nullptr) work.spellings.note(chr, panel_name);
         if (variants == nullptr) {
           warning().text("Chromosome of ").text(id).text(" at ").text(chr).text(":")
               .text(pos_text).text(" is not in VCF.\n");
-          log->add_warning(0);
+          ++work.counters[0];
           break;
         }
         uint64_t position = 0;
         if (!parse_leading_unsigned(pos_text, &position)) {
           warning().text("Position ").text(pos_text).text(" of ").text(id)
               .text(" can't be parsed to integer.\n");
-          log->add_warning(5);
+          ++work.counters[5];
           break;
         }
         char* a1 = fields[first_allele_column] =
@@ -310,14 +310,14 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
           warning().text("Alleles ").text(a1).text("/").text(a2).text(" of ").text(id)
               .text(" at ").text(chr).text(":").text(pos_text)
               .text(" don't match any variation type.\n");
-          log->add_warning(6);
+          ++work.counters[6];
           break;
         }
-        uint32_t first = variants->find_position(position, &variants->hint);
+        uint32_t first = variants->find_position(position, &work.hint);
         if (first == variants->count) {
           warning().text("Position ").text(chr).text(":").text(pos_text).text(" of ").text(id)
               .text(" is not in VCF.\n");
-          log->add_warning(1);
+          ++work.counters[1];
           break;
         }
         const char type = alleles_class.type;
@@ -377,12 +377,12 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
           if (!flip) {
             warning().text("Strand of ").text(id).text(" at ").text(chr).text(":")
                 .text(pos_text).text(" doesn't match strand in VCF.\n");
-            log->add_warning(4);
+            ++work.counters[4];
             break;
           }
-          log_out.text("Line ").number(line).text(": Strand of ").text(id).text(" at ").text(chr)
+          work.log.text("Line ").number(line).text(": Strand of ").text(id).text(" at ").text(chr)
               .text(":").text(pos_text).text(" flipped.\n");
-          log->add_change(0);
+          ++work.counters[Harmonizer2Log::WARNING_COUNT + 0];
           fields[first_allele_column] = base_text(k1);
           fields[second_allele_column] = base_text(k2);
           lengths[first_allele_column] = lengths[second_allele_column] = 1;
@@ -393,37 +393,43 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
             warning().text("Alleles ").text(a1).text("/").text(a2).text(" of ").text(id)
                 .text(" at ").text(chr).text(":").text(pos_text)
                 .text(" don't match alleles in VCF.\n");
-            log->add_warning(3);
+            ++work.counters[3];
           } else {
             warning().text("Type of ").text(id).text(" at ").text(chr).text(":").text(pos_text)
                 .text(" doesn't match type in VCF.\n");
-            log->add_warning(2);
+            ++work.counters[2];
           }
           break;
         }
         if (new_a1 != nullptr) {
-          log_out
+          work.log
               .text("Line ").number(line).text(": Alleles ").text(a1).text("/").text(a2)
               .text(" of ").text(id).text(" at ").text(chr).text(":").text(pos_text)
               .text(" changed to ").text(new_a1).text("/").text(new_a2).text(".\n");
-          log->add_change(1);
+          ++work.counters[Harmonizer2Log::WARNING_COUNT + 1];
           fields[first_allele_column] = new_a1;
           fields[second_allele_column] = new_a2;
           lengths[first_allele_column] = lengths[second_allele_column] = 1;
         }
-        size_t id_length = matched_identifier(id_buffer, chr, lengths[chr_column], *matched);
+        size_t id_length = matched_identifier(id_buffer, work.id_buffer_size(), chr, lengths[chr_column], *matched);
         if (std::strcmp(id_buffer, id) != 0) {
-          log_out
+          work.log
               .text("Line ").number(line).text(": ").text(id).text(" changed to ")
               .text(id_buffer).text(".\n");
-          log->add_change(2);
+          ++work.counters[Harmonizer2Log::WARNING_COUNT + 2];
           fields[id_column] = id_buffer;
           lengths[id_column] = id_length;
         }
       } while (false);
       if (matched != nullptr || !drop)
-        write_fields(&out, fields, lengths, column_count, separator);
-    }
+        write_fields(&work.out, fields, lengths, column_count, separator);
+    };
+    run_blocks(&input_line_count, out, log_out, harmonize_line, [&](const LineWork& work) {
+      spellings.absorb(work.spellings);
+      for (int i = 0; i < Harmonizer2Log::WARNING_COUNT; ++i) log->warnings[i] += work.counters[i];
+      for (int i = 0; i < Harmonizer2Log::CHANGE_COUNT; ++i)
+        log->changes[i] += work.counters[Harmonizer2Log::WARNING_COUNT + i];
+    });
     out.flush();
     log_out.flush();
     std::free(fields);

@@ -177,15 +177,30 @@ ChromosomeVariants* ChromosomeIndex::find_spelled(const char* name, const char**
   *panel_name = nullptr;
   ChromosomeVariants* variants = find(name);
   if (variants != nullptr) return variants;
-  if (!canonical_built) {
-    for (const auto& entry : chromosomes)
-      by_canonical.emplace(canonical_chromosome(entry.first), entry.first);
-    canonical_built = true;
-  }
+  prepare_spellings();
   auto spelled = by_canonical.find(canonical_chromosome(name));
   if (spelled == by_canonical.end()) return nullptr;
   *panel_name = spelled->second;
   return find(spelled->second);
+}
+
+void ChromosomeIndex::prepare_spellings() {
+  if (canonical_built) return;
+  for (const auto& entry : chromosomes)
+    by_canonical.emplace(canonical_chromosome(entry.first), entry.first);
+  canonical_built = true;
+}
+
+ChromosomeVariants* ChromosomeIndex::lookup_spelled(const char* name,
+                                                    const char** panel_name) const {
+  *panel_name = nullptr;
+  auto found = chromosomes.find(name);
+  if (found != chromosomes.end()) return found->second;
+  auto spelled = by_canonical.find(canonical_chromosome(name));
+  if (spelled == by_canonical.end()) return nullptr;
+  *panel_name = spelled->second;
+  found = chromosomes.find(spelled->second);
+  return found != chromosomes.end() ? found->second : nullptr;
 }
 
 void SpellingTranslations::note(const char* input_name, const char* panel_name) {
@@ -193,6 +208,20 @@ void SpellingTranslations::note(const char* input_name, const char* panel_name) 
   if (last_input == input_name) return;
   last_input.assign(input_name);
   if (seen.insert(last_input).second) pairs.emplace_back(last_input, panel_name);
+}
+
+void SpellingTranslations::absorb(const SpellingTranslations& later) {
+  line_count += later.line_count;
+  for (const auto& pair : later.pairs) {
+    if (seen.insert(pair.first).second) pairs.push_back(pair);
+  }
+}
+
+void SpellingTranslations::clear() {
+  line_count = 0;
+  pairs.clear();
+  seen.clear();
+  last_input.clear();
 }
 
 std::string SpellingTranslations::describe() const {

@@ -118,6 +118,11 @@ class ChromosomeIndex {
   // *panel_name gets the panel's spelling when the rule was needed, else
   // nullptr. Only after the panel is loaded: the rule's table is built once.
   ChromosomeVariants* find_spelled(const char* name, const char** panel_name);
+  // The same without the caches, for worker threads: prepare_spellings()
+  // builds the rule's table once the panel is loaded, on one thread; then
+  // lookup_spelled only reads.
+  void prepare_spellings();
+  ChromosomeVariants* lookup_spelled(const char* name, const char** panel_name) const;
   // Inserts an empty chromosome. nullptr on allocation failure, with
   // `requested_bytes` set to the size that failed.
   ChromosomeVariants* insert(const char* name, size_t* requested_bytes);
@@ -138,6 +143,9 @@ class ChromosomeIndex {
 class SpellingTranslations {
  public:
   void note(const char* input_name, const char* panel_name);
+  // Adds what `later` noted (lines read after these).
+  void absorb(const SpellingTranslations& later);
+  void clear();
   uint64_t lines() const { return line_count; }
   // "chr1 as 1, chr2 as 2 and 3 more"; empty when nothing was translated.
   std::string describe() const;

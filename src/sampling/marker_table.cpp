@@ -1,3 +1,4 @@
+// The candidate common markers of the sampling, by case-insensitive identifier.
 #include "marker_table.h"
 
 #include <cstdlib>

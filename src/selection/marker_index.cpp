@@ -1,3 +1,4 @@
+// The markers of one chromosome for the selection, by name.
 #include "marker_index.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Greedy LD pruning of one chromosome.
 #include "pruning.h"
 
 #include <algorithm>
