@@ -80,6 +80,9 @@ cli_commands <- function() {
           "(default: the package's own)"), value = "DIR"),
         cli_option("no-plots", "plots", "do not draw the plots", set = FALSE),
         cli_option("no-combined", "combined", "do not write the combined pages", set = FALSE),
+        cli_option("lists", "lists", paste(
+          "also write per file the markers that failed a check, with the reasons",
+          "(<prefix><name>_failed_markers.txt.gz)")),
         cli_workers(), cli_threads(), cli_quiet())),
     format = list(
       fun = "format_gwas", script = TRUE,

@@ -13,6 +13,7 @@
 #include "../qc/analyzer.h"
 #include "../qc/manhattan_collector.h"
 #include "html_output.h"
+#include "report_html_consistency.h"
 #include "plot.h"
 
 namespace {
@@ -92,14 +93,6 @@ class PageNamesFromReport {
   };
   std::vector<Renamed> renamed;
 };
-
-void write_section_name(HtmlOutput& out, int number, const char* text) {
-  out.write("<p class = \"sectionname\">");
-  out.write_int(number);
-  out.write(")");
-  out.write(text);
-  out.write("</p>");
-}
 
 void write_name_table(HtmlOutput& out, const std::vector<char*>& names) {
   out.write("<div class = \"groups\"><table class = \"groups\"><tr><th>Column Name</th></tr>");
@@ -337,7 +330,9 @@ void Analyzer::print_html_report(char** html_file_name, std::vector<Plot*>& plot
       out.write("</table></div>");
     else
       out.write("<div class = \"result\">None</div>");
-    out.write("</div></body></html>");
+    out.write("</div>");
+    if (consistency != nullptr) write_consistency_section(out, 9, *consistency, file_name, separator);
+    out.write("</body></html>");
     out.close();
     page_names.restore();
   } catch (const AnalyzerException&) {

@@ -16,6 +16,7 @@
 #include "column_dispatch.h"
 #include "filter_plan.h"
 #include "consistency_checks.h"
+#include "failure_list.h"
 #include "manhattan_collector.h"
 
 namespace {
@@ -177,6 +178,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   Meta* const* derived_end = derived_begin + derived.size();
   ManhattanCollector* const manhattan_points = manhattan;
   ConsistencyChecks* const consistency_checks = consistency;
+  FailureList* const failure_list = failures;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -227,6 +229,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
         manhattan_points->put_line(block.fields.data() + i * column_count);
       if (consistency_checks != nullptr)
         consistency_checks->put_line(block.fields.data() + i * column_count);
+      if (failure_list != nullptr) failure_list->put_line(block.fields.data() + i * column_count);
       subsets.put_line();
       for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
       char* missing = block.missing.data() + i * pair_meta_count;
@@ -241,6 +244,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   auto take_block = [&](LineBlock& block) {
     block.missing.resize(block.line_count * pair_meta_count);
     run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+    if (failure_list != nullptr) failure_list->flush(false);
     for (size_t i = 0; i < block.line_count; ++i) {
       const char* missing = block.missing.data() + i * pair_meta_count;
       // A pair counts only when its missing side is missing: most lines
