@@ -21,7 +21,7 @@ pvalue_check_data <- function(f) {
   shown <- log10(counts)
   levels <- max(1, ceiling(max(shown, na.rm = TRUE) + 1e-9))
   list(x = breaks, y = breaks, z = shown, edge = edge, levels = levels,
-       colours = grDevices::colorRampPalette(PVALUE_CHECK_COLOURS)(64))
+       colours = colorRampPalette(PVALUE_CHECK_COLOURS)(64))
 }
 
 draw_pvalue_check <- function(f, figures, file = paste0(f$name, ".png")) {

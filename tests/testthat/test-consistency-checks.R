@@ -218,6 +218,12 @@ test_that("lists = TRUE writes the markers that failed a check with their reason
   expect_identical(plain[, names(plain) != "seconds"],
                    result[, setdiff(names(result), c("seconds", "failed_markers"))])
 
+  # at the shell too
+  unlink(result$failed_markers)
+  run <- main_in_process(c("qc", "--quiet", "--no-plots", "--no-combined", "--lists", script))
+  expect_identical(run$status, 0L)
+  expect_true(file.exists(result$failed_markers))
+
   # a run that fails leaves no list behind
   unlink(result$failed_markers)
   qc_write_lines(c(lines, "rs8\t2\t300\tA\tC\t0.1\t0.05\t1.5"), file)
