@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
+#include "harmonization/allele_aligner.h"
 #include "harmonization/allele_matcher.h"
 #include "harmonization/allele_reference.h"
 #include "harmonization/value_rewrite.h"
@@ -283,6 +286,57 @@ TEST(ValueRewrite, InverseReadsBackAsTheSameDouble) {
   EXPECT_EQ(rewritten(harmonization::invert_text, "1.25"), "0.8");  // no noise digits
   EXPECT_EQ(rewritten(harmonization::invert_text, "0"), "Inf");
   EXPECT_EQ(rewritten(harmonization::invert_text, "NA"), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The whole pass over a study of several blocks, as the entry point runs it.
+std::string align_with_threads(const std::string& study, const std::string& panel, int threads,
+                               const std::string& output) {
+  set_thread_count(threads);
+  AlignmentColumns columns;
+  columns.chr = "CHR";
+  columns.pos = "BP";
+  columns.effect_allele = "EA";
+  columns.other_allele = "NEA";
+  columns.effect = "BETA";
+  columns.freq = "EAF";
+  AlignmentSettings settings;
+  AlleleReference reference;
+  AlleleAligner aligner;
+  aligner.open_input_file(study.c_str(), '\t');
+  aligner.process_header(columns);
+  aligner.open_output_file(output.c_str());
+  aligner.load_reference(&reference, panel.c_str(), "AF");
+  aligner.align(reference, settings);
+  aligner.close_files();
+  set_thread_count(1);
+  return read_all(output);
+}
+
+TEST(AlleleAligner, OutputIsTheSameForEveryThreadCount) {
+  std::string panel = write_temp("pass_panel.vcf", PANEL);
+  const char* lines[] = {"1\t100\tT\tC\t0.1\t0.2",  "1\t100\tC\tT\t-0.1\t0.8",
+                         "1\t200\tT\tA\t0.3\t0.12", "1\t400\tA\tC\t2e-3\t0.5",
+                         "chr1\t500\tD\tR\t1\tNA",  "1\t150\tA\tG\t0.2\t0.3"};
+  std::string study = "CHR\tBP\tEA\tNEA\tBETA\tEAF\n";
+  for (int i = 0; i < 60000; ++i) study += std::string(lines[i % 6]) + "\n";
+  std::string study_path = write_temp("pass_study.txt", study);
+  std::string one = align_with_threads(study_path, panel, 1, study_path + ".1");
+  std::string four = align_with_threads(study_path, panel, 4, study_path + ".4");
+  EXPECT_EQ(one.size(), four.size());
+  EXPECT_TRUE(one == four);
+  EXPECT_EQ(one.substr(0, one.find('\n', one.find('\n') + 1) + 1),
+            "CHR\tBP\tEA\tNEA\tBETA\tEAF\talign_status\n1\t100\tT\tC\t0.1\t0.2\tkept\n");
+  for (const std::string& path : {panel, study_path, study_path + ".1", study_path + ".4"})
+    std::remove(path.c_str());
 }
 
 }  // namespace

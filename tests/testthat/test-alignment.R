@@ -135,3 +135,31 @@ test_that("bad settings and bad files are errors that name the cause", {
                "Line 4 in '.*ragged.txt' file contains less columns \\(9\\) than expected \\(10\\)",
                class = "talvenor_error")
 })
+
+test_that("the thread count changes no byte, and the first bad line is the one reported", {
+  dir <- withr::local_tempdir()
+  panel <- alignment_panel(seed = 9)
+  vcf <- write_alignment_panel(panel, file.path(dir, "panel.vcf.gz"))
+  study <- alignment_study(panel)
+  big <- study[rep(seq_len(nrow(study)), 30L), ]  # a few blocks of lines
+  big$snp <- paste0("m", seq_len(nrow(big)))
+  input <- write_alignment_study(big, file.path(dir, "big.txt"))
+  outputs <- file.path(dir, c("one.txt", "four.txt"))
+  one <- align_alleles(input, outputs[1], vcf, alignment_columns_of_study, threads = 1,
+                       quiet = TRUE)
+  four <- align_alleles(input, outputs[2], vcf, alignment_columns_of_study, threads = 4,
+                        quiet = TRUE)
+  expect_identical(one, four)
+  expect_identical(tools::md5sum(outputs[1])[[1]], tools::md5sum(outputs[2])[[1]])
+  expect_identical(read_aligned(outputs[2])$align_status, big$status)
+
+  lines <- readLines(input)
+  lines[30001] <- sub("\t[^\t]*$", "", lines[30001])
+  lines[2] <- paste0(lines[2], "\textra")
+  writeLines(lines, file.path(dir, "bad.txt"))
+  for (threads in c(1, 4)) {
+    expect_error(align_alleles(file.path(dir, "bad.txt"), file.path(dir, "bad_out.txt"), vcf,
+                               alignment_columns_of_study, threads = threads, quiet = TRUE),
+                 "Line 2 in '.*bad.txt' file contains more columns", class = "talvenor_error")
+  }
+})
