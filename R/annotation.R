@@ -12,6 +12,7 @@ annotate_gwas <- function(script, workers = 1, threads = NULL, quiet = FALSE) {
   threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
+  refuse_shared_outputs(descriptors, "annotate_gwas")
   outputs <- run_files(descriptors, function(d) {
     talvenor_call("perform_annotation", descriptor_pointer(d))
     annotation_output_name(d)

@@ -5,6 +5,7 @@ format_gwas <- function(script, workers = 1, threads = NULL, quiet = FALSE) {
   threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
+  refuse_shared_outputs(descriptors, "format_gwas")
   results <- run_files(descriptors, function(d) {
     talvenor_call("perform_formatting", descriptor_pointer(d))
   }, quiet = quiet, workers = workers, threads = threads)

@@ -28,6 +28,7 @@ quality_check <- function(script,
 
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
+  refuse_shared_outputs(descriptors, "quality_check", combined = combined)
 
   check_one <- function(descriptor) {
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)

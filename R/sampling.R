@@ -4,6 +4,7 @@ sample_common_markers <- function(script, threads = NULL, quiet = FALSE) {
   threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
+  refuse_shared_outputs(descriptors, "sample_common_markers")
   planned <- sampling_outputs(descriptors)
   every <- unique(unlist(planned))
   before <- file.info(every, extra_cols = FALSE)

@@ -5,6 +5,7 @@ select_independent <- function(script, threads = NULL, quiet = FALSE) {
   threads <- resolve_threads(threads)
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
+  refuse_shared_outputs(descriptors, "select_independent")
   label <- function(d) as.list(d)$full_path
   counts <- run_files(descriptors, function(d) independize_file(d, quiet),
                       label = label, quiet = quiet, threads = threads)

@@ -86,6 +86,7 @@ void AlleleAligner::open_input_file(const char* file_name, char separator_) {
     separator = separator_;
     keep_intact(file_name);
     input_reader = ReaderFactory::create_for_records(file_name);
+    input_reader->use_separators(separator, separator);
     input_reader->open();
   });
 }

@@ -154,7 +154,9 @@ namespace {
 inline bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
 
 // Whether the line holds a tab, two spaces in a row or a blank at an end.
-bool needs_collapse(const char* line, size_t length) {
+// Whole blocks of 16 bytes are read as long as the buffer (`readable`
+// bytes) holds them; bits past the line's end are masked off.
+bool needs_collapse(const char* line, size_t length, size_t readable) {
   if (length == 0) return false;
   if (is_blank_byte(line[0]) || is_blank_byte(line[length - 1])) return true;
   size_t i = 0;
@@ -162,13 +164,21 @@ bool needs_collapse(const char* line, size_t length) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   unsigned carry = 0;  // the last byte of the previous block was a space
-  for (; i + 16 <= length; i += 16) {
+  for (; i < length && i + 16 <= readable; i += 16) {
     __m128i bytes = _mm_loadu_si128((const __m128i*)(line + i));
     unsigned spaces = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space));
     unsigned tabs = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab));
-    if (tabs != 0 || (spaces & ((spaces << 1) | carry)) != 0) return true;
+    if (length - i < 16) {
+      unsigned inside = (1u << (length - i)) - 1;
+      spaces &= inside;
+      tabs &= inside;
+    }
+    if ((tabs | (spaces & ((spaces << 1) | carry))) != 0) return true;
     carry = spaces >> 15;
   }
+  if (i >= length) return false;
+#else
+  (void)readable;
 #endif
   for (; i < length; ++i) {
     if (line[i] == '\t') return true;
@@ -179,8 +189,8 @@ bool needs_collapse(const char* line, size_t length) {
 
 }  // namespace
 
-size_t collapse_blank_runs(char* line, size_t length) {
-  if (!needs_collapse(line, length)) {
+size_t collapse_blank_runs(char* line, size_t length, size_t readable) {
+  if (!needs_collapse(line, length, readable)) {
     line[length] = '\0';
     return length;
   }
@@ -198,6 +208,45 @@ size_t collapse_blank_runs(char* line, size_t length) {
   }
   line[out] = '\0';
   return out;
+}
+
+bool may_hold_blank_runs(const char* bytes, size_t length) {
+  if (length == 0) return false;
+  if (is_blank_byte(bytes[0]) || is_blank_byte(bytes[length - 1])) return true;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Each byte against the one after it (a second load, one byte on): no
+  // carries between blocks, one test a kilobyte.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i found = _mm_setzero_si128();
+  for (; i + 17 <= length; i += 16) {
+    __m128i here = _mm_loadu_si128((const __m128i*)(bytes + i));
+    __m128i next = _mm_loadu_si128((const __m128i*)(bytes + i + 1));
+    __m128i here_space = _mm_cmpeq_epi8(here, space);
+    __m128i next_space = _mm_cmpeq_epi8(next, space);
+    __m128i here_end = _mm_or_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(here, cr));
+    __m128i next_end = _mm_or_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(next, cr));
+    // a tab; a space before a space or a line end; a line end before a space
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(here, tab));
+    found = _mm_or_si128(found, _mm_and_si128(here_space, _mm_or_si128(next_space, next_end)));
+    found = _mm_or_si128(found, _mm_and_si128(here_end, next_space));
+    if ((i & 1023) == 0 && _mm_movemask_epi8(found) != 0) return true;
+  }
+  if (_mm_movemask_epi8(found) != 0) return true;
+#endif
+  for (; i < length; ++i) {
+    char c = bytes[i];
+    char next = i + 1 < length ? bytes[i + 1] : 'x';
+    bool end = c == '\n' || c == '\r';
+    bool next_end = next == '\n' || next == '\r';
+    if (c == '\t') return true;
+    if (c == ' ' && (next == ' ' || next_end)) return true;
+    if (end && next == ' ') return true;
+  }
+  return false;
 }
 
 int count_blank_separated_fields(const char* line) {

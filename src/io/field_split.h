@@ -29,8 +29,16 @@ int split_fields(const char* line, size_t length, size_t readable, char separato
 // (as awk and R's read.table(sep = "") read them). Rewrites the first
 // `length` bytes of `line` in place so that single spaces separate the
 // fields, zero-terminates it and returns the new length. A line that needs
-// no change (single spaces, no tab, no blank at either end) is only scanned.
-size_t collapse_blank_runs(char* line, size_t length);
+// no change (single spaces, no tab, no blank at either end) is only scanned,
+// in blocks that may read past the line's end within the `readable` bytes
+// of its buffer (length + 1 at least).
+size_t collapse_blank_runs(char* line, size_t length, size_t readable);
+
+// Whether some line within `bytes` could need collapse_blank_runs: a tab,
+// two spaces in a row, or a blank at a line's start or end (or at either
+// end of the bytes). False lets a reader skip the per-line scan for every
+// line that lies wholly within them.
+bool may_hold_blank_runs(const char* bytes, size_t length);
 
 // Number of fields of `line` under the rule above.
 int count_blank_separated_fields(const char* line);

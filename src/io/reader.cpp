@@ -209,6 +209,8 @@ bool BlockReader::refill() {
   block_length = (size_t)n;
   // Most files hold no '\r' at all: one scan of the block spares one per line.
   block_has_cr = std::memchr(block, '\r', block_length) != nullptr;
+  block_has_blank_runs = (header_blank_runs || data_blank_runs) &&
+                         may_hold_blank_runs((const char*)block, block_length);
   return true;
 }
 
@@ -242,12 +244,19 @@ int BlockReader::read_line() {
     return -1;
   }
   if (block_offset == 0 && block_position == 0) skip_byte_order_mark();
-  const bool blank_runs = first_line ? header_blank_runs : data_blank_runs;
+  const bool runs_asked = first_line ? header_blank_runs : data_blank_runs;
   first_line = false;
+  // Lines within a block without irregular blanks need no collapsing; a line
+  // across blocks is scanned on its own.
+  bool blank_runs = false;
   size_t length = 0;
   const size_t capacity = (size_t)buffer_size;
   for (;;) {
-    if (block_position == block_length && !refill()) break;
+    if (block_position == block_length) {
+      if (!refill()) break;
+      if (length > 0) blank_runs = runs_asked;
+    }
+    if (block_has_blank_runs) blank_runs = runs_asked;
     const unsigned char* start = block + block_position;
     size_t n = block_length - block_position;
     if (n > capacity - length) n = capacity - length;
@@ -263,7 +272,7 @@ int BlockReader::read_line() {
     if (segment < n) {
       int terminator = block[block_position++];
       if (terminator == '\r') take_lf_after_cr();
-      if (blank_runs) return (int)collapse_blank_runs(line, length);
+      if (blank_runs) return (int)collapse_blank_runs(line, length, capacity + 1);
       line[length] = '\0';
       return (int)length;
     }
@@ -271,7 +280,7 @@ int BlockReader::read_line() {
       line[length] = '\0';
       if (whole_lines) {
         if (!ends_line()) throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
-        if (blank_runs) return (int)collapse_blank_runs(line, length);
+        if (blank_runs) return (int)collapse_blank_runs(line, length, capacity + 1);
       }
       return (int)length;
     }
@@ -280,7 +289,7 @@ int BlockReader::read_line() {
   if (failed) throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
   if (length == 0) return -1;
   // a last line without terminator
-  return blank_runs ? (int)collapse_blank_runs(line, length) : (int)length;
+  return blank_runs ? (int)collapse_blank_runs(line, length, capacity + 1) : (int)length;
 }
 
 // ---------------------------------------------------------------------------

@@ -111,6 +111,9 @@ class BlockReader : public Reader {
   int64_t block_offset = 0;  // offset of block[0] in the (uncompressed) input
   size_t refill_size;        // small right after a seek, growing when sequential
   bool block_has_cr = true;  // whether the current block holds a '\r' anywhere
+  // Whether a line of the current block may need its blank runs collapsed;
+  // judged once a block, when blank runs are asked for at all.
+  bool block_has_blank_runs = true;
 };
 
 class TextReader : public BlockReader {

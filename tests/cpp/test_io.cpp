@@ -230,7 +230,8 @@ TEST(Readers, BlankRunsBecomeOneSpace) {
     std::vector<char> buffer(item.line.begin(), item.line.end());
     buffer.push_back('\0');
     EXPECT_EQ(count_blank_separated_fields(buffer.data()), item.fields) << item.line;
-    size_t length = collapse_blank_runs(buffer.data(), item.line.size());
+    buffer.resize(buffer.size() + 16, '\t');  // stale bytes past the line: never read as its own
+    size_t length = collapse_blank_runs(buffer.data(), item.line.size(), buffer.size());
     EXPECT_EQ(std::string(buffer.data()), item.collapsed) << item.line;
     EXPECT_EQ(length, item.collapsed.size()) << item.line;
   }
@@ -242,6 +243,47 @@ TEST(Readers, BlankRunsBecomeOneSpace) {
   EXPECT_EQ(read_all(*reader), (std::vector<std::string>{"A B", " 1  2 ", " 3\t4"}));
   reader->set_blank_runs(false, true);
   EXPECT_EQ(read_all(*reader), (std::vector<std::string>{" A  B ", "1 2", "3 4"}));
+}
+
+TEST(Readers, BlocksWithoutIrregularBlanksAreToldApart) {
+  struct Case { std::string bytes; bool may; };
+  const Case cases[] = {{"a b\nc d\n", false}, {"a b\r\nc d", false}, {"a  b\n", true},
+                        {"a b \nc", true},      {"a\n b", true},       {"a\tb", true},
+                        {"a \r\nb", true},      {" a", true},           {"a ", true}};
+  for (const Case& item : cases)
+    EXPECT_EQ(may_hold_blank_runs(item.bytes.data(), item.bytes.size()), item.may) << item.bytes;
+  // a pair of spaces, or a space against a line end, at every offset of the scan
+  for (size_t k = 1; k + 2 < 40; ++k) {
+    std::string text(40, 'x');
+    text[k] = ' ';
+    EXPECT_FALSE(may_hold_blank_runs(text.data(), text.size())) << k;
+    text[k + 1] = ' ';
+    EXPECT_TRUE(may_hold_blank_runs(text.data(), text.size())) << k;
+    text[k + 1] = '\n';
+    EXPECT_TRUE(may_hold_blank_runs(text.data(), text.size())) << k;
+  }
+
+  // Clean blocks skip the per-line scan: a line that crosses into the next
+  // block with its padding there, and a padded line after clean blocks,
+  // still come out collapsed.
+  const size_t block = 262144;  // the readers' read-ahead block
+  std::string content;
+  std::vector<std::string> expected;
+  auto add = [&](const std::string& text, const std::string& fields) {
+    content += text + "\n";
+    expected.push_back(fields);
+  };
+  while (content.size() < block - 40) add("rs1 0.5 12", "rs1 0.5 12");
+  add(std::string(block - content.size() - 2, 'a') + " b  \t c ", std::string(block - content.size() - 2, 'a') + " b c");
+  while (content.size() < 2 * block + 100) add("rs2 0.25", "rs2 0.25");
+  add("   rs3  0.1", "rs3 0.1");
+  for (bool gzip : {false, true}) {
+    std::string path = gzip ? write_gzip("padded_blocks.gz", content)
+                            : write_plain("padded_blocks.txt", content);
+    std::unique_ptr<Reader> reader(ReaderFactory::create_for_records(path.c_str()));
+    reader->set_blank_runs(true, true);
+    EXPECT_EQ(read_all(*reader), expected) << gzip;
+  }
 }
 
 TEST(Readers, LineCountEstimate) {

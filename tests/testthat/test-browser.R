@@ -70,7 +70,9 @@ http_call <- function(port, method, path, body = NULL) {
 start_chromedriver <- function() {
   driver <- Sys.which("chromedriver")
   for (attempt in 1:5) {
-    port <- sample(20000:40000, 1)
+    # not from R's generator: tests seed it, and every session running this
+    # file at once would pick the same port and talk to another's driver
+    port <- 20000L + (Sys.getpid() * 31L + attempt * 7919L) %% 20000L
     pid <- suppressWarnings(as.integer(system(
       sprintf("'%s' --port=%d >/dev/null 2>&1 & echo $!", driver, port), intern = TRUE)))
     for (wait in 1:50) {

@@ -156,3 +156,75 @@ test_that("an interrupted run leaves the earlier output and no part files", {
   expect_identical(readLines(file.path(dir, "f_study.txt")), earlier)
   expect_identical(leftovers(dir), character(0))
 })
+
+test_that("a run in which two inputs would write one file is refused before it starts", {
+  dir <- outputs_dir()
+  for (cohort in c("c1", "c2")) {
+    dir.create(file.path(dir, cohort))
+    outputs_study(file.path(dir, cohort, "study.txt"))
+    file.copy(file.path(dir, cohort, "study.txt"), file.path(dir, cohort, "step2.regenie"))
+  }
+  one <- file.path(dir, "c1", "study.txt")
+  two <- file.path(dir, "c2", "study.txt")
+  out <- file.path(dir, "out")
+  dir.create(out)
+  script <- function(name, lines) {
+    path <- file.path(dir, name)
+    writeLines(lines, path)
+    path
+  }
+  columns <- c("SEPARATOR TAB", "MARKER SNPID", "CHR CHR", "POSITION POS", "ALLELE EA NEA",
+               "EFFECT BETA", "STDERR SE", "PVALUE P", "FREQLABEL EAF", "N N",
+               "IMP_QUALITY INFO")
+  prefix <- paste0("PREFIX ", out, "/")
+  cases <- list(
+    quality_check = list(function(s) quality_check(s, quiet = TRUE),
+                         c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
+                         "study.txt"),
+    quality_check_workers = list(function(s) quality_check(s, workers = 2, quiet = TRUE),
+                                 c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
+                                 "study.txt"),
+    # one abbreviation for two files
+    abbreviation = list(function(s) quality_check(s, quiet = TRUE),
+                        c(columns, prefix, paste("PROCESS", one, "S"),
+                          paste("PROCESS", file.path(dir, "c1", "step2.regenie"), "S")),
+                        "S.txt"),
+    # a report named like the combined frameset
+    combined_page = list(function(s) quality_check(s, quiet = TRUE),
+                         c(columns, prefix, paste("PROCESS", one, "main")), "main.html"),
+    format_gwas = list(function(s) format_gwas(s, quiet = TRUE),
+                       c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
+                       "study.txt"),
+    annotate_gwas = list(function(s) annotate_gwas(s, quiet = TRUE),
+                         c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
+                         "study.txt"),
+    sample_common_markers = list(
+      function(s) sample_common_markers(s, quiet = TRUE),
+      c(columns, paste0("PREFIX ", out, "/sample"),
+        paste("PROCESS", file.path(dir, "c1", "step2.regenie")),
+        paste("PROCESS", file.path(dir, "c2", "step2.regenie"))),
+      "step2.regenie"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    error <- tryCatch(case[[1]](script(paste0(name, ".txt"), case[[2]])),
+                      error = function(e) e)
+    expect_s3_class(error, "talvenor_error")
+    message <- conditionMessage(error)
+    expect_match(message, "would both write", fixed = TRUE, info = name)
+    expect_match(message, case[[3]], fixed = TRUE, info = name)
+    expect_identical(list.files(out), character(0), info = name)
+  }
+  # the two inputs are both named
+  error <- tryCatch(format_gwas(file.path(dir, "format_gwas.txt"), quiet = TRUE),
+                    error = function(e) e)
+  expect_match(conditionMessage(error), sprintf("'%s' and '%s'", one, two), fixed = TRUE)
+
+  # an output of one input that is another input of the run
+  writeLines(c("SNPID\tP", "rs1\t0.5"), file.path(dir, "c1", "x_a.txt"))
+  writeLines(c("SNPID\tP", "rs1\t0.5"), file.path(dir, "c1", "a.txt"))
+  path <- script("replace.txt", c("PVALUE P", paste0("PREFIX ", dir, "/c1/x_"),
+                                  paste("PROCESS", file.path(dir, "c1", "a.txt")),
+                                  paste("PROCESS", file.path(dir, "c1", "x_a.txt"))))
+  expect_error(format_gwas(path, quiet = TRUE), "would replace the input", class = "talvenor_error")
+  expect_identical(readLines(file.path(dir, "c1", "x_a.txt")), c("SNPID\tP", "rs1\t0.5"))
+})

@@ -127,10 +127,10 @@ test_that("bad input gives the catalogue error", {
          expect = "Error while parsing '' value in 'EAF' column on line 4"),
     list(a = character(), b = good, expect = "Error while reading"),
     list(a = "SNP\tEAF\tINFO", b = good, expect = NA),  # no data: nothing written
-    # The sample of a.txt would be written over the next input (PREFIX "re").
+    # The sample of a.txt would be written over the next input (PREFIX "re"):
+    # refused before the run
     list(a = good, b = good, b_name = "re_ALL_a.txt",
-         expect = c("re_ALL_a.txt' output file.",
-                    "Error while reading 'a.txt' file."))
+         expect = c("The output '", "re_ALL_a.txt' of '", "' would replace the input '"))
   )
   for (case in cases) {
     second <- if (is.null(case$b_name)) b else file.path(dir, case$b_name)

@@ -84,7 +84,11 @@ test_that("every operation reads padded files as their tab-separated twins", {
     capture.output(harmonize_gwas_by_position(study[[kind]], harmonized, panel, id = "SNP",
                                               chr = "CHR", pos = "POS", alleles = c("A1", "A2"),
                                               sep = if (kind == "pad") " " else "\t"))
-    outputs[[kind]] <- lapply(c(annotated, selected, sampled$ALL, harmonized),
+    aligned <- file.path(dir, paste0("al_", kind, ".txt"))
+    align_alleles(study[[kind]], aligned, panel, c(chr = "CHR", pos = "POS", effect_allele = "A1",
+                                                   other_allele = "A2"),
+                  sep = if (kind == "pad") " " else "\t", quiet = TRUE)
+    outputs[[kind]] <- lapply(c(annotated, selected, sampled$ALL, harmonized, aligned),
                               function(f) fields_of(sel_read_output(f)))
   }
   expect_identical(outputs$pad, outputs$tab)
@@ -93,4 +97,5 @@ test_that("every operation reads padded files as their tab-separated twins", {
   expect_identical(outputs$tab[[2]][-1], fields_of(c("rs1 1 1500 A G 1e-8 0.2 0.9",
                                                      "rs3 2 500 A C 0.5 0.04 0.95")))
   expect_identical(outputs$tab[[4]][2], "1:1500:SNP 1 1500 A G 1e-8 0.2 0.9")
+  expect_length(outputs$tab[[5]], 4)
 })
