@@ -8,6 +8,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../base/thread_pool.h"
+#include "../io/line_block.h"
 #include "../io/read_progress.h"
 #include "driver_files.h"
 #include "driver_support.h"
@@ -177,10 +178,8 @@ void AlleleAligner::load_reference(AlleleReference* reference, const char* vcf_f
 // reader, aligned on a worker, written by the caller in file order. The
 // buffers are kept from block to block, so the pass allocates nothing per
 // line once the first blocks have grown them.
-struct AlleleAligner::LineBlock {
-  static const size_t TARGET_BYTES = 1 << 20;
-  std::vector<char> text;        // the lines, each ended by '\0'
-  std::vector<size_t> starts;    // offset of each line in text
+struct AlleleAligner::AlignedBlock {
+  LineBlock lines;
   int first_line = 0;            // number of the first line (the header is 1)
   std::string out;               // the aligned lines
   uint64_t counts[ALLELE_STATUS_COUNT];
@@ -195,7 +194,7 @@ struct AlleleAligner::LineBlock {
   std::string scratch[3];
 };
 
-void AlleleAligner::align_block(LineBlock& block, const AlleleReference& reference,
+void AlleleAligner::align_block(AlignedBlock& block, const AlleleReference& reference,
                                 const AlignmentSettings& settings) const {
   static const char* METHOD = "align( const AlleleReference&, const AlignmentSettings& )";
   const char* name = input_file_name.c_str();
@@ -234,13 +233,11 @@ void AlleleAligner::align_block(LineBlock& block, const AlleleReference& referen
     if (length > 0) replace(column, buffer, length);
   };
 
-  for (size_t l = 0; l < block.starts.size(); ++l) {
+  for (size_t l = 0; l < block.lines.size(); ++l) {
     const int line_number = block.first_line + (int)l;
-    if ((l & 0x3FFF) == 0x3FFF) check_user_interrupt();
-    char* line = block.text.data() + block.starts[l];
-    const size_t length =
-        (l + 1 < block.starts.size() ? block.starts[l + 1] : block.text.size()) -
-        block.starts[l] - 1;
+    if ((l & 0xFFF) == 0xFFF) check_user_interrupt();
+    char* line = block.lines.line(l);
+    const size_t length = (size_t)block.lines.length(l);
     if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 9, line_number, name);
     int field_count = split_fields(line, length, separator, fields, lengths, column_count);
     if (field_count < column_count)
@@ -313,36 +310,30 @@ void AlleleAligner::align(const AlleleReference& reference, const AlignmentSetti
 
     ReadProgress progress(input_reader);
     ThreadPool pool(thread_count());
-    OrderedQueue<LineBlock> queue(
+    OrderedQueue<AlignedBlock> queue(
         pool, 2 * (size_t)pool.size() + 2,
-        [&](LineBlock& block) { align_block(block, reference, settings); },
-        [&](LineBlock& block) {
+        [&](AlignedBlock& block) { align_block(block, reference, settings); },
+        [&](AlignedBlock& block) {
           output_writer->put(block.out.data(), block.out.size());
           for (int s = 0; s < ALLELE_STATUS_COUNT; ++s) status_counts[s] += block.counts[s];
           written_count += block.written;
-          check_user_interrupt();
-          progress.update(line_count);
+          // a read failure after the block's lines, as a serial pass meets it
+          block.lines.rethrow_read_failure();
         });
-    int line_number = 1;  // the header's
-    bool more = true;
-    while (more) {
-      LineBlock& block = queue.acquire();
-      block.text.clear();
-      block.starts.clear();
-      block.first_line = line_number + 1;
-      int length = 0;
-      while (block.text.size() < LineBlock::TARGET_BYTES &&
-             (length = input_reader->read_line()) >= 0) {
-        if (line_number == INT32_MAX) throw E(CLASS_NAME, METHOD, __LINE__, 5, name);
-        ++line_number;
-        block.starts.push_back(block.text.size());
-        block.text.insert(block.text.end(), input_reader->line, input_reader->line + length);
-        block.text.push_back('\0');
-      }
-      more = length >= 0;
-      if (block.starts.empty()) break;
-      line_count += block.starts.size();
+    int64_t next = 2;  // the first data line's number
+    for (;;) {
+      AlignedBlock& block = queue.acquire();
+      if (!block.lines.fill(input_reader)) break;
+      if (next + (int64_t)block.lines.size() > INT32_MAX)
+        throw E(CLASS_NAME, METHOD, __LINE__, 5, name);
+      block.first_line = (int)next;
+      next += (int64_t)block.lines.size();
+      line_count += block.lines.size();
+      const bool last = block.lines.ended_by_failure();
       queue.submit();
+      check_user_interrupt();
+      progress.update(line_count);
+      if (last) break;
     }
     queue.drain();
   });

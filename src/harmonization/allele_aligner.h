@@ -68,8 +68,8 @@ class AlleleAligner {
   uint64_t written_count = 0;  // data lines written
 
  private:
-  struct LineBlock;
-  void align_block(LineBlock& block, const AlleleReference& reference,
+  struct AlignedBlock;
+  void align_block(AlignedBlock& block, const AlleleReference& reference,
                    const AlignmentSettings& settings) const;
 
   enum Role { CHR, POS, EFFECT_ALLELE, OTHER_ALLELE, EFFECT, ODDS_RATIO, FREQ, ROLE_COUNT };

@@ -147,22 +147,29 @@ test_that("the thread count changes no byte, and the first bad line is the one r
   big <- study[rep(seq_len(nrow(study)), 30L), ]  # a few blocks of lines
   big$snp <- paste0("m", seq_len(nrow(big)))
   input <- write_alignment_study(big, file.path(dir, "big.txt"))
-  outputs <- file.path(dir, c("one.txt", "four.txt"))
-  one <- align_alleles(input, outputs[1], vcf, alignment_columns_of_study, threads = 1,
-                       quiet = TRUE)
-  four <- align_alleles(input, outputs[2], vcf, alignment_columns_of_study, threads = 4,
-                        quiet = TRUE)
-  expect_identical(one, four)
-  expect_identical(tools::md5sum(outputs[1])[[1]], tools::md5sum(outputs[2])[[1]])
-  expect_identical(read_aligned(outputs[2])$align_status, big$status)
+  threads <- c(1, 2, 4, 8)
+  outputs <- file.path(dir, sprintf("threads%d.txt", threads))
+  counts <- lapply(seq_along(threads), function(i) {
+    align_alleles(input, outputs[i], vcf, alignment_columns_of_study, threads = threads[i],
+                  quiet = TRUE)
+  })
+  for (i in 2:4) expect_identical(counts[[i]], counts[[1]])
+  expect_identical(unname(tools::md5sum(outputs[-1])), rep(tools::md5sum(outputs[1])[[1]], 3))
+  expect_identical(read_aligned(outputs[1])$align_status, big$status)
 
+  # two ragged lines in later blocks: the first one is the failure, and the
+  # output of the earlier run stays as it was, with no part file beside it
   lines <- readLines(input)
-  lines[30001] <- sub("\t[^\t]*$", "", lines[30001])
-  lines[2] <- paste0(lines[2], "\textra")
+  lines[20001] <- sub("\t[^\t]*$", "", lines[20001])
+  lines[9001] <- paste0(lines[9001], "\textra")
   writeLines(lines, file.path(dir, "bad.txt"))
-  for (threads in c(1, 4)) {
-    expect_error(align_alleles(file.path(dir, "bad.txt"), file.path(dir, "bad_out.txt"), vcf,
-                               alignment_columns_of_study, threads = threads, quiet = TRUE),
-                 "Line 2 in '.*bad.txt' file contains more columns", class = "talvenor_error")
+  before <- tools::md5sum(outputs[1])[[1]]
+  for (n in threads) {
+    expect_error(align_alleles(file.path(dir, "bad.txt"), outputs[1], vcf,
+                               alignment_columns_of_study, threads = n, quiet = TRUE),
+                 "Line 9001 in '.*bad.txt' file contains more columns", class = "talvenor_error")
   }
+  expect_identical(tools::md5sum(outputs[1])[[1]], before)
+  expect_setequal(list.files(dir), c("panel.vcf.gz", "big.txt", "bad.txt", basename(outputs),
+                                     paste0(basename(outputs), ".log")))
 })
