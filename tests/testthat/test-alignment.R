@@ -1,5 +1,3 @@
-matched_statuses <- c("kept", "swapped", "flipped", "flipped_swapped", "palindromic_resolved")
-
 test_that("every line of a study derived from a panel is aligned by the rule", {
   dir <- withr::local_tempdir()
   panel <- alignment_panel()
@@ -11,38 +9,8 @@ test_that("every line of a study derived from a panel is aligned by the rule", {
   expect_message(counts <- align_alleles(input, output, vcf, alignment_columns_of_study),
                  "lines read")
   out <- read_aligned(output)
-  expect_identical(out$SNP, study$snp)  # every line, in input order
-  expect_identical(out$align_status, study$status)
-  expect_identical(counts[study$status], c(table(study$status))[study$status])
-  expect_setequal(names(counts), c(matched_statuses, "ambiguous", "not_found",
-                                   "allele_mismatch"))
-
-  coded <- study$ea %in% c("R", "D", "I")
-  aligned <- study$status %in% matched_statuses & !coded
-  expect_identical(toupper(out$EA[aligned]), study$alt[aligned])
-  expect_identical(toupper(out$NEA[aligned]), study$ref[aligned])
-  exchanged <- study$exchange
-  as_read <- !(study$status %in% matched_statuses)
-  expect_identical(out$EA[as_read], study$ea[as_read])
-  expect_identical(out$NEA[as_read], study$oa[as_read])
-  expect_identical(out$EA[coded], ifelse(exchanged, study$oa, study$ea)[coded])
-
-  # effects: negated on their text where the alleles were exchanged, else as read
-  expect_identical(out$BETA, ifelse(exchanged, negated_text(study$beta), study$beta))
-  expect_identical(out$Z, ifelse(exchanged, negated_text(study$z), study$z))
-  # odds ratios: R's own 1/x, to the last bit
-  inverted <- exchanged & study$or != "NA"
-  expect_identical(as.numeric(out$OR[inverted]), 1 / as.numeric(study$or[inverted]))
-  expect_identical(out$OR[!inverted], study$or[!inverted])
-  # frequencies: 1 - f in decimal, as many decimals as f has
-  complemented <- exchanged & study$freq != "NA"
-  expect_equal(as.numeric(out$EAF[complemented]), 1 - as.numeric(study$freq[complemented]),
-               tolerance = 1e-14)
-  expect_true(all(nchar(out$EAF[complemented]) <= pmax(nchar(study$freq[complemented]), 8L)))
-  expect_identical(out$EAF[!complemented], study$freq[!complemented])
-  expect_identical(out$N, study$n)
-  expect_identical(out$CHR, study$chrom)
-  expect_identical(out$BP, as.character(study$pos))
+  expect_aligned_as_planted(out, study, counts)
+  aligned <- study$status %in% matched_statuses & !(study$ea %in% c("R", "D", "I"))
 
   log <- readLines(paste0(output, ".log"))
   expect_true(sprintf("swapped: %d", sum(study$status == "swapped")) %in% log)
@@ -56,6 +24,18 @@ test_that("every line of a study derived from a panel is aligned by the rule", {
   expect_identical(names(twice), names(out))
   expect_identical(twice[names(out) != "align_status"], out[names(out) != "align_status"])
   expect_true(all(twice$align_status[aligned] %in% c("kept", "palindromic_resolved")))
+})
+
+test_that("a study derived from a real panel is aligned by the rule, digit for digit", {
+  dir <- withr::local_tempdir()
+  panel <- alignment_panel_of_vcf(test_path("fixtures", "chr22_sites.vcf.gz"))
+  expect_true(all(c("snp", "palindromic", "deletion", "insertion") %in% panel$kind))
+  study <- alignment_study(panel)
+  input <- write_alignment_study(study, file.path(dir, "study.txt"))
+  output <- file.path(dir, "aligned.txt.gz")
+  counts <- align_alleles(input, output, test_path("fixtures", "chr22_sites.vcf.gz"),
+                          alignment_columns_of_study, threads = 2, quiet = TRUE)
+  expect_aligned_as_planted(read_aligned(output), study, counts)
 })
 
 test_that("lines of the statuses asked for are dropped, gzip in and out", {
