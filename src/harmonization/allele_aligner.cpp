@@ -346,9 +346,9 @@ void AlleleAligner::write_log(const char* vcf_file_name, const AlleleReference& 
   in_context<E>(CLASS_NAME, METHOD, __LINE__, 6, log_file_name.c_str(), [&] {
     Writer* w = log_writer;
     w->write("Input: %s\n", input_file_name.c_str());
-    w->write("Reference: %s (%llu alleles indexed, frequencies from INFO/%s)\n",
+    w->write("Reference: %s (%llu alleles indexed, %llu with a frequency from INFO/%s)\n",
              name_or_null(vcf_file_name), (unsigned long long)reference.record_count(),
-             frequency_field);
+             (unsigned long long)reference.frequency_count(), frequency_field);
     w->write("Output: %s\n", output_file_name.c_str());
     w->write("Palindromic margin: %g\n", settings.palindromic_margin);
     std::string dropped;

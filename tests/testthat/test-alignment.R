@@ -38,6 +38,39 @@ test_that("a study derived from a real panel is aligned by the rule, digit for d
   expect_aligned_as_planted(read_aligned(output), study, counts)
 })
 
+test_that("A/T and C/G SNPs follow the margin and the frequency field asked for", {
+  dir <- withr::local_tempdir()
+  vcf <- file.path(dir, "panel.vcf")
+  writeLines(c("##fileformat=VCFv4.2", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO",
+               "1\t100\trs1\tA\tT\t.\tPASS\tLDAF=0.5;AF=0.1;EUR_AF=0.9",
+               "1\t200\trs2\tC\tG\t.\tPASS\tAF=0.7;EUR_AF=0.3"), vcf)
+  input <- file.path(dir, "study.txt")
+  writeLines(c("CHR\tBP\tEA\tNEA\tBETA\tEAF", "1\t100\tT\tA\t0.25\t0.15",
+               "1\t200\tG\tC\t-0.5\t0.75"), input)
+  columns <- c(chr = "CHR", pos = "BP", effect_allele = "EA", other_allele = "NEA",
+               effect = "BETA", freq = "EAF")
+  aligned <- function(...) {
+    output <- file.path(dir, "out.txt")
+    align_alleles(input, output, vcf, columns, quiet = TRUE, ...)
+    read_aligned(output)[c("EA", "NEA", "BETA", "EAF", "align_status")]
+  }
+  status <- rep("palindromic_resolved", 2)
+  # AF 0.1 and 0.7: the study's effect allele is ALT; EUR_AF: it is REF
+  expect_identical(aligned(), data.frame(EA = c("T", "G"), NEA = c("A", "C"),
+                                         BETA = c("0.25", "-0.5"), EAF = c("0.15", "0.75"),
+                                         align_status = status))
+  expect_identical(aligned(frequency_field = "EUR_AF"),
+                   data.frame(EA = c("T", "G"), NEA = c("A", "C"), BETA = c("-0.25", "0.5"),
+                              EAF = c("0.85", "0.25"), align_status = status))
+  expect_identical(aligned(margin = 0.2)$align_status, c("palindromic_resolved", "ambiguous"))
+  expect_match(readLines(file.path(dir, "out.txt.log"))[2],
+               "2 alleles indexed, 2 with a frequency from INFO/AF", fixed = TRUE)
+  # a field the panel does not have is said, not silently ambiguous
+  expect_warning(out <- aligned(frequency_field = "EAS_AF"), "no INFO/EAS_AF frequency",
+                 class = "talvenor_warning")
+  expect_identical(out$align_status, c("ambiguous", "ambiguous"))
+})
+
 test_that("lines of the statuses asked for are dropped, gzip in and out", {
   dir <- withr::local_tempdir()
   panel <- alignment_panel(seed = 3)
@@ -108,8 +141,14 @@ test_that("bad settings and bad files are errors that name the cause", {
   expect_error(align_alleles(input, out, dir, columns), class = "talvenor_error")
   # outputs are never written over the files the run reads
   before <- readLines(input)
-  expect_error(align_alleles(input, input, vcf, columns), class = "talvenor_error")
-  expect_error(align_alleles(input, vcf, vcf, columns), class = "talvenor_error")
+  expect_error(align_alleles(input, input, vcf, columns),
+               "The output '.*study.txt' of '.*study.txt' would replace the input",
+               class = "talvenor_error")
+  expect_error(align_alleles(input, file.path(dir, ".", "panel.vcf"), vcf, columns),
+               "would replace the input '.*panel.vcf'", class = "talvenor_error")
+  # the log, named after the output, is an output too
+  expect_error(align_alleles(input, sub("\\.log$", "", vcf), paste0(vcf, ".log"), columns),
+               "would replace the input '.*panel.vcf.log'", class = "talvenor_error")
   expect_identical(readLines(input), before)
   expect_identical(readLines(vcf)[1], "##fileformat=VCFv4.2")
   # a ragged line names its line
