@@ -8,7 +8,7 @@ PVALUE_CHECK_COLOURS <- c("#e8eef5", "#b9cde0", "#7fa7cc", "#4a7bab", "#24476b",
 
 # Ticks of the -log10 p axes: round values up to the top.
 pvalue_check_ticks <- function(top) {
-  ticks <- c(0, 1, 2, 3, 5, 10, 20, 50, 100, 200, 300, 500, 1000, 2000, 5000)
+  ticks <- if (top < 12) 0:11 else c(0, 1, 2, 3, 5, 10, 20, 50, 100, 200, 300, 500, 1000, 2000, 5000)
   ticks[ticks <= top]
 }
 

@@ -215,8 +215,9 @@ test_that("lists = TRUE writes the markers that failed a check with their reason
   # the same checks counted without the list
   plain <- suppressWarnings(quality_check(script, plots = FALSE, combined = FALSE, quiet = TRUE))
   expect_null(plain$failed_markers)
-  expect_identical(plain[, names(plain) != "seconds"],
-                   result[, setdiff(names(result), c("seconds", "failed_markers"))])
+  timing <- c("seconds", "memory_mb")
+  expect_identical(plain[, setdiff(names(plain), timing)],
+                   result[, setdiff(names(result), c(timing, "failed_markers"))])
 
   # at the shell too
   unlink(result$failed_markers)
