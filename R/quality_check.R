@@ -44,7 +44,7 @@ quality_check <- function(script = NULL,
       draw_manhattan_page(result[[6]])
       if (length(result) >= 8L) draw_pvalue_check_page(result[[8]], result[[7]])
     }
-    figures <- read_qc_figures(result)
+    figures <- read_qc_figures(result, file_label(descriptor))
     add_summary_box(result[[2]], figures, qc_figures())
     failed <- if (lists) failure_list_name(as.list(descriptor)) else NA_character_
     list(file = result[[1]], report = result[[2]], failed_markers = failed, seconds = result[[5]][1],
