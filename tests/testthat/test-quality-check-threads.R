@@ -52,25 +52,23 @@ qc_block_file <- function(dir, n = 24000, lines_hook = identity, mixed = TRUE) {
   path
 }
 
-qc_gzip_twin <- function(path) {
+# The file as one gzip stream and, where bgzip is there, in BGZF members (as
+# bgzip and tabix write them), which are inflated on several threads.
+qc_compressed_twins <- function(path) {
   gz <- paste0(path, ".gz")
   con <- gzfile(gz, "wb")
   writeBin(readBin(path, "raw", file.size(path)), con)
   close(con)
-  gz
+  if (!nzchar(Sys.which("bgzip"))) return(gz)
+  bgzf <- paste0(path, ".bgz")
+  system2("bgzip", c("-c", shQuote(path)), stdout = bgzf)
+  c(gz, bgzf)
 }
 
 test_that("reports and plot data do not depend on the thread count", {
   dir <- withr::local_tempdir()
   plain <- qc_block_file(dir)
-  files <- c(plain, qc_gzip_twin(plain))
-  if (nzchar(Sys.which("bgzip"))) {
-    # many gzip members, as bgzip and tabix write them
-    bgzf <- paste0(plain, ".bgz")
-    system2("bgzip", c("-c", shQuote(plain)), stdout = bgzf)
-    files <- c(files, bgzf)
-  }
-  for (file in files) {
+  for (file in c(plain, qc_compressed_twins(plain))) {
     one <- qc_outputs(file, 1)
     expect_length(one$reports, 3)
     expect_match(one$reports[[grep("txt$", names(one$reports))]], "24000")
@@ -103,5 +101,13 @@ test_that("a problem in the middle of a block gives the same error for every thr
     expect_match(one, switch(name, ragged = "15000", empty = "9000", extra = "20000"),
                  fixed = TRUE, label = name)
     for (threads in c(3, 8)) expect_identical(qc_error_with_threads(file, threads), one)
+    # compressed, the same error at the same line: only the name differs
+    for (twin in qc_compressed_twins(file)) {
+      for (threads in c(1, 4)) {
+        expect_identical(gsub(basename(twin), "blocks.txt", qc_error_with_threads(twin, threads),
+                              fixed = TRUE),
+                         one, label = paste(name, basename(twin), threads))
+      }
+    }
   }
 })
