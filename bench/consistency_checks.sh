@@ -64,7 +64,7 @@ SCRIPT
 qc_seconds() {
   R_LIBS="$1" Rscript -e "library(talvenor); d <- read_script('$WORK/script.txt')[[1]]
     if ('${2:-}' == 'lists') d <- talvenor:::with_failure_list(d)
-    talvenor:::talvenor_call('set_library_threads', $THREADS)
+    invisible(talvenor:::talvenor_call('set_library_threads', ${THREADS}L))
     r <- paste0(system.file('resources', package = 'talvenor'), '/')
     t <- system.time(x <- talvenor:::talvenor_call('perform_quality_check',
                                                    talvenor:::descriptor_pointer(d), r))

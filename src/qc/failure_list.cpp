@@ -1,5 +1,6 @@
 #include "failure_list.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "consistency_checks.h"
@@ -33,7 +34,13 @@ void FailureList::add_field(char* const* fields, int column) {
   text += *field != '\0' ? field : "NA";
 }
 
-void FailureList::put_line(char* const* fields) {
+std::vector<const MetaNumeric*> FailureList::get_sources() const {
+  std::vector<const MetaNumeric*> sources;
+  for (const RangeCheck& check : checks) sources.push_back(check.meta);
+  return sources;
+}
+
+void FailureList::put_line(char* const* fields, const MetaNumeric::Current* states) {
   ++line;
   const size_t start = text.size();
   bool failed = false;
@@ -48,11 +55,10 @@ void FailureList::put_line(char* const* fields) {
     }
     text += why;
   };
-  for (const RangeCheck& check : checks) {
-    // a number that the collector kept out of its statistics
-    const MetaNumeric* meta = check.meta;
-    if (meta->is_numeric() && !meta->is_current_na() && !meta->is_current_valid())
-      reason(check.reason);
+  for (size_t k = 0; k < checks.size(); ++k) {
+    // a number that the collector kept out of its statistics (a missing
+    // or non-numeric field has no value)
+    if (!states[k].valid && !std::isnan(states[k].value)) reason(checks[k].reason);
   }
   if (consistency != nullptr) {
     if (consistency->current_mismatch())

@@ -1,7 +1,8 @@
 // The markers that failed a check, for the user to act on: one line per
 // marker with every reason it failed, gzip-compressed, in file order. The
-// data pass hands it each line after the collectors and checks took it;
-// the text piles up between blocks and goes out on the main thread.
+// data pass hands it each line after the consistency checks took it, with
+// the states the collectors noted; the text piles up between blocks and
+// goes out on the main thread.
 #ifndef TALVENOR_QC_FAILURE_LIST_H
 #define TALVENOR_QC_FAILURE_LIST_H
 
@@ -34,7 +35,10 @@ class FailureList {
   // Opens `file_name` (written under a temporary name until close) and
   // writes the header line. Throws the writer's exception.
   void open(const char* file_name);
-  void put_line(char* const* fields);
+  // The collectors whose states put_line reads, in the order it wants them.
+  std::vector<const MetaNumeric*> get_sources() const;
+  // `states`: those collectors' states on that line.
+  void put_line(char* const* fields, const MetaNumeric::Current* states);
   // Writes what piled up once there is enough of it (all with `all`).
   void flush(bool all);
   // The file takes its name; without this call it never does.
