@@ -4,7 +4,7 @@
 quality_check <- function(script = NULL,
                           resources = system.file("resources", package = "talvenor"),
                           plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-                          quiet = FALSE, files = NULL) {
+                          quiet = FALSE, files = NULL, reference = NULL) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
       stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
@@ -19,6 +19,15 @@ quality_check <- function(script = NULL,
   if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
     stop(talvenor_error("'script' must be the name of one script file."))
   threads <- resolve_threads(threads)
+  if (!is.null(reference)) {
+    if (!is.character(reference) || length(reference) != 1 || is.na(reference) ||
+        !nzchar(reference))
+      stop(talvenor_error("'reference' must be the name of one VCF file."))
+    reason <- unreadable_reason(reference)
+    if (!is.null(reason))
+      stop(talvenor_error(sprintf("cannot read reference '%s': %s", reference, reason),
+                          file = reference))
+  }
 
   separator <- .Platform$file.sep
   # The library reads resource_path + file name, and the combined pages are
@@ -29,21 +38,24 @@ quality_check <- function(script = NULL,
 
   preflight_script(script, "qc")
   descriptors <- read_script(script)
+  if (!is.null(reference)) descriptors <- lapply(descriptors, with_reference, reference)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "quality_check", combined = combined)
+  figures_table <- qc_figures(reference = any(vapply(descriptors, has_reference, NA)))
 
   check_one <- function(descriptor) {
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
     if (plots) {
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
+      draw_reference_page(result[[8]])
     }
-    figures <- read_qc_figures(result)
-    add_summary_box(result[[2]], figures, qc_figures())
+    figures <- read_qc_figures(result, figures_table)
+    add_summary_box(result[[2]], figures, figures_table)
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures)
   }
-  announce <- function(value, label) announce_figures(label, value$figures, qc_figures(), quiet)
+  announce <- function(value, label) announce_figures(label, value$figures, figures_table, quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
                        threads = threads, announce = announce)
 
@@ -53,7 +65,7 @@ quality_check <- function(script = NULL,
     seconds = vapply(results, function(r) as.numeric(r$seconds), 0),
     memory_mb = vapply(results, function(r) as.numeric(r$memory_mb), 0),
     stringsAsFactors = FALSE)
-  summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), qc_figures()))
+  summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), figures_table))
 
   if (combined && length(results) > 0) {
     attr(summary, "main") <- write_combined_pages(results, summary, resources, separator,
@@ -84,4 +96,20 @@ write_combined_pages <- function(results, summary, resources, separator, plots) 
   on.exit(setwd(old))
   talvenor_call("print_combined_reports", reports, images, resources, separator)
   if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+}
+
+# The descriptor with its REFERENCE set (the old one is released).
+with_reference <- function(descriptor, reference) {
+  settings <- as.list(descriptor)
+  properties <- settings$properties
+  properties <- properties[properties[, 1] != "REFERENCE", , drop = FALSE]
+  settings$properties <- rbind(properties, c("REFERENCE", normalizePath(reference)))
+  rebuilt <- as_descriptor(settings)
+  release_descriptor(descriptor)
+  rebuilt
+}
+
+has_reference <- function(descriptor) {
+  properties <- as.list(descriptor)$properties
+  !is.null(properties) && "REFERENCE" %in% properties[, 1]
 }

@@ -16,6 +16,7 @@
 #include "column_dispatch.h"
 #include "filter_plan.h"
 #include "consistency_checks.h"
+#include "reference_check.h"
 #include "manhattan_collector.h"
 
 namespace {
@@ -177,6 +178,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   Meta* const* derived_end = derived_begin + derived.size();
   ManhattanCollector* const manhattan_points = manhattan;
   ConsistencyChecks* const consistency_checks = consistency;
+  ReferenceCheck* const panel_check = reference_check;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -234,13 +236,22 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
   };
   ThreadPool text_lane(ThreadPool::Workers{thread_count() > 1 ? 1 : 0});
+  // The panel lookups read the fields' texts only: a third lane.
+  const bool panel_lane_on = panel_check != nullptr && thread_count() > 2;
+  ThreadPool panel_lane(ThreadPool::Workers{panel_lane_on ? 1 : 0});
+  auto take_panel = [&](LineBlock& block) {
+    if (panel_check != nullptr)
+      panel_check->put_lines(block.fields.data(), block.line_count, column_count);
+  };
 
   ReadProgress progress(reader);
   // In input order, on the main thread: the lines of a block to the
   // collectors, then its problem if it has one.
   auto take_block = [&](LineBlock& block) {
     block.missing.resize(block.line_count * pair_meta_count);
-    run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+    run_beside(text_lane, [&] { take_text(block); }, [&] {
+      run_beside(panel_lane, [&] { take_panel(block); }, [&] { take_numbers(block); });
+    });
     for (size_t i = 0; i < block.line_count; ++i) {
       const char* missing = block.missing.data() + i * pair_meta_count;
       // A pair counts only when its missing side is missing: most lines
@@ -270,7 +281,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
                               buffer_size};
   // The parsing threads; with the text lane, the main thread and these the
   // pass keeps about the thread count busy.
-  ThreadPool pool(thread_count() > 2 ? thread_count() - 1 : thread_count());
+  ThreadPool pool(thread_count() > 2 ? thread_count() - 1 - (panel_lane_on ? 1 : 0)
+                                     : thread_count());
   OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 2,
                                 [&splitter](LineBlock& block) { splitter.parse(block); },
                                 take_block);
