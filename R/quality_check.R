@@ -53,7 +53,8 @@ quality_check <- function(script = NULL,
     figures <- read_qc_figures(result, figures_table)
     add_summary_box(result[[2]], figures, figures_table)
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
-         memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures)
+         memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures,
+         facts = study_facts(result, descriptor))
   }
   announce <- function(value, label) announce_figures(label, value$figures, figures_table, quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
@@ -68,15 +69,17 @@ quality_check <- function(script = NULL,
   summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), figures_table))
 
   if (combined && length(results) > 0) {
-    attr(summary, "main") <- write_combined_pages(results, summary, resources, separator,
-                                                  plots)
+    combined_pages <- write_combined_pages(results, summary, resources, separator, plots)
+    attr(summary, "main") <- combined_pages$main
+    attr(summary, "studies") <- combined_pages$studies
   }
   invisible(summary)
 }
 
 # The combined pages go next to the reports when they all share one
 # directory (so the report set can be moved as a whole), otherwise into the
-# working directory. Returns the path of main.html.
+# working directory, with the page of the studies side by side. Returns the
+# path of main.html and the table of that page.
 write_combined_pages <- function(results, summary, resources, separator, plots) {
   directories <- unique(dirname(summary$report))
   if (length(directories) == 1) {
@@ -95,7 +98,12 @@ write_combined_pages <- function(results, summary, resources, separator, plots) 
   old <- setwd(directory)
   on.exit(setwd(old))
   talvenor_call("print_combined_reports", reports, images, resources, separator)
-  if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+  studies <- studies_table(results, summary)
+  figure <- if (plots) draw_studies_figure(studies, "studies_se.png")
+  write_studies_page(studies, resources, figure)
+  attr(studies, "slope") <- NULL
+  list(main = if (identical(directory, ".")) "main.html" else file.path(directory, "main.html"),
+       studies = studies)
 }
 
 # The descriptor with its REFERENCE set (the old one is released).

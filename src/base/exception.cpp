@@ -118,8 +118,7 @@ const char* const ANALYZER_CATALOGUE[] = {
     "Error while writing '%s' output file.",
     "Error while opening '%s' input file.",
     "Error while closing '%s' input file.",
-    "Error while reading '%s' input file.",
-    "Error while reading '%s' reference panel."};
+    "Error while reading '%s' input file."};
 
 const char* const ANNOTATOR_CATALOGUE[] = {
     COMMON_CODES,

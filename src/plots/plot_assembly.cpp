@@ -229,7 +229,9 @@ void Analyzer::create_manhattan_plot() {
 }
 
 void Analyzer::create_reference_plot() {
-  if (gwafile == nullptr || reference_check == nullptr || !reference_check->has_frequency())
+  // No figure without a single pair (a panel without frequencies, say).
+  if (gwafile == nullptr || reference_check == nullptr ||
+      reference_check->get_frequency_pairs() == 0)
     return;
   try {
     Descriptor& descriptor = *get_descriptor();

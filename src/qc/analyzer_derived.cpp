@@ -327,7 +327,7 @@ void Analyzer::initialize_reference_check() {
     reference_check->load();
   } catch (Exception& e) {
     AnalyzerException failure(e);
-    failure.add_message(CLASS_NAME, method, __LINE__, 21, panel);
+    failure.add_message(CLASS_NAME, method, __LINE__, 20, panel);
     throw failure;
   }
 }
