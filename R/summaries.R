@@ -47,6 +47,8 @@ qc_figures <- function(reference = FALSE) {
          warn = function(x) if (!is.na(x) && x > 0)
            sprintf("%s %s more than once under chromosome, position and alleles", format_count(x),
                    if (x == 1) "variant is listed" else "variants are listed")))
+  if (reference) figures <- c(figures, reference_figures())
+  figures
 }
 
 # Below this the p-values and their effects and errors hardly tell one story

@@ -23,8 +23,17 @@ quality_check(script = NULL,
     files, one combined boxplot image of the effect sizes per page name.}
   \item{combined}{write \file{main.html} (menu on the left, one report on the
     right), \file{menu.html} and, when combined boxplots were drawn,
-    \file{boxplots.html}. They are written next to the reports when all reports
-    share one directory, otherwise into the working directory.}
+    \file{boxplots.html}, and \file{studies.html} (linked from the menu as
+    Studies Compared): each study's median standard error against
+    1/sqrt(median N) about a line through the origin (its slope the median of
+    the studies' SE * sqrt(N)), and a table of every study's markers,
+    lambda and checks across columns and against the panel, with the studies
+    that stand out marked and why (more than 20\% off the line, with three
+    studies or more; lambda outside [0.9, 1.1]; fewer than half the median
+    study's markers; p-values correlating below 0.95 with effect and error;
+    duplicated variants; panel frequencies correlating below 0.9, or more
+    than 1\% of them off by 0.2). They are written next to the reports when
+    all reports share one directory, otherwise into the working directory.}
   \item{workers}{how the files are spread over processes; 1 checks them one
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
@@ -88,7 +97,11 @@ frequencies correlate below 0.9 and when frequencies differ by more than
 figure of the study's frequency against the panel's.
 
 With \code{combined = TRUE} the attribute
-\code{"main"} holds the path of \file{main.html}.
+\code{"main"} holds the path of \file{main.html} and the attribute
+\code{"studies"} the table of \file{studies.html}: \code{study},
+\code{markers}, \code{lambda}, \code{median_se}, \code{median_n},
+\code{se_ratio} (the median standard error over the line's), the checks, and
+\code{stands_out} with its \code{reasons}.
 }
 \examples{
 extdata <- system.file("extdata", package = "talvenor")
