@@ -50,7 +50,7 @@ quality_check <- function(script = NULL,
       draw_manhattan_page(result[[6]])
       draw_reference_page(result[[8]])
     }
-    figures <- read_qc_figures(result, figures_table)
+    figures <- read_qc_figures(result, file_label(descriptor), figures_table)
     add_summary_box(result[[2]], figures, figures_table)
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures,
