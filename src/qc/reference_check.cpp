@@ -1,5 +1,6 @@
 #include "reference_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -18,6 +19,8 @@ int density_cell(double frequency) {
 }
 
 bool is_frequency(double value) { return value >= 0.0 && value <= 1.0; }
+
+const int BUCKET_SHIFT = 12;  // 4 kb
 
 }  // namespace
 
@@ -56,12 +59,53 @@ void ReferenceCheck::put_lines(char* const* fields, size_t line_count, size_t co
       if (end != text && *end == '\0' && is_frequency(value)) study = value;
     }
     ++checked;
+    size_t first;
+    if (locate(chromosome, position, &first)) matcher.set_hint(first);
     const AlleleMatch m = matcher.match(chromosome, position, effect_allele, other_allele, study);
     ++status_counts[(int)m.status];
     if (m.complement) ++strand_flips;
     if (!std::isnan(study) && is_frequency(m.reference_frequency))
       put_pair(study, m.reference_frequency);
   }
+}
+
+const ReferenceCheck::PositionIndex* ReferenceCheck::index_for(
+    const AlleleChromosome* chromosome) {
+  for (const PositionIndex& known : position_indexes)
+    if (known.chromosome == chromosome) return &known;
+  position_indexes.push_back(PositionIndex{chromosome, {}});
+  PositionIndex& made = position_indexes.back();
+  const std::vector<AlleleRecord>& records = chromosome->records;
+  const size_t buckets = records.empty() ? 1 : (records.back().position >> BUCKET_SHIFT) + 1;
+  made.starts.assign(buckets + 1, (uint32_t)records.size());
+  for (size_t i = records.size(); i-- > 0;) made.starts[records[i].position >> BUCKET_SHIFT] = (uint32_t)i;
+  // Empty buckets start where the next one does.
+  for (size_t b = buckets; b-- > 0;)
+    if (made.starts[b] > made.starts[b + 1]) made.starts[b] = made.starts[b + 1];
+  return &made;
+}
+
+bool ReferenceCheck::locate(const char* chromosome, uint64_t position, size_t* index) {
+  if (last_index == nullptr || last_chromosome_name != chromosome) {
+    const AlleleChromosome* found = reference.find_chromosome(chromosome);
+    if (found == nullptr) return false;
+    last_index = index_for(found);
+    last_chromosome_name.assign(chromosome);
+  }
+  const std::vector<AlleleRecord>& records = last_index->chromosome->records;
+  const uint64_t bucket = position >> BUCKET_SHIFT;
+  if (bucket + 1 >= last_index->starts.size()) {
+    *index = records.empty() ? 0 : records.size() - 1;
+    return true;
+  }
+  auto begin = records.begin() + last_index->starts[bucket];
+  auto end = records.begin() + last_index->starts[bucket + 1];
+  auto at = std::lower_bound(begin, end, position, [](const AlleleRecord& r, uint64_t p) {
+    return r.position < p;
+  });
+  size_t found = (size_t)(at - records.begin());
+  *index = found < records.size() ? found : records.size() - 1;
+  return true;
 }
 
 void ReferenceCheck::put_pair(double study, double panel) {

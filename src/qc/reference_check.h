@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,6 +83,15 @@ class ReferenceCheck {
 
  private:
   void put_pair(double study, double panel);
+  // The first record at or after `position` in the chromosome named, found
+  // through a table of 4 kb buckets: a study in random order then costs a
+  // few cache misses a marker instead of a binary search over millions.
+  bool locate(const char* chromosome, uint64_t position, size_t* index);
+  struct PositionIndex {
+    const AlleleChromosome* chromosome;
+    std::vector<uint32_t> starts;  // first record of each bucket; one more at the end
+  };
+  const PositionIndex* index_for(const AlleleChromosome* chromosome);
 
   std::string file_name;
   AlleleReference reference;
@@ -102,6 +112,9 @@ class ReferenceCheck {
   double mean_study = 0.0, mean_panel = 0.0;
   double m2_study = 0.0, m2_panel = 0.0, co_moment = 0.0;
   std::vector<uint64_t> density;
+  std::deque<PositionIndex> position_indexes;  // stays in place as it grows
+  std::string last_chromosome_name;
+  const PositionIndex* last_index = nullptr;
   std::string name;
   std::string title;
 };
