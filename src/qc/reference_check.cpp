@@ -93,9 +93,10 @@ bool ReferenceCheck::locate(const char* chromosome, uint64_t position, size_t* i
     last_chromosome_name.assign(chromosome);
   }
   const std::vector<AlleleRecord>& records = last_index->chromosome->records;
+  if (records.empty()) return false;
   const uint64_t bucket = position >> BUCKET_SHIFT;
   if (bucket + 1 >= last_index->starts.size()) {
-    *index = records.empty() ? 0 : records.size() - 1;
+    *index = records.size() - 1;
     return true;
   }
   auto begin = records.begin() + last_index->starts[bucket];
