@@ -72,6 +72,7 @@ quality_check <- function(script = NULL,
     combined_pages <- write_combined_pages(results, summary, resources, separator, plots)
     attr(summary, "main") <- combined_pages$main
     attr(summary, "studies") <- combined_pages$studies
+    if (!quiet) message(sprintf("talvenor: report set in %s", attr(summary, "main")))
   }
   invisible(summary)
 }
