@@ -58,7 +58,8 @@ studies_table <- function(results, summary) {
   table$se_ratio <- ifelse(usable, table$median_se / (slope * x), NA_real_)
   for (name in c("pz_correlation", "pz_mismatches", "variant_duplicates"))
     table[[name]] <- figure(name)
-  for (name in intersect(c("ref_matched", "ref_af_correlation", "ref_af_outliers"),
+  for (name in intersect(c("ref_matched", "ref_allele_mismatches", "ref_strand_flips",
+                           "ref_palindromic", "ref_af_correlation", "ref_af_outliers"),
                          names(summary)))
     table[[name]] <- as.numeric(summary[[name]])
 
@@ -150,6 +151,9 @@ write_studies_page <- function(table, resources, figure = NULL) {
     `Duplicated variants` = format_counts(table$variant_duplicates))
   if (!is.null(table$ref_matched)) {
     columns$`In the panel` <- format_counts(table$ref_matched)
+    columns$`Allele mismatches` <- format_counts(table$ref_allele_mismatches)
+    columns$`Strand flips` <- format_counts(table$ref_strand_flips)
+    columns$`Palindromic` <- format_counts(table$ref_palindromic)
     columns$`Panel frequency r` <- ifelse(is.na(table$ref_af_correlation), "NA",
                                           sprintf("%.4f", table$ref_af_correlation))
     columns$`Frequencies off the panel` <- format_counts(table$ref_af_outliers)
