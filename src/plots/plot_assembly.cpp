@@ -11,6 +11,7 @@
 #include "../qc/analyzer.h"
 #include "../qc/consistency_checks.h"
 #include "../qc/manhattan_collector.h"
+#include "../qc/reference_check.h"
 
 namespace {
 
@@ -236,5 +237,22 @@ void Analyzer::create_consistency_plot() {
     if (named.get_name() != nullptr) consistency->set_name(named.get_name());
   } catch (const Exception& e) {
     rethrow_as_analyzer(e, "create_consistency_plot()", __LINE__);
+  }
+}
+
+void Analyzer::create_reference_plot() {
+  // No figure without a single pair (a panel without frequencies, say).
+  if (gwafile == nullptr || reference_check == nullptr ||
+      reference_check->get_frequency_pairs() == 0)
+    return;
+  try {
+    Descriptor& descriptor = *get_descriptor();
+    Plot named;
+    name_page(named, descriptor, "reference_af");
+    reference_check->set_name(named.get_name());
+    reference_check->set_title(std::string("Frequency of ") + column_name(descriptor, "FREQLABEL") +
+                               " against the panel");
+  } catch (const Exception& e) {
+    rethrow_as_analyzer(e, "create_reference_plot()", __LINE__);
   }
 }

@@ -14,6 +14,7 @@
 #include "../qc/manhattan_collector.h"
 #include "html_output.h"
 #include "report_html_consistency.h"
+#include "report_reference.h"
 #include "plot.h"
 
 namespace {
@@ -332,6 +333,9 @@ void Analyzer::print_html_report(char** html_file_name, std::vector<Plot*>& plot
       out.write("<div class = \"result\">None</div>");
     out.write("</div>");
     if (consistency != nullptr) write_consistency_section(out, 9, *consistency, file_name, separator);
+    if (reference_check != nullptr)
+      write_reference_section(out, *reference_check, consistency != nullptr ? 10 : 9, file_name,
+                              separator);
     out.write("</body></html>");
     out.close();
     page_names.restore();

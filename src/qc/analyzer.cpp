@@ -12,6 +12,7 @@
 #include "filter_plan.h"
 #include "consistency_checks.h"
 #include "failure_list.h"
+#include "reference_check.h"
 #include "manhattan_collector.h"
 #include "meta_format.h"
 #include "meta_group.h"
@@ -74,6 +75,8 @@ void Analyzer::release_lists() {
   consistency = nullptr;
   delete failures;
   failures = nullptr;
+  delete reference_check;
+  reference_check = nullptr;
   missing_columns.clear();
   additional_columns.clear();
   column_metas.clear();

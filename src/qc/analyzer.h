@@ -29,6 +29,7 @@
 class ManhattanCollector;
 class ConsistencyChecks;
 class FailureList;
+class ReferenceCheck;
 class Plot;
 
 // Lines on which present_meta had a value while missing_meta had none.
@@ -62,6 +63,9 @@ class Analyzer {
   // The list of the markers that failed a check, when the descriptor's
   // FAILURE_LIST property is ON (the host sets it; no script command does).
   void initialize_failure_list();
+  // With a REFERENCE panel and the chromosome, position and allele columns:
+  // reads the panel (the longest step before the data pass).
+  void initialize_reference_check();
   void process_data();
   // Megabytes held by the collectors' value stores (take it before
   // finalize_processing, which releases them).
@@ -76,6 +80,7 @@ class Analyzer {
   void create_manhattan_plot();
   // Names the figure of the p-value check (drawn by the host).
   void create_consistency_plot();
+  void create_reference_plot();
 
   // Reports.
   void print_txt_report();
@@ -122,6 +127,7 @@ class Analyzer {
   ManhattanCollector* manhattan = nullptr;       // owned; nullptr: no such plot
   ConsistencyChecks* consistency = nullptr;      // owned; nullptr: no such checks
   FailureList* failures = nullptr;               // owned; nullptr: no list written
+  ReferenceCheck* reference_check = nullptr;     // owned; nullptr: no panel given or usable
 
  private:
   // Initial capacity of the value stores: the estimated line count, or

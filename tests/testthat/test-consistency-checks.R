@@ -148,7 +148,7 @@ test_that("a -log10 p column is read as the p-values, beyond the range of a doub
 
   # the figure: every compared line in one cell, by both -log10 p on the
   # scale log10(1 + x)
-  figure <- run$result[[8]]
+  figure <- run$result[[9]]
   expect_identical(figure$name, file.path(dir, "qc_regenie_pvalue_check"))
   side <- nrow(figure$counts)
   expect_identical(dim(figure$counts), c(side, side))
