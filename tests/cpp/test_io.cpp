@@ -138,7 +138,8 @@ TEST(Readers, OpenFailuresAndTruncatedGzip) {
     missing->open();
     FAIL();
   } catch (ReaderException& e) {
-    EXPECT_EQ(e.get_messages()[0].message, "Error while opening '/nonexistent/file.txt' file.");
+    EXPECT_EQ(e.get_messages()[0].message,
+              "Error while opening '/nonexistent/file.txt' file: No such file or directory");
   }
   std::string content;
   for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i * 7919) + "\n";
