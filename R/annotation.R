@@ -8,14 +8,37 @@ annotation_output_name <- function(descriptor) {
   paste0(if (length(prefix) > 0) prefix[[1]] else "", d$name)
 }
 
-annotate_gwas <- function(script, workers = 1, threads = NULL, quiet = FALSE) {
+annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+                          files = NULL) {
   threads <- resolve_threads(threads)
+  script <- script_for(script, files, "annotate", quiet)
+  preflight_script(script, "annotate")
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "annotate_gwas")
   outputs <- run_files(descriptors, function(d) {
     talvenor_call("perform_annotation", descriptor_pointer(d))
     annotation_output_name(d)
-  }, quiet = quiet, workers = workers, threads = threads)
+  }, quiet = quiet, workers = workers, threads = threads, announce = function(output, label) {
+    if (!quiet) message(sprintf("talvenor: %s: %s lines written to %s", label,
+                                format_count(count_data_lines(output)), output))
+  })
   invisible(unlist(outputs, use.names = FALSE))
+}
+
+# Data lines of an output (the header not counted), read in large blocks.
+count_data_lines <- function(path) {
+  if (!file.exists(path)) return(NA_real_)
+  connection <- gzfile(path, "rb")
+  on.exit(close(connection))
+  lines <- 0
+  last <- as.raw(0x0a)
+  repeat {
+    block <- readBin(connection, "raw", 4194304L)
+    if (length(block) == 0L) break
+    lines <- lines + sum(block == as.raw(0x0a))
+    last <- block[length(block)]
+  }
+  if (last != as.raw(0x0a)) lines <- lines + 1
+  max(0, lines - 1)
 }

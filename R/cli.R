@@ -107,6 +107,36 @@ cli_commands <- function() {
       summary = "sample the markers common to the input files of a script",
       about = "Samples the markers common to all input files of SCRIPT.",
       options = list(cli_threads(), cli_quiet())),
+    check = list(
+      fun = "check_script", script = TRUE, files_allowed = FALSE,
+      summary = "check a script against the headers of its files",
+      about = paste(
+        "Shows, for every input file of SCRIPT, the header column each column keyword",
+        "matched, and every problem: unknown commands, commands short of arguments,",
+        "settings the operation ignores, declared columns absent from the header, inputs",
+        "that cannot be read and output folders that cannot be written. Exit status 1",
+        "when an input or output problem would stop the operation."),
+      options = list(cli_option("operation", "operation", paste(
+        "the operation to check for: qc (default), format, annotate, independent, sample"),
+        value = "OP", convert = function(text) {
+          if (!text %in% names(script_operations))
+            stop("--operation needs one of qc, format, annotate, independent, sample, not '",
+                 text, "'")
+          text
+        })),
+      status = function(check) if (any(check$problems$severity == "error")) 1L else 0L),
+    init = list(
+      fun = "write_script", script = FALSE, files = TRUE,
+      summary = "write a script for result files from their headers",
+      about = paste(
+        "Reads the header of every FILE and writes a script that maps its columns, from",
+        "the header names of PLINK, REGENIE, SAIGE, BOLT-LMM, fastGWA, METAL, SNPTEST and",
+        "GWAS-SSF files; prints the mapping and what stayed unmatched."),
+      options = list(
+        cli_option("script", "script", "the script to write (default talvenor_script.txt)",
+                   value = "FILE"),
+        cli_option("prefix", "prefix", "PREFIX of the outputs (default qc_)", value = "TEXT"),
+        cli_quiet())),
     harmonize = list(
       fun = "harmonize_gwas", script = FALSE,
       summary = "harmonize a file against a reference VCF by marker identifier",
@@ -123,7 +153,7 @@ cli_commands <- function() {
         cli_separator(),
         cli_option("vcf-alleles", "vcf_alleles", "write the alleles of the VCF"),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads())),
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads(), cli_quiet())),
     "harmonize-by-position" = list(
       fun = "harmonize_gwas_by_position", script = FALSE,
       summary = "harmonize a file against a reference VCF by chromosome and position",
@@ -141,7 +171,7 @@ cli_commands <- function() {
         cli_option("flip", "flip", "flip strands to match the VCF"),
         cli_separator(),
         cli_option("drop", "drop", "drop the lines with problems instead of copying them"),
-        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads())),
+        cli_option("gzip", "gzip", "gzip-compress the output"), cli_threads(), cli_quiet())),
     align = cli_align_command())
 }
 
@@ -188,7 +218,9 @@ cli_align_command <- function() {
 }
 
 cli_usage_line <- function(name, command) {
-  if (command$script) sprintf("talvenor %s [options] SCRIPT", name)
+  if (command$script && isFALSE(command$files_allowed)) sprintf("talvenor %s [options] SCRIPT", name)
+  else if (command$script) sprintf("talvenor %s [options] SCRIPT | FILE...", name)
+  else if (isTRUE(command$files)) sprintf("talvenor %s [options] FILE...", name)
   else {
     required <- Filter(function(o) o$required, command$options)
     sprintf("talvenor %s %s [options]", name,
@@ -200,7 +232,8 @@ cli_usage_line <- function(name, command) {
 cli_help <- function(name, command) {
   entries <- c(lapply(command$options, function(o) {
     c(paste0("--", o$name, if (!is.null(o$value)) paste0(" ", o$value)), o$help)
-  }), list(c("--help", "show this help")))
+  }), list(c("--verbose", "on failure, show the library's whole message after its first line"),
+           c("--help", "show this help")))
   width <- max(vapply(entries, function(e) nchar(e[1]), 0L))
   lines <- unlist(lapply(entries, function(e) {
     text <- strwrap(e[2], width = max(30L, 76L - width))
@@ -269,11 +302,30 @@ cli_parse <- function(name, command, args) {
   }
   if (command$script) {
     if (length(positional) == 0L) wrong("missing SCRIPT argument")
-    if (length(positional) > 1L) wrong("unexpected argument '", positional[2], "'")
+    if (length(positional) > 1L && isFALSE(command$files_allowed))
+      wrong("unexpected argument '", positional[2], "'")
     script <- positional[1]
-    if (dir.exists(script)) wrong("script '", script, "' is a directory")
-    if (!file.exists(script)) wrong("script '", script, "' does not exist")
-    values <- c(list(script = script), values)
+    if (length(positional) == 1L) {
+      if (dir.exists(script)) wrong("script '", script, "' is a directory")
+      if (!file.exists(script)) wrong("script '", script, "' does not exist")
+    }
+    # result files in place of a script get a script written for them
+    if (length(positional) > 1L || (!isFALSE(command$files_allowed) && !is_script_file(script))) {
+      for (file in positional) {
+        if (dir.exists(file)) wrong("result file '", file, "' is a directory")
+        if (!file.exists(file)) wrong("result file '", file, "' does not exist")
+      }
+      values <- c(list(files = positional), values)
+    } else {
+      values <- c(list(script = script), values)
+    }
+  } else if (isTRUE(command$files)) {
+    if (length(positional) == 0L) wrong("missing FILE argument")
+    for (file in positional) {
+      if (dir.exists(file)) wrong("result file '", file, "' is a directory")
+      if (!file.exists(file)) wrong("result file '", file, "' does not exist")
+    }
+    values <- c(list(files = positional), values)
   } else {
     if (length(positional) > 0L) wrong("unexpected argument '", positional[1], "'")
     for (option in command$options) {
@@ -292,6 +344,7 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
   commands <- cli_commands()
   args <- as.character(args)
   top_hint <- "Run 'talvenor --help' for the list of commands."
+  verbose <- FALSE
   status <- tryCatch({
     if (length(args) == 0L) stop(cli_usage_error("missing COMMAND", top_hint))
     if (args[1] %in% c("--help", "-h", "help")) {
@@ -315,7 +368,11 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
       what <- if (startsWith(name, "-")) "unknown option" else "unknown command"
       stop(cli_usage_error(sprintf("%s '%s'", what, name), top_hint))
     }
-    parsed <- cli_parse(name, command, args[-1])
+    rest <- args[-1]
+    before_end <- seq_along(rest) < match("--", rest, nomatch = length(rest) + 1L)
+    verbose <- any(rest == "--verbose" & before_end)
+    rest <- rest[!(rest == "--verbose" & before_end)]
+    parsed <- cli_parse(name, command, rest)
     if (parsed$help) {
       cli_write(cli_help(name, command), stdout())
       return(invisible(0L))
@@ -330,13 +387,13 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
     # progress lines when the messages go to a terminal
     old <- options(talvenor.cli = TRUE)
     on.exit(options(old), add = TRUE)
-    withCallingHandlers(
+    result <- withCallingHandlers(
       do.call(operation, parsed$values),
       warning = function(w) {
         cli_write(sprintf("talvenor %s: warning: %s", name, conditionMessage(w)), stderr())
         invokeRestart("muffleWarning")
       })
-    0L
+    if (is.null(command$status)) 0L else command$status(result)
   },
   talvenor_usage = function(e) {
     prefix <- if (length(args) > 0L && !is.null(commands[[args[1]]]))
@@ -347,6 +404,7 @@ talvenor_main <- function(args = commandArgs(trailingOnly = TRUE)) {
   error = function(e) {
     text <- sub("^\n+", "", conditionMessage(e))
     cli_write(sprintf("talvenor %s: %s", args[1], text), stderr())
+    if (verbose && !is.null(e$trace)) cli_write(format(library_trace(e$trace)), stderr())
     if (grepl("Interrupted by the user.", text, fixed = TRUE)) 130L else 1L
   },
   interrupt = function(e) {

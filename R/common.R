@@ -1,21 +1,92 @@
 # Plumbing shared by the user functions.
 
 # Calls a registered native routine. A failure of the library becomes a
-# condition of class "talvenor_error" whose message is the library's text,
-# unchanged, so callers can tell it apart from other errors.
+# condition of class "talvenor_error": its message is one line, the cause,
+# and its `trace` element keeps the library's whole text, unchanged.
 # (do.call: R CMD check looks for a literal routine name in every .Call.)
 talvenor_call <- function(routine, ...) {
   withCallingHandlers(
     do.call(".Call", list(routine, ..., PACKAGE = "talvenor")),
     error = function(e) {
-      if (!inherits(e, "talvenor_error")) stop(talvenor_error(conditionMessage(e)))
+      if (!inherits(e, "talvenor_error")) stop(library_error(conditionMessage(e)))
     }
   )
 }
 
-talvenor_error <- function(message, file = NULL) {
+# `message` is shown to the user; `trace` holds the library's text behind it;
+# `reason` the system's reason for a file failure (shown after the cause).
+talvenor_error <- function(message, file = NULL, trace = NULL, reason = NULL) {
   structure(class = c("talvenor_error", "error", "condition"),
-            list(message = message, call = NULL, file = file))
+            list(message = error_line(message, reason), call = NULL, file = file,
+                 trace = library_trace(if (is.null(trace)) message else trace),
+                 reason = reason))
+}
+
+# Condition tools (rlang, testthat) read an element `trace` as a backtrace
+# table and ask for its rows; the library's text answers that it has none,
+# so they show the message alone instead of failing. It prints as text.
+library_trace <- function(text) {
+  if (is.null(text) || inherits(text, "talvenor_trace")) return(text)
+  structure(as.character(text), class = "talvenor_trace")
+}
+
+dim.talvenor_trace <- function(x) c(0L, 1L)
+
+format.talvenor_trace <- function(x, ...) sub("^\n+", "", unclass(x))
+
+print.talvenor_trace <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+as.character.talvenor_trace <- function(x, ...) unclass(x)
+
+error_line <- function(cause, reason = NULL) {
+  cause <- sub("^\n+", "", cause)
+  if (is.null(reason) || !nzchar(reason)) return(cause)
+  paste0(sub("[.]$", "", cause), ": ", reason)
+}
+
+# The library's text is a list of records, the innermost (the cause) first:
+# a message line, then its "Class name", "Method name" and "Source line".
+library_error <- function(text, reason = NULL) {
+  cause <- library_cause(text)
+  # the library gives the system's reason of a file failure after the file
+  inline <- regmatches(cause, regexec("^Error while [^']*'.*' [a-z ]*file: (.+)$", cause))[[1]]
+  if (length(inline) == 2L) {
+    error <- talvenor_error(cause, trace = text)
+    error$reason <- inline[2]
+    return(error)
+  }
+  if (is.null(reason)) reason <- file_reason(cause)
+  talvenor_error(cause, trace = text, reason = reason)
+}
+
+library_cause <- function(text) {
+  lines <- trimws(strsplit(text, "\n")[[1]])
+  lines <- lines[nzchar(lines) & !grepl("^(Class name|Method name|Source line) *:", lines)]
+  # a bare "Exception." record says nothing the next one does not say better
+  told <- lines[lines != "Exception."]
+  if (length(told) > 0) told[1] else if (length(lines) > 0) lines[1] else
+    "The library failed without a message."
+}
+
+# What the system would say about a file the library could not open.
+file_reason <- function(cause) {
+  if (!grepl("^Error while opening '.*' ([a-z]+ )?file[.]$", cause)) return(NULL)
+  path <- sub("^Error while opening '(.*)'.*$", "\\1", cause)
+  output <- grepl("' output file", cause, fixed = TRUE)
+  if (output) {
+    if (dir.exists(path)) return("Is a directory")
+    folder <- dirname(path)
+    if (!dir.exists(folder)) return(sprintf("folder '%s' does not exist", folder))
+    if (file.access(folder, 2L) != 0L) return(sprintf("folder '%s' is not writable", folder))
+    return(NULL)
+  }
+  if (!file.exists(path)) return("No such file or directory")
+  if (dir.exists(path)) return("Is a directory")
+  if (file.access(path, 4L) != 0L) return("Permission denied")
+  NULL
 }
 
 file_label <- function(item) {
@@ -32,10 +103,12 @@ file_label <- function(item) {
 #   a cluster         a cluster made by parallel::makeCluster().
 # Only forked workers share this process's memory; everywhere else a
 # descriptor travels as its list form and is rebuilt and released remotely.
+# `announce(value, label)`, when given, runs here after each file is done
+# (its summary line and warnings), also for files done by workers.
 # `threads` (see ?talvenor_threads) is shared out: each of k workers gets
 # max(1, threads %/% k) library threads.
 run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1L,
-                      threads = NULL) {
+                      threads = NULL, announce = NULL) {
   labels <- vapply(items, function(item) as.character(label(item))[1], "", USE.NAMES = FALSE)
   total <- resolve_threads(threads)
   mode <- worker_mode(workers, length(items))
@@ -46,8 +119,8 @@ run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1
     operation(item)
   }
   switch(mode$kind,
-    serial = run_serial(items, fun, labels, quiet),
-    fork = run_forked(items, fun, labels, quiet, mode$count),
+    serial = run_serial(items, fun, labels, quiet, announce),
+    fork = run_forked(items, fun, labels, quiet, mode$count, announce),
     cluster = {
       cluster <- mode$cluster
       if (is.null(cluster)) {
@@ -56,7 +129,7 @@ run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1
       }
       run_remote(items, fun, labels, quiet, function(x, f) {
         parallel::clusterApplyLB(cluster, x, f)
-      })
+      }, announce)
     },
     future = {
       if (!is.null(mode$plan)) {
@@ -65,7 +138,7 @@ run_files <- function(items, fun, label = file_label, quiet = FALSE, workers = 1
       }
       run_remote(items, fun, labels, quiet, function(x, f) {
         future.apply::future_lapply(x, f, future.seed = TRUE, future.chunk.size = 1L)
-      })
+      }, announce)
     })
 }
 
@@ -118,12 +191,18 @@ progress_done <- function(name, seconds, quiet) {
   if (!quiet) message(sprintf("talvenor: %s done in %.1f s", name, seconds))
 }
 
+# The cause keeps its one line; the file is named unless the cause names it.
 file_failed <- function(name, e) {
-  stop(talvenor_error(sprintf("while processing '%s':%s", name, conditionMessage(e)),
-                      file = name))
+  cause <- conditionMessage(e)
+  if (!grepl(paste0("'", name, "'"), cause, fixed = TRUE))
+    cause <- sprintf("while processing '%s': %s", name, sub("^\n+", "", cause))
+  stop(structure(class = c("talvenor_error", "error", "condition"),
+                 list(message = cause, call = NULL, file = name,
+                      trace = library_trace(if (is.null(e$trace)) conditionMessage(e) else e$trace),
+                      reason = e$reason)))
 }
 
-run_serial <- function(items, fun, labels, quiet) {
+run_serial <- function(items, fun, labels, quiet, announce = NULL) {
   results <- vector("list", length(items))
   for (i in seq_along(items)) {
     started <- elapsed()
@@ -131,6 +210,7 @@ run_serial <- function(items, fun, labels, quiet) {
     results[[i]] <- tryCatch(with_progress(quiet, fun(items[[i]])),
                              talvenor_error = function(e) file_failed(labels[i], e))
     progress_done(labels[i], elapsed() - started, quiet)
+    if (!is.null(announce)) announce(results[[i]], labels[i])
   }
   results
 }
@@ -157,7 +237,7 @@ capture_outcome <- function(fun, item) {
 
 # Shows a finished file's conditions and returns its value, or raises its
 # error the way the serial loop would.
-settle_outcome <- function(outcome, name, quiet) {
+settle_outcome <- function(outcome, name, quiet, announce = NULL) {
   for (condition in outcome$conditions) {
     if (inherits(condition, "warning")) warning(condition) else message(condition)
   }
@@ -166,13 +246,14 @@ settle_outcome <- function(outcome, name, quiet) {
     stop(outcome$error)
   }
   progress_done(name, outcome$seconds, quiet)
+  if (!is.null(announce)) announce(outcome$value, name)
   outcome$value
 }
 
 # Forked workers: this process keeps the queue, so the progress lines appear
 # as files start and finish. A failure lets the running files finish (no
 # half-written outputs), starts no new ones and is then raised.
-run_forked <- function(items, fun, labels, quiet, count) {
+run_forked <- function(items, fun, labels, quiet, count, announce = NULL) {
   results <- vector("list", length(items))
   outcomes <- vector("list", length(items))
   running <- list()
@@ -195,13 +276,13 @@ run_forked <- function(items, fun, labels, quiet, count) {
       if (!is.list(outcome) || is.null(outcome$seconds)) {
         # the child died (killed, crashed) before it could report
         outcome <- list(error = talvenor_error(
-          "\nThe worker process ended without returning a result."), conditions = list())
+          "The worker process ended without returning a result."), conditions = list())
       }
       outcomes[[i]] <- outcome
       if (!is.null(outcome$error)) {
         failed <- TRUE
       } else {
-        results[i] <- list(settle_outcome(outcome, labels[i], quiet))
+        results[i] <- list(settle_outcome(outcome, labels[i], quiet, announce))
       }
     }
   }
@@ -236,7 +317,7 @@ stop_children <- function(running) {
 # Cluster and future workers get descriptors in their list form. Their
 # progress lines and conditions are shown here, in file order, as the
 # results come back.
-run_remote <- function(items, fun, labels, quiet, apply_remote) {
+run_remote <- function(items, fun, labels, quiet, apply_remote, announce = NULL) {
   packed <- lapply(items, function(item) {
     if (inherits(item, "talvenor_descriptor")) list(descriptor = as.list(item))
     else list(item = item)
@@ -244,7 +325,9 @@ run_remote <- function(items, fun, labels, quiet, apply_remote) {
   for (name in labels) progress_started(name, quiet)
   outcomes <- apply_remote(packed, remote_outcome(fun, getwd()))
   results <- vector("list", length(items))
-  for (i in seq_along(items)) results[i] <- list(settle_outcome(outcomes[[i]], labels[i], quiet))
+  for (i in seq_along(items)) {
+    results[i] <- list(settle_outcome(outcomes[[i]], labels[i], quiet, announce))
+  }
   results
 }
 

@@ -42,30 +42,61 @@ harmonization_run <- function(entry, output, gzip, ...) {
 }
 
 harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
-                           vcf_alleles = FALSE, drop = FALSE, gzip = FALSE, threads = NULL) {
+                           vcf_alleles = FALSE, drop = FALSE, gzip = FALSE, threads = NULL,
+                           quiet = FALSE) {
   use_threads(resolve_threads(threads))
   input <- expand_path_argument(input)
   output <- harmonization_output_name(expand_path_argument(output), gzip)
   vcf <- expand_path_argument(vcf)
+  preflight_paths(input, vcf, output)
   harmonization_run("perform_harmonization", output, gzip, input, output, vcf, chr, id, alleles,
                     sep, vcf_alleles, drop, gzip)
-  invisible(c(output = output, log = harmonization_log_name(output, gzip)))
+  log <- harmonization_log_name(output, gzip)
+  announce_harmonization(input, output, log, quiet)
+  invisible(c(output = output, log = log))
+}
+
+# Inputs that cannot be read and an output folder that cannot be written
+# stop the run before the panel is loaded.
+preflight_paths <- function(input, vcf, output) {
+  for (path in list(input, vcf)) {
+    if (!is.character(path) || length(path) != 1L || is.na(path)) next
+    reason <- unreadable_reason(path)
+    if (!is.null(reason)) stop(talvenor_error(sprintf("cannot read input '%s': %s", path, reason),
+                                              file = path))
+  }
+  if (is.character(output) && length(output) == 1L && !is.na(output) && nzchar(output)) {
+    reason <- unwritable_folder_reason(output)
+    if (!is.null(reason)) stop(talvenor_error(sprintf("cannot write output '%s': %s", output, reason),
+                                              file = output))
+  }
+}
+
+announce_harmonization <- function(input, output, log, quiet, counts = NULL) {
+  if (quiet) return(invisible())
+  changes <- if (length(counts) > 0) paste0(", ", paste(sprintf("%s %s", tolower(names(counts)),
+                                                                  format_count(counts)),
+                                                          collapse = ", ")) else ""
+  message(sprintf("talvenor: %s: %s lines written to %s, %s log lines in %s%s", input,
+                  format_count(count_data_lines(output)), output,
+                  format_count(count_data_lines(log) + 1), log, changes))
 }
 
 harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles, flip = FALSE,
                                        sep = "\t", drop = FALSE, gzip = FALSE,
-                                       threads = NULL) {
+                                       threads = NULL, quiet = FALSE) {
   use_threads(resolve_threads(threads))
   input <- expand_path_argument(input)
   output <- harmonization_output_name(expand_path_argument(output), gzip)
   vcf <- expand_path_argument(vcf)
+  preflight_paths(input, vcf, output)
   # The library prints its summary on the console; keep a copy to return the
   # counts, and show it as it would have been shown.
   summary <- utils::capture.output(
     harmonization_run("perform_harmonization_by_pos", output, gzip, input, output, vcf, id, chr,
                       pos, alleles, flip, sep, drop, gzip),
     type = "output")
-  cat(summary, sep = "\n")
+  if (!quiet && length(summary) > 0) message(paste(summary, collapse = "\n"))
   invisible(parse_harmonization_summary(summary))
 }
 

@@ -1,22 +1,23 @@
 # quality_check(): the quality check of every file of a script, with the
 # figures drawn and the combined pages that tie the reports together.
 
-quality_check <- function(script,
+quality_check <- function(script = NULL,
                           resources = system.file("resources", package = "talvenor"),
                           plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-                          quiet = FALSE) {
+                          quiet = FALSE, files = NULL) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
       stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
   }
-  if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
-    stop(talvenor_error("'script' must be the name of one script file."))
   if (!is.character(resources) || length(resources) != 1 || is.na(resources) ||
       !nzchar(resources))
     stop(talvenor_error("'resources' must be the name of one directory."))
   check_flag(plots, "plots")
   check_flag(combined, "combined")
   check_flag(quiet, "quiet")
+  script <- script_for(script, files, "qc", quiet)
+  if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
+    stop(talvenor_error("'script' must be the name of one script file."))
   threads <- resolve_threads(threads)
 
   separator <- .Platform$file.sep
@@ -26,6 +27,7 @@ quality_check <- function(script,
   resources <- normalizePath(resources, winslash = separator, mustWork = FALSE)
   if (!endsWith(resources, separator)) resources <- paste0(resources, separator)
 
+  preflight_script(script, "qc")
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "quality_check", combined = combined)
@@ -36,11 +38,14 @@ quality_check <- function(script,
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
     }
+    figures <- read_qc_figures(result)
+    add_summary_box(result[[2]], figures, qc_figures())
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
-         memory_mb = result[[5]][2], boxplots = result[[4]])
+         memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures)
   }
+  announce <- function(value, label) announce_figures(label, value$figures, qc_figures(), quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
-                       threads = threads)
+                       threads = threads, announce = announce)
 
   summary <- data.frame(
     file = vapply(results, function(r) r$file, ""),
@@ -48,6 +53,7 @@ quality_check <- function(script,
     seconds = vapply(results, function(r) as.numeric(r$seconds), 0),
     memory_mb = vapply(results, function(r) as.numeric(r$memory_mb), 0),
     stringsAsFactors = FALSE)
+  summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), qc_figures()))
 
   if (combined && length(results) > 0) {
     attr(summary, "main") <- write_combined_pages(results, summary, resources, separator,

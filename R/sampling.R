@@ -1,7 +1,9 @@
 # Samples of the markers common to several studies.
 
-sample_common_markers <- function(script, threads = NULL, quiet = FALSE) {
+sample_common_markers <- function(script = NULL, threads = NULL, quiet = FALSE, files = NULL) {
   threads <- resolve_threads(threads)
+  script <- script_for(script, files, "sample", quiet)
+  preflight_script(script, "sample")
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
   refuse_shared_outputs(descriptors, "sample_common_markers")
@@ -25,7 +27,15 @@ sample_common_markers <- function(script, threads = NULL, quiet = FALSE) {
       (is.na(old$size) | now$mtime != old$mtime | now$size != old$size)
     files[fresh]
   })
-  invisible(written[lengths(written) > 0])
+  written <- written[lengths(written) > 0]
+  if (!quiet) {
+    for (group in names(written)) {
+      counts <- vapply(written[[group]], count_data_lines, 0)
+      message(sprintf("talvenor: %s: %s markers in each of %d files", group,
+                      paste(unique(format_count(counts)), collapse = "/"), length(counts)))
+    }
+  }
+  invisible(written)
 }
 
 # Output names per group, as the library builds them: the last file's PREFIX

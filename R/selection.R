@@ -1,14 +1,20 @@
 # Selection of markers that are independent by LD.
 
 # One row per file and chromosome: the markers read and the markers kept.
-select_independent <- function(script, threads = NULL, quiet = FALSE) {
+select_independent <- function(script = NULL, threads = NULL, quiet = FALSE, files = NULL) {
   threads <- resolve_threads(threads)
+  script <- script_for(script, files, "independent", quiet)
+  preflight_script(script, "independent")
   descriptors <- read_script(script)
   on.exit(lapply(descriptors, release_descriptor), add = TRUE)
   refuse_shared_outputs(descriptors, "select_independent")
   label <- function(d) as.list(d)$full_path
   counts <- run_files(descriptors, function(d) independize_file(d, quiet),
-                      label = label, quiet = quiet, threads = threads)
+                      label = label, quiet = quiet, threads = threads,
+                      announce = function(rows, name) {
+    if (!quiet) message(sprintf("talvenor: %s: %s markers read, %s independent kept", name,
+                                format_count(sum(rows$before)), format_count(sum(rows$after))))
+  })
   invisible(do.call(rbind, counts))
 }
 
@@ -23,7 +29,7 @@ independize_file <- function(descriptor, quiet) {
     finally = {
       sink()
       close(sink_to)
-      if (!quiet && length(progress) > 0) writeLines(progress)
+      if (!quiet && length(progress) > 0) message(paste(progress, collapse = "\n"))
     })
   d <- as.list(descriptor)
   prefix <- d$properties[d$properties[, 1] == "PREFIX", 2]

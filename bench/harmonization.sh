@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Harmonization by position: a generated gzip VCF panel of N records and a
-# result file of N lines (default 10 million each).
+# Both harmonizations on a generated gzip VCF panel of N records and a result
+# file of N lines (default 10 million each), against references measured in
+# the same run. Commands alternate within each of ROUNDS rounds (default 3);
+# every figure is the median over the rounds.
 #
 #   bench/harmonization.sh [N]        (R_LIBS must reach an installed talvenor)
 #
-# Reports, measured in this run:
-#   index ratio = time to index the VCF / time of `zcat panel | wc -l`   (target <= 3)
+# Reports:
+#   index ratio = time to index the VCF / `zcat panel | wc -l`          (target <= 3)
 #   pass ratio  = time of the result-file pass / a mawk pass that reads
-#                 the result file and writes every line back           (target <= 2)
-#   peak memory per VCF record, next to the mean size of a record line.
+#                 the result file and writes every line back            (target <= 2)
+#   scaling     = each harmonization's whole run at 1, 2, 4 and 8 threads (up to the
+#                 machine's cores), as speed-ups over 1 thread          (target at 4: >= 2.5)
+#   peak memory of each run.
 # The index time is that of a run with a one-line result file; the pass time
 # is the full run minus it.
 set -euo pipefail
 n="${1:-10000000}"
-work="${BENCH_DIR:-$(mktemp -d)}"
-mkdir -p "$work"
+rounds="${ROUNDS:-3}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 cd "$work"
-echo "records: $n   work directory: $work"
+cores=$(nproc)
+echo "records: $n   cores: $cores   rounds: $rounds   work directory: $work"
 
 # Panel: 22 chromosomes, mostly SNPs, some deletions, insertions, <DEL>,
 # multi-allelic and filtered records, and a second record at some positions.
@@ -56,42 +62,67 @@ zcat panel.vcf.gz | mawk 'BEGIN {
   print "m" (++count), $1, pos, a1, a2, "0.0123", "0.0045", "0.51";
 }' > input.txt
 head -2 input.txt > single.txt
+# The identifier harmonization reads the panel's rsIDs.
+mawk 'BEGIN { OFS = "\t" } NR == 1 { print "SNP", "CHR", "A1", "A2", "P"; next }
+  { print "rs" (NR - 1), $2, $4, $5, $8 }' input.txt > ids.txt
 
-# seconds NAME OUTPUT COMMAND...: elapsed seconds and peak resident KB
-seconds() { /usr/bin/time -f "%e %M" -o "$1.time" "${@:3}" > "$2"; }
+threads=()
+for t in 1 2 4 8; do [ "$t" -le "$cores" ] && threads+=("$t"); done
 
-seconds zcat /dev/null bash -c "zcat panel.vcf.gz | wc -l"
-seconds mawk mawk_out.txt mawk '{ print }' input.txt
-# a second reference that writes about as much as the harmonization does:
-# every line, and a log line for it
-seconds mawk_log mawk_out2.txt mawk '{ print; print "Line " NR ": " $1 " changed to " $2 ":" $3 ":SNP." > "mawk_log.txt" }' input.txt
-seconds baseline /dev/null Rscript -e 'suppressMessages(library(talvenor))'
-run='suppressMessages(library(talvenor)); a <- commandArgs(TRUE);
+by_position='suppressMessages(library(talvenor)); a <- commandArgs(TRUE);
   invisible(harmonize_gwas_by_position(a[1], a[2], "panel.vcf.gz", "SNP", "CHR", "POS",
-                                       c("A1", "A2"), flip = TRUE))'
-seconds index /dev/null Rscript -e "$run" single.txt single_out.txt
-seconds full /dev/null Rscript -e "$run" input.txt out.txt
+                                       c("A1", "A2"), flip = TRUE, threads = as.integer(a[3])))'
+by_identifier='suppressMessages(library(talvenor)); a <- commandArgs(TRUE);
+  invisible(harmonize_gwas(a[1], a[2], "panel.vcf.gz", "CHR", "SNP", c("A1", "A2"),
+                           threads = as.integer(a[3])))'
 
-read zcat_s _ < zcat.time
-read mawk_s _ < mawk.time
-read mawk_log_s _ < mawk_log.time
-read base_s base_kb < baseline.time
-read index_s index_kb < index.time
-read full_s full_kb < full.time
-vcf_bytes=$(zcat panel.vcf.gz | grep -v '^#' | wc -c)
+# measure NAME COMMAND...: appends "NAME seconds kilobytes" to times.txt
+measure() {
+  local name=$1; shift
+  /usr/bin/time -f "%e %M" -o one.time "$@" > /dev/null
+  echo "$name $(cat one.time)" >> times.txt
+}
+: > times.txt
+for round in $(seq "$rounds"); do
+  measure zcat bash -c "zcat panel.vcf.gz | wc -l"
+  measure mawk bash -c "mawk '{ print }' input.txt > mawk_out.txt"
+  measure baseline Rscript -e 'suppressMessages(library(talvenor))'
+  for t in "${threads[@]}"; do
+    measure "position_index_$t" Rscript -e "$by_position" single.txt single_out.txt "$t"
+    measure "position_$t" Rscript -e "$by_position" input.txt "out_$t.txt" "$t"
+    measure "identifier_$t" Rscript -e "$by_identifier" ids.txt "ids_out_$t.txt" "$t"
+  done
+done
+for t in "${threads[@]}"; do
+  cmp -s out_1.txt "out_$t.txt" && cmp -s out_1.txt.log "out_$t.txt.log" &&
+    cmp -s ids_out_1.txt "ids_out_$t.txt" && cmp -s ids_out_1.txt.log "ids_out_$t.txt.log" ||
+    { echo "outputs differ between 1 and $t threads"; exit 1; }
+done
+
 Rscript -e '
-  a <- as.numeric(commandArgs(TRUE)); names(a) <- c("n", "zcat", "mawk", "base", "index",
-    "full", "base_kb", "index_kb", "bytes", "mawk_log")
-  index <- a["index"] - a["base"]; pass <- a["full"] - a["index"]
-  cat(sprintf("zcat | wc -l        %8.2f s\n", a["zcat"]))
-  cat(sprintf("index the VCF       %8.2f s   ratio %.2f (target <= 3)\n", index, index / a["zcat"]))
-  cat(sprintf("mawk pass           %8.2f s\n", a["mawk"]))
-  cat(sprintf("result-file pass    %8.2f s   ratio %.2f (target <= 2)\n", pass, pass / a["mawk"]))
-  cat(sprintf("mawk pass with log  %8.2f s   pass / it: %.2f\n", a["mawk_log"], pass / a["mawk_log"]))
-  cat(sprintf("peak memory         %8.1f bytes per VCF record (record line: %.1f bytes)\n",
-              (a["index_kb"] - a["base_kb"]) * 1024 / a["n"], a["bytes"] / a["n"]))
-' "$n" "$zcat_s" "$mawk_s" "$base_s" "$index_s" "$full_s" "$base_kb" "$index_kb" "$vcf_bytes" "$mawk_log_s"
-wc -l < out.txt | sed 's/^/output lines: /'
-wc -l < out.txt.log | sed 's/^/log lines:    /'
-# the pass writes the output and the log; mawk writes the input once
-echo "bytes written: harmonization $(( $(stat -c %s out.txt) + $(stat -c %s out.txt.log) )), mawk $(stat -c %s mawk_out.txt), mawk with log $(( $(stat -c %s mawk_out2.txt) + $(stat -c %s mawk_log.txt) ))"
+  a <- commandArgs(TRUE); n <- as.numeric(a[1])
+  times <- read.table("times.txt", col.names = c("name", "seconds", "kb"))
+  med <- function(name) median(times$seconds[times$name == name])
+  peak <- function(name) max(times$kb[times$name == name]) / 1024
+  threads <- as.integer(strsplit(a[2], " ")[[1]])
+  base <- med("baseline")
+  four <- if (4 %in% threads) 4L else max(threads)
+  index <- med(paste0("position_index_", four)) - base
+  pass <- med(paste0("position_", four)) - med(paste0("position_index_", four))
+  cat(sprintf("zcat | wc -l            %8.2f s\n", med("zcat")))
+  cat(sprintf("mawk pass               %8.2f s\n", med("mawk")))
+  cat(sprintf("index the VCF (%d thr)   %8.2f s   ratio to zcat %.2f (target <= 3)\n",
+              four, index, index / med("zcat")))
+  cat(sprintf("result-file pass (%d thr)%8.2f s   ratio to mawk %.2f (target <= 2)\n",
+              four, pass, pass / med("mawk")))
+  for (op in c("position", "identifier")) {
+    one <- med(paste0(op, "_1"))
+    for (t in threads) {
+      s <- med(paste0(op, "_", t))
+      cat(sprintf("%-10s %d thread%s %8.2f s   speed-up %.2f   peak %7.1f MB\n", op, t,
+                  if (t == 1) " " else "s", s, one / s, peak(paste0(op, "_", t))))
+    }
+  }
+' "$n" "${threads[*]}"
+wc -l < out_1.txt | sed 's/^/output lines: /'
+wc -l < out_1.txt.log | sed 's/^/log lines:    /'

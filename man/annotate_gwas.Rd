@@ -6,7 +6,8 @@ Adds to every marker of each result file of a script the names of the
 regions (genes, for example) that lie near it, sorted into distance bins.
 }
 \usage{
-annotate_gwas(script, workers = 1, threads = NULL, quiet = FALSE)
+annotate_gwas(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+              files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -16,7 +17,10 @@ annotate_gwas(script, workers = 1, threads = NULL, quiet = FALSE)
     a cluster from \code{parallel::makeCluster()}.}
   \item{threads}{threads of the library for this call; \code{NULL} takes the
     setting described in \code{\link{talvenor_threads}}.}
-  \item{quiet}{if \code{TRUE}, no progress messages.}
+  \item{quiet}{if \code{TRUE}, no progress messages and no summary lines.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}).}
 }
 \details{
 The regions come from the file named by \code{REGIONS_FILE}, one region a

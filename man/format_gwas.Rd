@@ -7,7 +7,8 @@ column names and order, genomic-control corrected standard errors and
 p-values, the effective sample size and the high-quality filter.
 }
 \usage{
-format_gwas(script, workers = 1, threads = NULL, quiet = FALSE)
+format_gwas(script = NULL, workers = 1, threads = NULL, quiet = FALSE,
+            files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -18,6 +19,10 @@ format_gwas(script, workers = 1, threads = NULL, quiet = FALSE)
   \item{threads}{threads of the library for this call; \code{NULL} takes the
     setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}). A \code{script} that is not a script (it
+    has no \code{PROCESS} line) is taken as a result file the same way.}
 }
 \details{
 Each output file is named by the \code{PREFIX} of the script followed by the

@@ -11,7 +11,7 @@ log line for every change and every problem.
 \usage{
 harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
                vcf_alleles = FALSE, drop = FALSE, gzip = FALSE,
-               threads = NULL)
+               threads = NULL, quiet = FALSE)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -34,6 +34,9 @@ harmonize_gwas(input, output, vcf, chr, id, alleles, sep = "\t",
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
   \item{threads}{threads of the library for this call; \code{NULL} takes the
     setting described in \code{\link{talvenor_threads}}.}
+  \item{quiet}{if \code{TRUE}, no summary on the console. Inputs that cannot
+    be read and an output folder that does not exist are reported before any
+    work.}
 }
 \details{
 Column names are matched ignoring case. Only panel records with

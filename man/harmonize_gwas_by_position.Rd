@@ -12,7 +12,7 @@ counted.
 \usage{
 harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
                            flip = FALSE, sep = "\t", drop = FALSE,
-                           gzip = FALSE, threads = NULL)
+                           gzip = FALSE, threads = NULL, quiet = FALSE)
 }
 \arguments{
   \item{input}{name of the result file, plain or gzip-compressed, with a
@@ -35,6 +35,9 @@ harmonize_gwas_by_position(input, output, vcf, id, chr, pos, alleles,
   \item{gzip}{if \code{TRUE}, the output and the log are gzip-compressed.}
   \item{threads}{threads of the library for this call; \code{NULL} takes the
     setting described in \code{\link{talvenor_threads}}.}
+  \item{quiet}{if \code{TRUE}, no summary on the console. Inputs that cannot
+    be read and an output folder that does not exist are reported before any
+    work.}
 }
 \details{
 Column and chromosome names are matched ignoring case; alleles too. Only

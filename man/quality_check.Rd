@@ -7,10 +7,10 @@ the order of its PROCESS commands), draws the figures that the reports link to
 as PNG images, and writes the pages that tie the per-file reports together.
 }
 \usage{
-quality_check(script,
+quality_check(script = NULL,
               resources = system.file("resources", package = "talvenor"),
               plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-              quiet = FALSE)
+              quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file. Relative file names in the script,
@@ -30,7 +30,10 @@ quality_check(script,
     choices.}
   \item{threads}{threads of the library for this call; \code{NULL} takes the
     setting described in \code{\link{talvenor_threads}}.}
-  \item{quiet}{suppress the progress messages.}
+  \item{quiet}{suppress the progress messages and the summary lines.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}).}
 }
 \details{
 For each file the library writes a text report, a CSV table and an XHTML report
@@ -44,7 +47,16 @@ descriptors of the script are released in every case.
 Invisibly, a data frame with one row per file: \code{file} (the file name),
 \code{report} (the XHTML report written), \code{seconds} (time the library
 spent on the file) and \code{memory_mb} (its estimate of the memory used by
-the value stores, in megabytes). With \code{combined = TRUE} the attribute
+the value stores, in megabytes), then the figures of the summary line:
+\code{markers} (data lines read), \code{lambda} (genomic-control inflation
+factor of all p-values), \code{lambda_hq} (of the high-quality markers),
+\code{duplicates} (marker names that occur more than once),
+\code{implausible_pvalue}, \code{implausible_stderr}, \code{implausible_freq}
+(values outside their plausible ranges) and \code{missing_columns} (the
+required columns the header lacks, comma-separated). A warning of class
+\code{talvenor_warning} is raised once per file when lambda is above 1.1 or
+below 0.9, when marker names are duplicated and when implausible values
+exist; the same figures head the file's report page. With \code{combined = TRUE} the attribute
 \code{"main"} holds the path of \file{main.html}.
 }
 \examples{

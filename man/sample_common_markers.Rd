@@ -8,7 +8,7 @@ and writes for each sample a copy of every input file holding only the
 sampled markers' lines, as input for a random-effects meta-analysis.
 }
 \usage{
-sample_common_markers(script, threads = NULL, quiet = FALSE)
+sample_common_markers(script = NULL, threads = NULL, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -16,6 +16,10 @@ sample_common_markers(script, threads = NULL, quiet = FALSE)
   \item{threads}{threads of the library for this call; \code{NULL} takes the
     setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}). A \code{script} that is not a script (it
+    has no \code{PROCESS} line) is taken as a result file the same way.}
 }
 \details{
 A marker passes the filter in a file when its imputation quality (column

@@ -7,7 +7,7 @@ are not in linkage disequilibrium (LD) with each other, preferring the
 smallest p-values, and writes their lines unchanged.
 }
 \usage{
-select_independent(script, threads = NULL, quiet = FALSE)
+select_independent(script = NULL, threads = NULL, quiet = FALSE, files = NULL)
 }
 \arguments{
   \item{script}{name of the script file; each \code{PROCESS} command names one
@@ -16,6 +16,9 @@ select_independent(script, threads = NULL, quiet = FALSE)
     setting described in \code{\link{talvenor_threads}}.}
   \item{quiet}{if \code{TRUE}, no progress messages and no per-chromosome
     counts on the console.}
+  \item{files}{result files to process instead of a script: a script is
+    written for them by \code{\link{write_script}} from their headers (see
+    \code{\link{talvenor_script}}).}
 }
 \details{
 The markers are read from the columns named by \code{MARKER}, \code{CHR} and

@@ -28,10 +28,12 @@ bool on_worker_thread() { return current_pool != nullptr; }
 
 bool stop_requested() { return current_pool != nullptr && current_pool->stopping(); }
 
-ThreadPool::ThreadPool(int threads) {
-  if (threads <= 1) return;
-  workers.reserve(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; ++i) {
+ThreadPool::ThreadPool(int threads) : ThreadPool(Workers{threads > 1 ? threads : 0}) {}
+
+ThreadPool::ThreadPool(Workers count) {
+  if (count.count <= 0) return;
+  workers.reserve(static_cast<size_t>(count.count));
+  for (int i = 0; i < count.count; ++i) {
     try {
       workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -101,6 +103,48 @@ void wait_checking_interrupts(std::unique_lock<std::mutex>& lock,
       next_check = Clock::now() + interval;
     }
   }
+}
+
+void run_beside(ThreadPool& pool, const std::function<void()>& first,
+                const std::function<void()>& second) {
+  if (pool.size() == 0) {
+    first();
+    second();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::exception_ptr first_failure;
+  pool.post([&] {
+    std::exception_ptr failure;
+    try {
+      if (stop_requested()) throw std::runtime_error("stopped");
+      first();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    first_failure = failure;
+    finished = true;
+    done.notify_all();
+  });
+  std::exception_ptr second_failure;
+  try {
+    second();
+  } catch (...) {
+    second_failure = std::current_exception();
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  try {
+    wait_checking_interrupts(lock, done, [&] { return finished; });
+  } catch (...) {
+    pool.stop();
+    done.wait(lock, [&] { return finished; });
+    throw;
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
+  if (second_failure) std::rethrow_exception(second_failure);
 }
 
 void parallel_for(size_t count, const std::function<void(size_t)>& task, int threads) {

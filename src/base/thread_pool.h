@@ -59,6 +59,12 @@ class ThreadPool {
   // `threads` worker threads; none when threads <= 1 (jobs then run inline
   // in post). Starts fewer when the system refuses to create more.
   explicit ThreadPool(int threads);
+  // Exactly `count` worker threads (0: jobs run inline), for a helper
+  // thread of one's own beside the main thread: ThreadPool(Workers{1}).
+  struct Workers {
+    int count;
+  };
+  explicit ThreadPool(Workers workers);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -96,6 +102,12 @@ void wait_checking_interrupts(std::unique_lock<std::mutex>& lock,
 // index is rethrown (the others still ran to their end or were stopped).
 void parallel_for(size_t count, const std::function<void(size_t)>& task,
                   int threads = thread_count());
+
+// Runs `first` on the pool while `second` runs on the caller, and returns
+// when both are done; without a thread in the pool, first then second on
+// the caller. A failure of `first` is rethrown before one of `second`.
+void run_beside(ThreadPool& pool, const std::function<void()>& first,
+                const std::function<void()>& second);
 
 // A fixed ring of slots that the caller fills in order, workers process in
 // any order, and the caller finishes in the order of submission. Memory

@@ -182,42 +182,86 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
     vcf_fields = (char**)std::malloc(VCF_COLUMN_COUNT * sizeof(char*));
     if (vcf_fields == nullptr)
       throw E(class_name, method, __LINE__, 2, (int)(VCF_COLUMN_COUNT * sizeof(char*)));
-    int length = 0;
+    // Workers split, filter and parse the records of a block; the index
+    // takes them on this thread, in file order.
+    struct Record {
+      char* fields[VCF_COLUMN_COUNT];
+      PanelRecord accepted;
+      uint32_t position;
+    };
+    struct Slot {
+      LineBlock block;
+      int first_line = 0;
+      std::vector<Record> records;
+      std::exception_ptr failure;
+    };
+    ThreadPool pool(thread_count());
+    OrderedQueue<Slot> queue(
+        pool, 2 * (size_t)pool.size() + 2,
+        [&](Slot& slot) {
+          slot.records.clear();
+          slot.failure = nullptr;
+          try {
+            for (size_t i = 0; i < slot.block.size(); ++i) {
+              const int line = slot.first_line + (int)i;
+              if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
+              Record record;
+              int field_count = split_vcf_record(slot.block.line(i), record.fields);
+              if (field_count < vcf_column_count)
+                throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count,
+                        vcf_column_count);
+              if (field_count > vcf_column_count)
+                throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count,
+                        vcf_column_count);
+              record.accepted = PanelRecord{record.fields, 0, 0, false};
+              if (!vcf_record_accepted(record.fields, accept_ins, &record.accepted.ref_length,
+                                       &record.accepted.alt_length,
+                                       &record.accepted.symbolic_del))
+                continue;
+              if (!parse_vcf_position(record.fields[VCF_POS], &record.position))
+                throw E(class_name, method, __LINE__, 20, record.fields[VCF_POS], line,
+                        vcf_file_name);
+              slot.records.push_back(record);
+            }
+          } catch (...) {
+            slot.failure = std::current_exception();
+          }
+        },
+        [&](Slot& slot) {
+          for (Record& record : slot.records) {
+            const char* chrom = record.fields[VCF_CHROM];
+            ChromosomeVariants* variants = chromosomes.find(chrom);
+            if (variants == nullptr) {
+              size_t requested = 0;
+              variants = chromosomes.insert(chrom, &requested);
+              if (variants == nullptr) throw E(class_name, method, __LINE__, 2, (int)requested);
+            }
+            ReferenceVariant variant;
+            variant.position = record.position;
+            record.accepted.fields = record.fields;  // the copy's own array
+            if (!build(record.accepted, &variant)) continue;
+            size_t requested = 0;
+            if (!variants->append(variant, &requested))
+              throw E(class_name, method, __LINE__, 19, (int)requested);
+          }
+          vcf_line_count = slot.first_line + (int)slot.block.size() - 1;
+          if (slot.failure) std::rethrow_exception(slot.failure);
+          slot.block.rethrow_read_failure();
+        });
     ReadProgress progress(vcf_reader);
-    while ((length = vcf_reader->read_line()) >= 0) {
-      if (length == 0) throw E(class_name, method, __LINE__, 13, vcf_line_count + 1);
-      ++vcf_line_count;
-      if ((vcf_line_count & 0xFFFF) == 0) {
-        check_user_interrupt();
-        progress.update(vcf_line_count);
-      }
-      int field_count = split_vcf_record(vcf_reader->line, vcf_fields);
-      if (field_count < vcf_column_count)
-        throw E(class_name, method, __LINE__, 14, vcf_line_count, vcf_file_name, field_count,
-                vcf_column_count);
-      if (field_count > vcf_column_count)
-        throw E(class_name, method, __LINE__, 15, vcf_line_count, vcf_file_name, field_count,
-                vcf_column_count);
-      PanelRecord record{vcf_fields, 0, 0, false};
-      if (!vcf_record_accepted(vcf_fields, accept_ins, &record.ref_length, &record.alt_length,
-                               &record.symbolic_del))
-        continue;
-      const char* chrom = vcf_fields[VCF_CHROM];
-      ChromosomeVariants* variants = chromosomes.find(chrom);
-      if (variants == nullptr) {
-        size_t requested = 0;
-        variants = chromosomes.insert(chrom, &requested);
-        if (variants == nullptr) throw E(class_name, method, __LINE__, 2, (int)requested);
-      }
-      ReferenceVariant variant;
-      if (!parse_vcf_position(vcf_fields[VCF_POS], &variant.position))
-        throw E(class_name, method, __LINE__, 20, vcf_fields[VCF_POS], vcf_line_count,
-                vcf_file_name);
-      if (!build(record, &variant)) continue;
-      size_t requested = 0;
-      if (!variants->append(variant, &requested))
-        throw E(class_name, method, __LINE__, 19, (int)requested);
+    int next = vcf_line_count + 1;
+    for (;;) {
+      Slot& slot = queue.acquire();
+      if (!slot.block.fill(vcf_reader)) break;
+      slot.first_line = next;
+      next += (int)slot.block.size();
+      const bool last = slot.block.ended_by_failure();
+      queue.submit();
+      check_user_interrupt();
+      progress.update((uint64_t)(next - 1));
+      if (last) break;
     }
+    queue.drain();
     std::free(vcf_fields);
     vcf_fields = nullptr;
   });

@@ -1,7 +1,7 @@
 // perform_quality_check: one result file read once, its three reports
 // written, its plot pages handed to R for drawing.
 #include <cstdlib>
-#include <ctime>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -24,7 +24,8 @@ struct QualityCheckRun {
   std::vector<Plot*> pages;          // column pages and merged QQ plot pages
   std::vector<Plot*> boxplot_pages;  // combined boxplot pages
   char* html_file_name = nullptr;
-  std::clock_t start = 0;
+  // Wall time: processor time would add up the threads.
+  std::chrono::steady_clock::time_point start;
   double memory_usage = 0.0;
 
   QualityCheckRun() = default;
@@ -62,7 +63,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   QualityCheckRun* run = nullptr;
   bool ok = run_guarded(failure, [&] {
     run = new QualityCheckRun();
-    run->start = std::clock();
+    run->start = std::chrono::steady_clock::now();
     Analyzer& analyzer = run->analyzer;
     run->gwafile.reset(new GwaFile(descriptor, GwaFile::QUALITY_CHECK_CHECKS,
                                    GwaFile::QUALITY_CHECK_CHECKS_COUNT));
@@ -99,7 +100,8 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   SET_VECTOR_ELT(result, 2, pages_to_list(run->pages));
   SET_VECTOR_ELT(result, 3, pages_to_list(run->boxplot_pages));
   SEXP facts = PROTECT(Rf_allocVector(REALSXP, 2));
-  REAL(facts)[0] = static_cast<double>(std::clock() - run->start) / CLOCKS_PER_SEC;
+  REAL(facts)[0] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run->start).count();
   REAL(facts)[1] = run->memory_usage;
   SET_VECTOR_ELT(result, 4, facts);
   SET_VECTOR_ELT(result, 5, manhattan_to_list(run->analyzer.manhattan));

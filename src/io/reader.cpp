@@ -78,6 +78,7 @@ void Reader::set_file_name(const char* name) {
 
 unsigned int Reader::estimate_lines_count() { return 0; }
 
+
 void Reader::detect_field_separators(char*, char*) {}
 
 void Reader::detect_separators(const char* reader_class, char* header_separator,
@@ -291,6 +292,31 @@ int BlockReader::read_line() {
   if (length == 0) return -1;
   // a last line without terminator
   return blank_runs ? (int)collapse_blank_runs(line, length, capacity + 1) : (int)length;
+}
+
+long BlockReader::read_raw(char* target, size_t capacity) {
+  if (capacity == 0) return 0;
+  // What the line reads left in the block first, then straight from the
+  // stream.
+  if (block_position < block_length) {
+    size_t n = block_length - block_position;
+    if (n > capacity) n = capacity;
+    std::memcpy(target, block + block_position, n);
+    block_position += n;
+    return (long)n;
+  }
+  if (at_end || !is_open()) return 0;
+  if (failed) throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
+  block_offset += (int64_t)block_length;
+  block_length = block_position = 0;
+  long n = fill((unsigned char*)target, capacity);
+  if (n < 0) {
+    failed = true;
+    throw ReaderException(class_name, "int read_line()", __LINE__, 4, file_name);
+  }
+  if (n == 0) at_end = true;
+  block_offset += n;
+  return n;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,12 @@ class Reader {
   virtual void open() = 0;
   virtual void close() = 0;
   virtual int read_line() = 0;
+  // The input from where the last read_line stopped, as raw bytes (lines
+  // with their terminators): up to `capacity` bytes into `target`; 0 at the
+  // end. Throws code 4 when reading fails. For callers that split lines
+  // themselves (the quality check's threaded data pass); read_line must not
+  // be mixed in after it.
+  virtual long read_raw(char* target, size_t capacity) = 0;
   virtual void reset() = 0;
   virtual bool eof() = 0;
   virtual bool sof() = 0;
@@ -77,6 +83,7 @@ class BlockReader : public Reader {
  public:
   ~BlockReader() override;
   int read_line() override;
+  long read_raw(char* target, size_t capacity) override;
   bool eof() override { return at_end; }
   bool sof() override { return block_offset + (int64_t)block_position == 0; }
   int get_buffer_size() override { return buffer_size; }

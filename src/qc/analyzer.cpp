@@ -7,10 +7,8 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
-#include "../io/field_split.h"
-#include "../io/read_progress.h"
+#include "../base/thread_pool.h"
 #include "analyzer_estimate.h"
-#include "column_dispatch.h"
 #include "filter_plan.h"
 #include "manhattan_collector.h"
 #include "meta_format.h"
@@ -51,8 +49,6 @@ void get_bounds(Descriptor* descriptor, const char* keyword, double& lower, doub
   lower = thresholds->at(0);
   upper = thresholds->at(1);
 }
-
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -330,123 +326,6 @@ void Analyzer::process_data() {
   }
 }
 
-void Analyzer::read_data_lines(uint32_t& line_number) {
-  static const char* const method = "process_data()";
-  const char* full_path = get_full_path();
-  const char separator = gwafile->get_data_separator();
-  const size_t column_count = column_metas.size();
-  Meta* const* columns = column_metas.data();
-
-  // The fields of a line, then the collectors of the columns.
-  std::vector<char*> fields(column_count);
-  const ColumnDispatch column_puts(column_metas);
-  // The derived collectors of a line, in the order they must see it: the
-  // subsets, then those that read the subsets.
-  std::vector<const MetaNumeric*> read_by_line;
-  for (MetaRatio* ratio : ratio_metas) {
-    read_by_line.push_back(ratio->get_effect_source());
-    read_by_line.push_back(ratio->get_stderr_source());
-  }
-  for (MetaCrossTable* table : crosstable_metas) {
-    read_by_line.push_back(table->get_row_source());
-    read_by_line.push_back(table->get_column_source());
-  }
-  FilterPlan subsets(filtered_metas, read_by_line);
-  std::vector<Meta*> derived;
-  derived.insert(derived.end(), ratio_metas.begin(), ratio_metas.end());
-  derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
-  Meta* const* derived_begin = derived.data();
-  Meta* const* derived_end = derived_begin + derived.size();
-  ManhattanCollector* const manhattan_points = manhattan;
-
-  // The pairs share a handful of collectors: ask each once per line.
-  std::vector<Meta*> pair_metas;
-  std::vector<std::pair<size_t, size_t>> pair_indexes;
-  for (const MissingPair& pair : missing_pairs) {
-    size_t indexes[2];
-    Meta* metas[2] = {pair.present_meta, pair.missing_meta};
-    for (int k = 0; k < 2; ++k) {
-      size_t i = 0;
-      while (i < pair_metas.size() && pair_metas[i] != metas[k]) ++i;
-      if (i == pair_metas.size()) pair_metas.push_back(metas[k]);
-      indexes[k] = i;
-    }
-    pair_indexes.emplace_back(indexes[0], indexes[1]);
-  }
-  std::vector<char> missing(pair_metas.size());
-  std::vector<uint32_t> counts(missing_pairs.size(), 0);
-
-  char empty_field[1] = {'\0'};
-  const int buffer_size = reader->get_buffer_size();
-  // The splitter reads whole blocks within the line buffer (buffer_size + 1).
-  const size_t readable = buffer_size > 0 ? static_cast<size_t>(buffer_size) + 1 : 0;
-  const int wanted = static_cast<int>(column_count) + 1;
-  std::vector<const char*> starts(column_count + 1);
-  std::vector<size_t> lengths(column_count + 1);
-  int length = 0;
-  uint32_t interrupt_countdown = 65536;
-  ReadProgress progress(reader);
-  while ((length = reader->read_line()) > 0) {
-    if (--interrupt_countdown == 0) {
-      check_user_interrupt();
-      progress.update(line_number);
-      interrupt_countdown = 65536;
-    }
-    // A line that fills the whole buffer was cut by the reader: its rest
-    // would come as a line of its own and could pass as data.
-    if (length >= buffer_size) {
-      throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
-                              full_path);
-    }
-    // The line ends at its first zero byte, whatever the reader counted;
-    // one field more than the columns is asked for, to see a ragged line.
-    char* const line = reader->get_line();
-    const char* line_end;
-    bool blanks;
-    const int found = split_fields(line, static_cast<size_t>(length), readable, separator,
-                                   wanted, ~UINT64_C(0), starts.data(), lengths.data(),
-                                   &line_end, &blanks);
-    if (found != static_cast<int>(column_count)) {
-      throw AnalyzerException(CLASS_NAME, method, __LINE__, 12, static_cast<int>(line_number),
-                              full_path);
-    }
-    for (size_t index = 0; index < column_count; ++index) {
-      char* field = const_cast<char*>(starts[index]);  // the line is writable
-      char* stop = field + lengths[index];
-      if (blanks && columns[index] != nullptr) {
-        while (stop > field && is_blank(stop[-1])) --stop;
-        while (field < stop && is_blank(*field)) ++field;
-      }
-      *stop = '\0';
-      fields[index] = field;
-    }
-    column_puts.put(fields.data());
-    if (manhattan_points != nullptr) manhattan_points->put_line(fields.data());
-    subsets.put_line();
-    for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
-    // A pair counts only when its missing side is missing: most lines have
-    // no missing field at all.
-    bool any_missing = false;
-    for (size_t i = 0; i < pair_metas.size(); ++i) {
-      missing[i] = pair_metas[i]->is_current_na();
-      any_missing |= missing[i] != 0;
-    }
-    if (any_missing) {
-      for (size_t i = 0; i < pair_indexes.size(); ++i) {
-        const std::pair<size_t, size_t>& pair = pair_indexes[i];
-        counts[i] += (missing[pair.first] == 0) & (missing[pair.second] != 0);
-      }
-    }
-    ++line_number;
-  }
-  subsets.finish();
-  for (size_t i = 0; i < missing_pairs.size(); ++i) missing_pairs[i].count += counts[i];
-  if (length == 0) {
-    throw AnalyzerException(CLASS_NAME, method, __LINE__, 13, static_cast<int>(line_number),
-                            full_path);
-  }
-}
-
 double Analyzer::get_memory_usage() const {
   double megabytes = 0.0;
   for (Meta* meta : column_metas) {
@@ -462,50 +341,73 @@ void Analyzer::finalize_processing() {
   static const char* const method = "finalize_processing()";
   if (gwafile == nullptr) return;
   const char* full_path = get_full_path();
-  // The collectors' sorts and copies borrow their scratch memory from one
-  // arena, whose first block fits the largest keyed sort.
-  size_t largest = 0;
-  for (Meta* meta : column_metas) {
-    const MetaNumeric* numeric = dynamic_cast<const MetaNumeric*>(meta);
-    if (numeric != nullptr && static_cast<size_t>(numeric->get_n()) > largest)
-      largest = static_cast<size_t>(numeric->get_n());
+  // Independent chains of collectors, finalized on separate threads. A
+  // filtered subset copies its source's stored values in its own finalize
+  // and the source releases them in its own, so a source and its subsets
+  // form one chain (subsets first, in creation order); every other
+  // collector, derived ones included, stands alone. The chains are listed
+  // in the order the collectors were finalized one by one, which decides
+  // whose failure is reported when several fail.
+  struct Chain {
+    std::vector<Meta*> metas;
+    size_t largest = 0;  // values of the chain's largest collector
+  };
+  std::vector<Chain> chains;
+  std::vector<std::pair<const MetaNumeric*, size_t>> chain_of_source;
+  auto add = [&chains](Meta* meta) {
+    chains.emplace_back();
+    chains.back().metas.push_back(meta);
+    return chains.size() - 1;
+  };
+  auto is_marker = [](const Meta* meta) {
+    return meta->get_common_name() != nullptr && std::strcmp(meta->get_common_name(), "MARKER") == 0;
+  };
+  for (Meta* meta : column_metas)
+    if (meta != nullptr && is_marker(meta)) add(meta);
+  for (MetaRatio* meta : ratio_metas) add(meta);
+  for (MetaCrossTable* meta : crosstable_metas) add(meta);
+  auto chain_for = [&chain_of_source](const MetaNumeric* source) -> long {
+    for (const auto& entry : chain_of_source)
+      if (entry.first == source) return static_cast<long>(entry.second);
+    return -1;
+  };
+  for (MetaFiltered* meta : filtered_metas) {
+    long chain = chain_for(meta->get_source());
+    if (chain < 0) {
+      chain_of_source.emplace_back(meta->get_source(), add(meta));
+    } else {
+      chains[static_cast<size_t>(chain)].metas.push_back(meta);
+    }
   }
-  ScratchArena arena(largest * sizeof(KeyedValue));
+  for (Meta* meta : column_metas) {
+    if (meta == nullptr || is_marker(meta)) continue;
+    long chain = chain_for(dynamic_cast<const MetaNumeric*>(meta));
+    if (chain < 0 || dynamic_cast<const MetaNumeric*>(meta) == nullptr) {
+      add(meta);
+    } else {
+      chains[static_cast<size_t>(chain)].metas.push_back(meta);
+    }
+  }
+  for (Chain& chain : chains) {
+    for (const Meta* meta : chain.metas) {
+      const MetaNumeric* numeric = dynamic_cast<const MetaNumeric*>(meta);
+      if (numeric != nullptr && static_cast<size_t>(numeric->get_n()) > chain.largest)
+        chain.largest = static_cast<size_t>(numeric->get_n());
+    }
+  }
   try {
-    // Derived collectors read their sources' stored values, which the
-    // sources release in their own finalize: sources go last.
-    for (Meta* meta : column_metas) {
-      if (meta != nullptr && meta->get_common_name() != nullptr &&
-          std::strcmp(meta->get_common_name(), "MARKER") == 0) {
-        meta->finalize();
+    // The Manhattan plot's points stand apart too: the last task.
+    ManhattanCollector* const points = manhattan;
+    parallel_for(chains.size() + (points != nullptr ? 1 : 0), [&chains, points](size_t i) {
+      if (i == chains.size()) {
+        points->finalize();
+        return;
       }
-    }
-    for (MetaRatio* meta : ratio_metas) meta->finalize();
-    for (MetaCrossTable* meta : crosstable_metas) meta->finalize();
-    if (manhattan != nullptr) manhattan->finalize();
-    // Collectors analysed without sorting go in pairs that share their
-    // passes; the others at their turn.
-    MetaNumeric* waiting = nullptr;
-    auto finalize_paired = [&waiting](Meta* meta) {
-      MetaNumeric* numeric = dynamic_cast<MetaNumeric*>(meta);
-      if (numeric == nullptr || !numeric->begin_unsorted_finalize()) {
-        meta->finalize();
-      } else if (waiting == nullptr) {
-        waiting = numeric;
-      } else {
-        MetaNumeric* first = waiting;
-        waiting = nullptr;
-        MetaNumeric::finalize_unsorted(first, numeric);
-      }
-    };
-    for (MetaFiltered* meta : filtered_metas) finalize_paired(meta);
-    for (Meta* meta : column_metas) {
-      if (meta != nullptr && (meta->get_common_name() == nullptr ||
-                              std::strcmp(meta->get_common_name(), "MARKER") != 0)) {
-        finalize_paired(meta);
-      }
-    }
-    if (waiting != nullptr) MetaNumeric::finalize_unsorted(waiting, nullptr);
+      // A chain's sorts and copies borrow their scratch memory from one
+      // arena of its thread, whose first block fits its largest keyed sort.
+      ScratchArena arena(chains[i].largest * sizeof(KeyedValue));
+      for (Meta* meta : chains[i].metas) meta->finalize();
+    });
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;

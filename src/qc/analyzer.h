@@ -119,7 +119,7 @@ class Analyzer {
   unsigned int estimated_lines_count = 0;
 
   void release_lists();
-  // Data pass body; returns the line number reached.
+  // Data pass body (data_pass.cpp); leaves the line number reached.
   void read_data_lines(uint32_t& line_number);
   MetaNumeric* find_last_numeric(const char* common_name) const;
   MetaFiltered* find_last_filtered(const char* common_name) const;

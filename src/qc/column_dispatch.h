@@ -1,6 +1,11 @@
 // The column collectors' part of the data pass. One virtual call site
 // serving sixteen kinds of collector in turn is mispredicted on most
 // fields; here each kind has a loop of its own with direct calls.
+//
+// The threaded data pass splits a collector's work in two: parse() reads
+// the numbers of a line on a parsing thread, without touching any
+// collector; put_parsed() then hands the line to the collectors, in input
+// order, as put() would have.
 #ifndef TALVENOR_QC_COLUMN_DISPATCH_H
 #define TALVENOR_QC_COLUMN_DISPATCH_H
 
@@ -39,6 +44,54 @@ class ColumnDispatch {
       else
         others.emplace_back(i, meta);
     }
+    for (const auto& c : numeric) read_ahead.emplace_back(c.first, c.second);
+    for (const auto& c : implausible) read_ahead.emplace_back(c.first, c.second);
+    for (const auto& c : strict) read_ahead.emplace_back(c.first, c.second);
+    for (const auto& c : adjusted) read_ahead.emplace_back(c.first, c.second);
+  }
+
+  struct ParsedNumber {
+    double value;
+    MetaNumeric::FieldKind kind;
+  };
+  // Slots per line that parse() fills.
+  size_t number_count() const { return read_ahead.size(); }
+  size_t format_count() const { return formats.size(); }
+
+  // Any thread: the numeric and position fields of a line, classified.
+  void parse(char* const* fields, ParsedNumber* numbers, MetaFormat::FieldKind* kinds) const {
+    for (const auto& c : read_ahead) {
+      numbers->kind = c.second->classify_field(fields[c.first], &numbers->value);
+      ++numbers;
+    }
+    for (const auto& c : formats) *kinds++ = c.second->classify_field(fields[c.first]);
+  }
+
+  // put() of a line that parse() read, in two halves that share no
+  // collector: the text columns, and the numeric ones.
+  void put_text_parsed(char* const* fields, const MetaFormat::FieldKind* kinds) const {
+    for (const auto& c : markers) c.second->MetaUniqueness::put(fields[c.first]);
+    for (const auto& c : groups) c.second->MetaGroup::put(fields[c.first]);
+    for (const auto& c : formats) c.second->MetaFormat::put_parsed(*kinds++);
+    for (const auto& c : others) c.second->put(fields[c.first]);
+  }
+  void put_numbers_parsed(const ParsedNumber* numbers) const {
+    for (const auto& c : numeric) {
+      c.second->MetaNumeric::put_parsed(numbers->kind, numbers->value);
+      ++numbers;
+    }
+    for (const auto& c : implausible) {
+      c.second->MetaImplausible::put_parsed(numbers->kind, numbers->value);
+      ++numbers;
+    }
+    for (const auto& c : strict) {
+      c.second->MetaImplausibleStrict::put_parsed(numbers->kind, numbers->value);
+      ++numbers;
+    }
+    for (const auto& c : adjusted) {
+      c.second->MetaImplausibleStrictAdjusted::put_parsed(numbers->kind, numbers->value);
+      ++numbers;
+    }
   }
 
   // fields: the line's fields in column order.
@@ -64,6 +117,8 @@ class ColumnDispatch {
   List<MetaUniqueness> markers;
   List<MetaFormat> formats;
   List<Meta> others;
+  // The numeric collectors in the order of the parsed numbers.
+  std::vector<std::pair<size_t, const MetaNumeric*>> read_ahead;
 };
 
 #endif

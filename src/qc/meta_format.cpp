@@ -3,17 +3,28 @@
 #include "../plots/html_output.h"
 #include "number_parser.h"
 
+MetaFormat::FieldKind MetaFormat::classify_field(const char* field) const {
+  if (is_na_marker(field)) return FIELD_MISSING;
+  char* end = nullptr;
+  parse_number(field, &end);
+  return *end != '\0' ? FIELD_TEXT : FIELD_NUMBER;
+}
+
 void MetaFormat::put(char* field) {
   if (!numeric) return;
-  if (is_na_marker(field)) {
+  put_parsed(classify_field(field));
+}
+
+void MetaFormat::put_parsed(FieldKind kind) {
+  // Once text was seen the column is settled, and its last state stays.
+  if (!numeric) return;
+  if (kind == FIELD_MISSING) {
     current_na = true;
     return;
   }
   current_na = false;
   ++n;
-  char* end = nullptr;
-  parse_number(field, &end);
-  if (*end != '\0') numeric = false;
+  if (kind == FIELD_TEXT) numeric = false;
 }
 
 void MetaFormat::finalize() {

@@ -9,6 +9,11 @@ class MetaFormat : public Meta {
   MetaFormat() = default;
 
   void put(char* field) override;
+  // What put() learns from a field, decided without touching the
+  // collector (a parsing thread does it ahead), then taken in order.
+  enum FieldKind : unsigned char { FIELD_MISSING, FIELD_NUMBER, FIELD_TEXT };
+  FieldKind classify_field(const char* field) const;
+  void put_parsed(FieldKind kind);
   void finalize() override;
   bool is_current_na() const override { return current_na; }
   void print_txt(std::ostream& stream) override;

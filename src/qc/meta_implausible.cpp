@@ -50,7 +50,14 @@ void MetaImplausible::set_bounds(double lower, double upper) {
 
 void MetaImplausible::put(char* field) {
   if (!numeric) return;
-  if (read_field(field) != FIELD_NUMBER) return;
+  double value;
+  FieldKind kind = classify_field(field, &value);
+  put_parsed(kind, value);
+}
+
+void MetaImplausible::put_parsed(FieldKind kind, double value) {
+  if (!numeric) return;
+  if (take_field(kind, value) != FIELD_NUMBER) return;
   double v = parsed_value;
   current_value = v;
   if (v <= lower) {
@@ -98,10 +105,10 @@ void MetaImplausibleStrict::set_bounds(double lower, double upper) {
   this->upper = upper;
 }
 
-void MetaImplausibleStrict::put_checked(char* field, bool fold, double fold_threshold,
-                                        const char* class_name) {
+void MetaImplausibleStrict::put_checked(FieldKind kind, double value, bool fold,
+                                        double fold_threshold, const char* class_name) {
   if (!numeric) return;
-  if (read_field(field) != FIELD_NUMBER) return;
+  if (take_field(kind, value) != FIELD_NUMBER) return;
   double v = parsed_value;
   double stored = (fold && v > fold_threshold) ? 1.0 - v : v;
   current_value = stored;
@@ -118,7 +125,14 @@ void MetaImplausibleStrict::put_checked(char* field, bool fold, double fold_thre
 }
 
 void MetaImplausibleStrict::put(char* field) {
-  put_checked(field, false, 0.0, "MetaImplausibleStrict");
+  if (!numeric) return;
+  double value;
+  FieldKind kind = classify_field(field, &value);
+  put_parsed(kind, value);
+}
+
+void MetaImplausibleStrict::put_parsed(FieldKind kind, double value) {
+  put_checked(kind, value, false, 0.0, "MetaImplausibleStrict");
 }
 
 void MetaImplausibleStrict::print_txt(std::ostream& stream) {
@@ -149,5 +163,12 @@ MetaImplausibleStrictAdjusted::MetaImplausibleStrictAdjusted(double lower, doubl
     : MetaImplausibleStrict(lower, upper, heap_size), fold_threshold(fold_threshold) {}
 
 void MetaImplausibleStrictAdjusted::put(char* field) {
-  put_checked(field, true, fold_threshold, "MetaImplausibleStrictAdjusted");
+  if (!numeric) return;
+  double value;
+  FieldKind kind = classify_field(field, &value);
+  put_parsed(kind, value);
+}
+
+void MetaImplausibleStrictAdjusted::put_parsed(FieldKind kind, double value) {
+  put_checked(kind, value, true, fold_threshold, "MetaImplausibleStrictAdjusted");
 }

@@ -20,6 +20,7 @@ class MetaImplausible : public MetaNumeric {
   unsigned int get_n_high() const { return n_high; }
 
   void put(char* field) override;
+  void put_parsed(FieldKind kind, double value);
   void print_txt(std::ostream& stream) override;
   void print_html(std::ostream& stream, char path_separator) override;
 
@@ -43,13 +44,15 @@ class MetaImplausibleStrict : public MetaNumeric {
   unsigned int get_n_high() const { return n_high; }
 
   void put(char* field) override;
+  void put_parsed(FieldKind kind, double value);
   void print_txt(std::ostream& stream) override;
   void print_html(std::ostream& stream, char path_separator) override;
 
  protected:
   // Bounds are tested on the value as read; fold stores 1 - v above the
   // fold threshold.
-  void put_checked(char* field, bool fold, double fold_threshold, const char* class_name);
+  void put_checked(FieldKind kind, double value, bool fold, double fold_threshold,
+                   const char* class_name);
 
   double lower;
   double upper;
@@ -65,6 +68,7 @@ class MetaImplausibleStrictAdjusted : public MetaImplausibleStrict {
                                 unsigned int heap_size);
 
   void put(char* field) override;
+  void put_parsed(FieldKind kind, double value);
 
  protected:
   double fold_threshold;

@@ -75,7 +75,14 @@ MetaNumeric::FieldKind MetaNumeric::missing_field() {
 
 void MetaNumeric::put(char* field) {
   if (!numeric) return;
-  if (read_field(field) != FIELD_NUMBER) return;
+  double value;
+  FieldKind kind = classify_field(field, &value);
+  put_parsed(kind, value);
+}
+
+void MetaNumeric::put_parsed(FieldKind kind, double value) {
+  if (!numeric) return;
+  if (take_field(kind, value) != FIELD_NUMBER) return;
   store_value(parsed_value, CLASS_NAME);
   current_valid = true;
   current_value = parsed_value;

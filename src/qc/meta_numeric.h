@@ -26,6 +26,20 @@ class MetaNumeric : public Meta, public Plottable {
   explicit MetaNumeric(unsigned int heap_size);
   ~MetaNumeric() override;
 
+  enum FieldKind : unsigned char { FIELD_MISSING, FIELD_NON_NUMERIC, FIELD_NUMBER };
+  // What a field holds, decided without touching the collector (so a
+  // parsing thread can do it ahead); for FIELD_NUMBER *value is the number.
+  FieldKind classify_field(const char* field, double* value) const {
+    if (is_na_marker(field)) return FIELD_MISSING;
+    char* end = nullptr;
+    *value = parse_number(field, &end);
+    if (*end != '\0') return FIELD_NON_NUMERIC;
+    if (std::isnan(*value)) return FIELD_MISSING;
+    return FIELD_NUMBER;
+  }
+  // put() of a field that classify_field read.
+  void put_parsed(FieldKind kind, double value);
+
   double get_memory_usage() const override;
   void put(char* field) override;
   void finalize() override;
@@ -84,20 +98,17 @@ class MetaNumeric : public Meta, public Plottable {
  protected:
   friend class MetaFiltered;
 
-  enum FieldKind { FIELD_MISSING, FIELD_NON_NUMERIC, FIELD_NUMBER };
-
   // The common part of every put: missing and non-numeric fields update the
   // state here; for FIELD_NUMBER the number is in parsed_value. Inline: it
   // runs for every numeric field of the file.
-  FieldKind read_field(char* field) {
-    if (is_na_marker(field)) return missing_field();
+  FieldKind take_field(FieldKind kind, double value) {
+    if (kind == FIELD_MISSING) return missing_field();
     current_na = false;
-    parsed_value = parse_number(field, &parse_end);
-    if (*parse_end != '\0') {
+    if (kind == FIELD_NON_NUMERIC) {
       turn_non_numeric();
       return FIELD_NON_NUMERIC;
     }
-    if (std::isnan(parsed_value)) return missing_field();
+    parsed_value = value;
     return FIELD_NUMBER;
   }
   FieldKind missing_field();
@@ -155,7 +166,6 @@ class MetaNumeric : public Meta, public Plottable {
   // What begin_unsorted_finalize made ready.
   const double* unsorted_values = nullptr;
   int unsorted_count = 0;
-  char* parse_end = nullptr;
   double parsed_value = 0.0;
   int n = 0;
   int n_nas = 0;

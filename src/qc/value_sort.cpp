@@ -26,7 +26,10 @@ struct ArenaState {
   int depth = 0;
   size_t first_block = 0;
   std::vector<Block> blocks;
-} scratch_arena;
+};
+// One per thread: collectors finalized on different threads each borrow from
+// their own.
+thread_local ArenaState scratch_arena;
 
 struct Owned {
   void* memory = nullptr;

@@ -25,7 +25,7 @@ void sort_keys(uint64_t* keys, size_t n, int low_bit = 0);
 // Scratch memory that the sorts and the collectors borrow in turn while an
 // arena is open: a finalization sorts and copies several arrays of millions
 // of values, and each fresh array costs the kernel a fault per page.
-// Single-threaded, like the library.
+// An arena belongs to the thread that opened it.
 class ScratchArena {
  public:
   // The first block taken is at least `first_block` bytes, so that later,

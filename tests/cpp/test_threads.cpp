@@ -116,6 +116,33 @@ TEST(ThreadPool, OrderedQueueRethrowsTheFirstFailureInOrderAfterTheSlotsBeforeIt
   }
 }
 
+TEST(ThreadPool, RunBesideRunsBothAndPrefersTheFirstFailure) {
+  for (int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(ThreadPool::Workers{threads});
+    std::thread::id first_on, second_on;
+    run_beside(pool, [&] { first_on = std::this_thread::get_id(); },
+               [&] { second_on = std::this_thread::get_id(); });
+    EXPECT_EQ(second_on, std::this_thread::get_id());
+    EXPECT_EQ(first_on == second_on, threads == 0);
+
+    bool second_ran = false;
+    try {
+      run_beside(pool, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        throw std::runtime_error("first");
+      }, [&] {
+        second_ran = true;
+        throw std::runtime_error("second");
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "first");
+    }
+    EXPECT_EQ(second_ran, threads == 1);  // inline, the failure ends it first
+  }
+}
+
 TEST(ThreadPool, InterruptStopsEveryWorker) {
   std::atomic<int> started{0};
   std::atomic<int> ended{0};

@@ -95,5 +95,5 @@ formatting_error <- function(expr) {
   tryCatch({
     expr
     NULL
-  }, talvenor_error = function(e) conditionMessage(e))
+  }, talvenor_error = function(e) library_text(e))
 }

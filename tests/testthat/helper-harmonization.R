@@ -41,10 +41,11 @@ harm_by_position <- function(rows, records, flip = FALSE, drop = FALSE, gzip = F
                           c("ID\tCHR\tPOS\tA1\tA2", gsub(" +", "\t", rows)))
   vcf <- if (is.null(vcf_path)) harm_write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
   output <- file.path(dir, if (gzip) "out.txt.gz" else "out.txt")
+  # the summary is a message, so suppressMessages() and quiet silence it
   printed <- utils::capture.output(
     counts <- harmonize_gwas_by_position(input, output, vcf, id = "ID", chr = "CHR",
                                          pos = "POS", alleles = c("A1", "A2"), flip = flip,
-                                         drop = drop, gzip = gzip))
+                                         drop = drop, gzip = gzip), type = "message")
   list(output = readLines(output)[-1], log = harm_read_log(output, gzip), counts = counts,
        printed = printed)
 }
@@ -79,7 +80,7 @@ harm_error_text <- function(expr) {
   tryCatch({
     expr
     NA_character_
-  }, error = function(e) conditionMessage(e))
+  }, error = function(e) library_text(e))
 }
 
 # A generated panel and a result file whose every line has a known answer.

@@ -79,7 +79,7 @@ qc_error <- function(file, commands = list()) {
   message <- tryCatch({
     qc_run(file, commands)
     "no error"
-  }, talvenor_error = function(e) conditionMessage(e))
+  }, talvenor_error = function(e) library_text(e))
   message <- gsub(dirname(file), "<dir>", message, fixed = TRUE)
   gsub("Source line +: [0-9]+", "Source line  : <n>", message)
 }

@@ -7,3 +7,6 @@ write_script <- function(lines, dir = tempfile("script")) {
 }
 
 call_native <- function(routine, ...) .Call(routine, ..., PACKAGE = "talvenor")
+
+# The library's whole text behind a talvenor_error (its message is one line).
+library_text <- function(e) if (is.null(e$trace)) conditionMessage(e) else as.character(e$trace)

@@ -120,8 +120,11 @@ test_that("bad settings and bad files are errors that name the cause", {
                "Column 'BETA' is declared twice", class = "talvenor_error")
   expect_error(align_alleles(input, out, vcf, replace(columns, "freq", "AF1")),
                "Column 'AF1' is missing in the header", class = "talvenor_error")
-  expect_error(align_alleles(input, out, file.path(dir, "none.vcf"), columns),
-               "Error while indexing '.*none.vcf' VCF file", class = "talvenor_error")
+  # the message is the cause with the system's reason; the layers stay in trace
+  error <- tryCatch(align_alleles(input, out, file.path(dir, "none.vcf"), columns),
+                    talvenor_error = identity)
+  expect_match(conditionMessage(error), "^Error while opening '.*none.vcf' file: No such file or directory$")
+  expect_match(library_text(error), "Error while indexing '.*none.vcf' VCF file")
   expect_error(align_alleles(input, out, dir, columns), class = "talvenor_error")
   # outputs are never written over the files the run reads
   before <- readLines(input)

@@ -178,7 +178,7 @@ test_that("bad input gives the catalogue error with its line", {
     list(input = c("SNP\tCHROM\tPOS", "rs1\t1\t15"),
          error = "Column 'CHR' is missing in the header of 'study.txt' file."),
     list(genes = NA, extra = "REGIONS_FILE_SEPARATOR TAB",
-         error = "Error while opening '"),
+         error = "cannot read REGIONS_FILE '"),
     list(map = c("ID\tCH\tBP", "rs1\t1\t12a"),
          error = "Error while parsing '12a' value in 'BP' column on line 2 to an integer."),
     list(map = c("ID\tCH\tBP", "rs1\t1\t12", "", "rs2\t1\t13"),
@@ -197,7 +197,8 @@ test_that("bad input gives the catalogue error with its line", {
       settings <- c(settings, paste("MAP_FILE", map), "MAP_MARKER ID", "MAP_CHR CH",
                     "MAP_POSITION BP")
     }
-    expect_error(annotation_run(dir, settings, input), case$error,
+    # the script check warns of the column the library then fails on
+    expect_error(suppressWarnings(annotation_run(dir, settings, input)), case$error,
                  fixed = !isTRUE(case$regexp), class = "talvenor_error")
   }
 })

@@ -18,7 +18,7 @@ test_that("bad usage gives one line, a usage hint and status 2", {
     list(args = c("qc", "-f", script), message = "talvenor qc: unknown option '-f'"),
     list(args = c("independent", "--workers", "2", script),
          message = "talvenor independent: unknown option '--workers'"),
-    list(args = c("qc", script, "extra"), message = "talvenor qc: unexpected argument 'extra'"),
+    list(args = c("qc", script, "extra"), message = "talvenor qc: result file 'extra' does not exist"),
     list(args = c("qc", script, "--workers"),
          message = "talvenor qc: option '--workers' needs a value (N)"),
     list(args = c("format", "--workers", "0", script),
@@ -106,7 +106,7 @@ test_that("the installed script is executable and keeps R tracebacks off the ter
   expect_identical(run$status, 2L)
   expect_identical(run$stderr, c(
     "talvenor qc: script 'missing-script.txt' does not exist",
-    "Usage: talvenor qc [options] SCRIPT (see 'talvenor qc --help')"))
+    "Usage: talvenor qc [options] SCRIPT | FILE... (see 'talvenor qc --help')"))
   run <- run_talvenor("--help")
   expect_identical(run$status, 0L)
   expect_match(run$stdout[1], "^Usage: talvenor COMMAND")
@@ -125,8 +125,8 @@ test_that("the script runs an operation: status 0, or 1 with the library's messa
   writeLines(c("PREFIX out_", "PROCESS absent.txt"), "absent_script.txt")
   run <- run_talvenor(c("format", "--quiet", "absent_script.txt"))
   expect_identical(run$status, 1L)
-  expect_identical(run$stderr[1], "talvenor format: while processing 'absent.txt':")
-  expect_true(any(grepl("'absent.txt'", run$stderr[-1])))
+  expect_identical(run$stderr,
+                   "talvenor format: cannot read input 'absent.txt': No such file or directory")
   expect_false(any(grepl("Traceback|Execution halted|^Error in |^Error:", run$stderr)))
   expect_length(run$stdout, 0)
 })
@@ -185,7 +185,7 @@ test_that("an interrupt stops a long run promptly, status 130, with its output c
       skip("the run ended before the interrupt arrived")
     expect_identical(status, 130L, label = paste("workers", workers))
     # the library itself noticed the interrupt, not R after the file was done
-    if (workers == "1") expect_true("Interrupted by the user." %in% errors)
+    if (workers == "1") expect_true(any(grepl("Interrupted by the user.", errors, fixed = TRUE)))
     expect_false(any(grepl("Traceback|Execution halted", errors)))
     # what was written stops early but is a complete gzip stream: the
     # writers were closed, also in the forked workers

@@ -273,10 +273,9 @@ test_that("header-only, missing and empty files and unwritable outputs fail clea
   expect_identical(readLines(data), c("SNP\tP", "a\t0.1"))
   setwd(old)
 
+  # a PREFIX folder that does not exist stops the run before any file is read
   message <- formatting_error(run_formatting(data, "GC 1.1", prefix = "missing/dir/"))
-  expect_match(message, "Error while opening '.*missing/dir/d.txt' output file.")
-  expect_match(message, "Error while changing header and column separators in 'd.txt'",
-               fixed = TRUE)
+  expect_match(message, "^cannot write outputs with PREFIX '.*missing/dir/': folder '.*missing/dir' does not exist$")
 })
 
 test_that("the entry point checks its argument and names its result", {

@@ -120,3 +120,28 @@ test_that("a failing line gives the same text, line number and partial output fo
     }
   }
 })
+
+test_that("a panel record that fails stops the index build alike for every thread count", {
+  dir <- harm_dir()
+  on.exit(unlink(dir, recursive = TRUE))
+  panel <- threads_panel(dir, 30000)
+  records <- readLines(panel$path)
+  records[20000] <- sub("\t[0-9]+\t", "\tten\t", records[20000])
+  bad_panel <- file.path(dir, "bad.vcf")
+  writeLines(records, bad_panel)
+  input <- threads_write(file.path(dir, "in.txt"),
+                         c("SNP\tCHR\tPOS\tA1\tA2\tNOTE", threads_rows(panel, TRUE)[1:100]))
+  output <- file.path(dir, "out.txt")
+  for (by_position in c(TRUE, FALSE)) {
+    run <- if (by_position) {
+      function(threads) harmonize_gwas_by_position(input, output, bad_panel, "SNP", "CHR", "POS",
+                                                   c("A1", "A2"), threads = threads)
+    } else {
+      function(threads) harmonize_gwas(input, output, bad_panel, "CHR", "SNP", c("A1", "A2"),
+                                       threads = threads)
+    }
+    serial <- threads_run(run, output, 1)
+    expect_match(serial$failure, "'ten' on line 20000 in file")
+    expect_identical(threads_run(run, output, 4), serial)
+  }
+})

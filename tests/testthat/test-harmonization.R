@@ -403,10 +403,13 @@ test_that("bad result files and output paths give their catalogue errors", {
                sprintf("^\nLine 2 in '%s' file contains less columns \\(4\\) than expected \\(5\\).\n", input))
   expect_match(run_id(c(header, "m\t1\t100\tG\tA\tB")),
                sprintf("^\nLine 2 in '%s' file contains more columns \\(6\\) than expected \\(5\\).\n", input))
-  expect_match(run_pos(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
-               sprintf("Error while opening '%s' file.", file.path(dir, "no", "o.txt")), fixed = TRUE)
-  expect_match(run_id(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
-               sprintf("Error while opening '%s' file.", file.path(dir, "no", "o.txt")), fixed = TRUE)
+  # a missing output folder or input stops the run before the panel is read
+  no_folder <- sprintf("cannot write output '%s': folder '%s' does not exist",
+                       file.path(dir, "no", "o.txt"), file.path(dir, "no"))
+  expect_identical(run_pos(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
+                   no_folder)
+  expect_identical(run_id(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
+                   no_folder)
   # An output or a log naming the input or the panel: refused, every file intact.
   lines <- c(header, "m\t1\t100\tG\tA")
   panel <- readLines(vcf)
@@ -431,10 +434,10 @@ test_that("bad result files and output paths give their catalogue errors", {
   }
   text <- harm_error_text(harmonize_gwas(file.path(dir, "missing.txt"), file.path(dir, "o.txt"), vcf,
                                     "CHR", "ID", c("A1", "A2")))
-  expect_match(text, sprintf("Error while opening '%s' file.", file.path(dir, "missing.txt")),
-               fixed = TRUE)
+  expect_identical(text, sprintf("cannot read input '%s': No such file or directory",
+                                 file.path(dir, "missing.txt")))
   text <- harm_error_text(harmonize_gwas(input, file.path(dir, "o.txt"), dir, "CHR", "ID", c("A1", "A2")))
-  expect_match(text, "Error while indexing map.", fixed = TRUE)
+  expect_identical(text, sprintf("cannot read input '%s': Is a directory", dir))
   expect_s3_class(tryCatch(harmonize_gwas(input, file.path(dir, "o.txt"), dir, "CHR", "ID",
                                           c("A1", "A2")), error = identity), "talvenor_error")
 })

@@ -50,7 +50,7 @@ test_that("a record longer than the line buffer fails every record reader", {
     message <- tryCatch({
       runs[[name]]()
       "no error"
-    }, talvenor_error = function(e) conditionMessage(e))
+    }, talvenor_error = function(e) library_text(e))
     expect_match(message, "Error while reading '[a-z_]+\\.txt' file\\.\nClass name   : TextReader",
                  info = name)
   }

@@ -96,6 +96,8 @@ test_that("a write to a full device is an error that names the file and the reas
   error <- tryCatch(format_gwas(script, quiet = TRUE), error = function(e) e)
   expect_s3_class(error, "talvenor_error")
   expect_match(conditionMessage(error),
+               "Error while (writing|closing) '/dev/full' file: No space left on device$")
+  expect_match(library_text(error),
                "Error while (writing|closing) '/dev/full' file: No space left on device\n")
   expect_true(file.exists("/dev/full"))
 })
@@ -118,7 +120,7 @@ test_that("on a full disk the quality check fails naming the file, and leaves no
                     error = function(e) e)
   expect_s3_class(error, "talvenor_error")
   expect_match(conditionMessage(error),
-               sprintf("'%s/qc_study[^']*' (output )?file: No space left on device\n", disk))
+               sprintf("'%s/qc_study[^']*' (output )?file: No space left on device$", disk))
   expect_identical(leftovers(disk), character(0))
   # whatever is there is whole: every image a complete PNG
   for (png in list.files(disk, "\\.png$", full.names = TRUE))

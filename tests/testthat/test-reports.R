@@ -28,7 +28,7 @@ test_that("print_combined_reports checks its arguments in order", {
       error <- tryCatch(do.call(rep_combined, case[[1]]),
                         error = function(e) e)
       expect_s3_class(error, "talvenor_error")
-      expect_identical(conditionMessage(error), paste0("\n", case[[2]]))
+      expect_identical(library_text(error), paste0("\n", case[[2]]))
     }
     # every check comes before any page is written
     expect_length(list.files(), 0)
@@ -84,21 +84,21 @@ test_that("combined pages report missing resources and unwritable outputs", {
     no_separator <- sub("/$", "", rep_resources_dir())
     error <- tryCatch(rep_combined(reports, "b.png", resources = no_separator), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
-    expect_match(conditionMessage(error),
+    expect_match(library_text(error),
                  paste0("^\nError while opening '", no_separator,
                         "script.js' input file: No such file or directory\n"))
-    expect_match(conditionMessage(error), "Class name   : Analyzer", fixed = TRUE)
+    expect_match(library_text(error), "Class name   : Analyzer", fixed = TRUE)
 
     # a directory in the way of the page cannot be opened for writing
     unlink(list.files())
     dir.create("menu.html")
     error <- tryCatch(rep_combined(reports), error = function(e) e)
-    expect_match(conditionMessage(error),
+    expect_match(library_text(error),
                  "^\nError while opening 'menu.html' output file: Is a directory\n")
     expect_false(file.exists("main.html"))
 
     error <- tryCatch(rep_combined(matrix(character(0), ncol = 2)), error = function(e) e)
-    expect_match(conditionMessage(error),
+    expect_match(library_text(error),
                  "^\nThe 'gwa_file_names' argument has an invalid value.\n")
   })
 })
@@ -318,7 +318,8 @@ test_that("quality_check leaves a complete report set next to the reports", {
     rep_write_script("script.txt", c("a.txt A", "b.txt.gz B"), prefix = "out/qc_")
     result <- quality_check("script.txt", quiet = TRUE)
     expect_s3_class(result, "data.frame")
-    expect_named(result, c("file", "report", "seconds", "memory_mb"))
+    expect_named(result, c("file", "report", "seconds", "memory_mb",
+                           vapply(talvenor:::qc_figures(), `[[`, "", "name")))
     expect_identical(result$file, c("a.txt", "b.txt.gz"))
     expect_identical(result$report, c("out/qc_A.html", "out/qc_B.html"))
     expect_true(all(result$seconds >= 0 & result$memory_mb > 0))
@@ -407,12 +408,15 @@ test_that("quality_check failures name the file and keep the library's text", {
     rep_write_script("script.txt", c("a.txt A", "missing.txt M"))
     error <- tryCatch(quality_check("script.txt", quiet = TRUE), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
-    expect_match(conditionMessage(error), "missing.txt", fixed = TRUE)
-    expect_true(file.exists("qc_A.txt"))
+    expect_identical(conditionMessage(error),
+                     "cannot read input 'missing.txt': No such file or directory")
+    # an unreadable input stops the run before any file is checked
+    expect_false(file.exists("qc_A.txt"))
     expect_false(file.exists("main.html"))
 
     # the library itself needs the final separator on the resource path
     rep_write_script("script.txt", "a.txt A")
+    suppressWarnings(quality_check("script.txt", combined = FALSE, quiet = TRUE))
     earlier <- rep_read_text("qc_A.html")
     d <- talvenor::read_script("script.txt")[[1]]
     no_separator <- sub("/$", "", rep_resources_dir())
@@ -421,7 +425,7 @@ test_that("quality_check failures name the file and keep the library's text", {
                       error = function(e) e)
     talvenor::release_descriptor(d)
     expect_s3_class(error, "talvenor_error")
-    expect_match(conditionMessage(error),
+    expect_match(library_text(error),
                  paste0("^\nError while opening '", no_separator,
                         "script.js' input file: No such file or directory\n"))
     # the failed run leaves the earlier reports as they were
@@ -433,8 +437,10 @@ test_that("quality_check failures name the file and keep the library's text", {
     dir.create("qc_A.html")
     error <- tryCatch(quality_check("script.txt", quiet = TRUE), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
-    expect_match(conditionMessage(error),
-                 "Error while opening 'qc_A.html' output file: Is a directory", fixed = TRUE)
+    expect_identical(conditionMessage(error),
+                     "while processing 'a.txt': Error while opening 'qc_A.html' output file: Is a directory")
+    expect_match(library_text(error), "Error while opening 'qc_A.html' output file: Is a directory\n",
+                 fixed = TRUE)
   })
 })
 

@@ -101,7 +101,7 @@ test_that("bad input gives the catalogue error", {
     tryCatch({
       sample_common_markers(smp_script(dir, c(a, b)), quiet = TRUE)
       NA_character_
-    }, talvenor_error = function(e) conditionMessage(e))
+    }, talvenor_error = function(e) library_text(e))
   }
   good <- c("SNP\tEAF\tINFO", "rs1\t0.1\t0.9", "rs2\t0.2\t0.9")
   cases <- list(

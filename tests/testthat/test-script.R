@@ -66,7 +66,10 @@ test_that("bad scripts give the catalogue error, never a crash", {
     expect_error(read_script(script), "input script does not contain input file names",
                  class = "talvenor_error")
   }
-  expect_error(read_script(write_script("SEPARATOR PIPE")),
+  error <- tryCatch(read_script(write_script("SEPARATOR PIPE")), talvenor_error = identity)
+  expect_identical(conditionMessage(error),
+                   "The specified 'PIPE' value for the SEPARATOR command is not supported.")
+  expect_match(library_text(error),
                "The specified 'PIPE' value for the SEPARATOR command is not supported.\nClass name   : Descriptor",
                fixed = TRUE)
 })

@@ -30,9 +30,13 @@ test_that("pruning keeps M1 and M3, chromosomes without LD file keep all, lines 
     "MARKER\tCHR\tPOS\tPVALUE\n", "M1\t1\t10\t1e-8\n", "M4\t2\t40\t0.5\n",
     "M3\t1\t30\t0.01\n", "M7\tX\t70\t0.2\n")))
 
-  # Without quiet the library's progress lines reach the console.
-  out <- capture.output(select_independent(script), type = "output")
-  expect_equal(out, c("1 3", "1 2", "2 1", "2 1", "X 1", "X 1"))
+  # Without quiet the library's progress lines and the summary are messages.
+  out <- capture.output(select_independent(script), type = "message")
+  expect_equal(grep("^[0-9X]+ [0-9]+$", out, value = TRUE),
+               c("1 3", "1 2", "2 1", "2 1", "X 1", "X 1"))
+  expect_true(any(grepl(": 5 markers read, 4 independent kept$", out)))
+  expect_identical(capture.output(select_independent(script, quiet = TRUE), type = "message"),
+                   character())
 })
 
 test_that("ties go to the first name; an LD value at the threshold counts, one below does not", {
@@ -126,7 +130,7 @@ test_that("bad input gives the catalogue error", {
     err <- tryCatch({
       capture.output(select_independent(script, quiet = TRUE))
       NULL
-    }, talvenor_error = function(e) conditionMessage(e))
+    }, talvenor_error = function(e) library_text(e))
     expect_false(is.null(err))
     err
   }

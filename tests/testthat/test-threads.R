@@ -68,7 +68,8 @@ test_that("--threads reaches every command, and nonsense is a usage error", {
   script <- tempfile(fileext = ".txt")
   writeLines("PROCESS x.txt", script)
   on.exit(unlink(script))
-  for (name in names(commands)) {
+  # check and init read headers only; the library does no work for them
+  for (name in setdiff(names(commands), c("check", "init"))) {
     options <- vapply(commands[[name]]$options, `[[`, "", "name")
     expect_true("threads" %in% options, label = name)
   }

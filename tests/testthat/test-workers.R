@@ -80,8 +80,9 @@ test_that("a failing file is named, as a talvenor_error, in every worker form", 
                                   workers = workers, quiet = TRUE),
                         error = function(e) e)
       expect_s3_class(error, "talvenor_error")
-      expect_identical(conditionMessage(error),
-                       "while processing 'b':\nError while opening 'b' file.", label = form)
+      # the cause names the file already; the whole text stays in trace
+      expect_identical(conditionMessage(error), "Error while opening 'b' file.", label = form)
+      expect_identical(as.character(error$trace), "\nError while opening 'b' file.", label = form)
       expect_identical(error$file, "b")
       # other errors keep their class and text
       error <- tryCatch(run_files(3, fails_at_two, workers = workers, quiet = TRUE),
@@ -104,7 +105,7 @@ test_that("a forked run stops at a failure but lets the running files finish", {
     x
   }
   expect_error(run_files(1:6, work, workers = 2, quiet = TRUE),
-               "while processing '1':\nbad file", class = "talvenor_error")
+               "while processing '1': bad file", class = "talvenor_error")
   # item 2 was running when item 1 failed; no item after it was started
   # (at most one more slot can have been filled before the failure arrived)
   finished <- as.integer(list.files(marks))

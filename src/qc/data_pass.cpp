@@ -1,0 +1,316 @@
+// The quality check's data pass. The main thread reads the file in blocks
+// of whole lines; worker threads split the lines of a block into fields and
+// read its numbers; the collectors then take the blocks in input order, so
+// every store and every sum sees the values in the order of the file,
+// whatever the thread count. A problem found in a block (a ragged, empty or
+// too long line) is reported when that block's turn comes, after every
+// line before it was taken: the same text and line number for any count.
+#include <cstring>
+#include <vector>
+
+#include "../base/platform.h"
+#include "../base/thread_pool.h"
+#include "../io/field_split.h"
+#include "../io/read_progress.h"
+#include "analyzer.h"
+#include "column_dispatch.h"
+#include "filter_plan.h"
+#include "manhattan_collector.h"
+
+namespace {
+
+const char* const CLASS_NAME = "Analyzer";
+const char* const METHOD = "process_data()";
+
+// Bytes read per block: a few thousand lines, enough to pay for a handover.
+const size_t BLOCK_BYTES = 1 << 20;
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// One block of lines and what the parsing thread made of it.
+struct LineBlock {
+  std::vector<char> bytes;  // the lines, terminators included, then slack
+  size_t length = 0;
+  size_t line_count = 0;
+  // line_count rows each: the fields of every column (zero-terminated in
+  // bytes), the parsed numbers, the position kinds.
+  std::vector<char*> fields;
+  std::vector<ColumnDispatch::ParsedNumber> numbers;
+  std::vector<MetaFormat::FieldKind> formats;
+  // Per line, whether each pair collector found its field missing.
+  std::vector<char> missing;
+  // The first problem (catalogue code 12 or 13), on the block's line
+  // line_count (0-based); 0 when none.
+  unsigned int problem = 0;
+  // Scratch of the splitter.
+  std::vector<const char*> starts;
+  std::vector<size_t> lengths;
+};
+
+struct LineSplitter {
+  const ColumnDispatch& columns;
+  const std::vector<Meta*>& metas;
+  char separator;
+  bool blank_runs;
+  size_t buffer_size;  // a line this long did not fit the reader's buffer
+
+  // Worker side: every line of the block, until the first problem.
+  void parse(LineBlock& block) const {
+    const size_t column_count = metas.size();
+    const size_t number_count = columns.number_count();
+    const size_t format_count = columns.format_count();
+    const int wanted = static_cast<int>(column_count) + 1;
+    block.starts.resize(column_count + 1);
+    block.lengths.resize(column_count + 1);
+    block.line_count = 0;
+    block.problem = 0;
+    char* cursor = block.bytes.data();
+    char* const end = cursor + block.length;
+    char* const buffer_end = block.bytes.data() + block.bytes.size();
+    const bool has_cr = std::memchr(cursor, '\r', block.length) != nullptr;
+    uint32_t interrupt_countdown = 8192;
+    while (cursor < end) {
+      if (--interrupt_countdown == 0) {
+        check_user_interrupt();  // stops this worker when the work is cancelled
+        interrupt_countdown = 8192;
+      }
+      // "\n", "\r\n" and a lone "\r" end a line; the last may have none.
+      char* stop = static_cast<char*>(std::memchr(cursor, '\n', end - cursor));
+      if (stop == nullptr) stop = end;
+      if (has_cr) {
+        char* cr = static_cast<char*>(std::memchr(cursor, '\r', stop - cursor));
+        if (cr != nullptr) stop = cr;
+      }
+      char* next = stop;
+      if (stop < end) {
+        next = stop + 1;
+        if (*stop == '\r' && next < end && *next == '\n') ++next;
+      }
+      size_t length = static_cast<size_t>(stop - cursor);
+      if (length >= buffer_size) {
+        block.problem = 12;
+        return;
+      }
+      // With the whitespace separator a run of blanks and tabs is one
+      // separator and blanks around the line go, as the line reader does.
+      if (blank_runs)
+        length = collapse_blank_runs(cursor, length, static_cast<size_t>(buffer_end - cursor));
+      if (length == 0) {
+        block.problem = 13;
+        return;
+      }
+      const size_t row = block.line_count;
+      if (block.fields.size() < (row + 1) * column_count) {
+        size_t rows = 2 * (row + 1) + 64;
+        block.fields.resize(rows * column_count);
+        block.numbers.resize(rows * number_count);
+        block.formats.resize(rows * format_count);
+      }
+      // The line ends at its first zero byte, whatever its length; one
+      // field more than the columns is asked for, to see a ragged line.
+      const char* line_end;
+      bool blanks;
+      const int found = split_fields(cursor, length, static_cast<size_t>(buffer_end - cursor),
+                                     separator, wanted, ~UINT64_C(0), block.starts.data(),
+                                     block.lengths.data(), &line_end, &blanks);
+      if (found != static_cast<int>(column_count)) {
+        block.problem = 12;
+        return;
+      }
+      char** fields = block.fields.data() + row * column_count;
+      for (size_t index = 0; index < column_count; ++index) {
+        char* field = const_cast<char*>(block.starts[index]);  // the block is ours
+        char* field_stop = field + block.lengths[index];
+        if (blanks && metas[index] != nullptr) {
+          while (field_stop > field && is_blank(field_stop[-1])) --field_stop;
+          while (field < field_stop && is_blank(*field)) ++field;
+        }
+        *field_stop = '\0';
+        fields[index] = field;
+      }
+      columns.parse(fields, block.numbers.data() + row * number_count,
+                    block.formats.data() + row * format_count);
+      ++block.line_count;
+      cursor = next;
+    }
+  }
+};
+
+// Where the block's bytes may end so that the rest starts a line: after
+// the last '\n', else after the last lone '\r' (one at the very end may be
+// the first half of "\r\n"). 0 when no line ends in it.
+size_t last_line_end(const char* bytes, size_t length) {
+  if (length == 0) return 0;
+  for (size_t i = length; i > 0; --i) {
+    if (bytes[i - 1] == '\n') return i;
+  }
+  for (size_t i = length - 1; i > 0; --i) {
+    if (bytes[i - 1] == '\r') return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Analyzer::read_data_lines(uint32_t& line_number) {
+  const char* full_path = get_full_path();
+  const size_t buffer_size = static_cast<size_t>(reader->get_buffer_size());
+
+  const ColumnDispatch column_puts(column_metas);
+  // The derived collectors of a line, in the order they must see it: the
+  // subsets, then those that read the subsets.
+  std::vector<const MetaNumeric*> read_by_line;
+  for (MetaRatio* ratio : ratio_metas) {
+    read_by_line.push_back(ratio->get_effect_source());
+    read_by_line.push_back(ratio->get_stderr_source());
+  }
+  for (MetaCrossTable* table : crosstable_metas) {
+    read_by_line.push_back(table->get_row_source());
+    read_by_line.push_back(table->get_column_source());
+  }
+  FilterPlan subsets(filtered_metas, read_by_line);
+  std::vector<Meta*> derived;
+  derived.insert(derived.end(), ratio_metas.begin(), ratio_metas.end());
+  derived.insert(derived.end(), crosstable_metas.begin(), crosstable_metas.end());
+  Meta* const* derived_begin = derived.data();
+  Meta* const* derived_end = derived_begin + derived.size();
+  ManhattanCollector* const manhattan_points = manhattan;
+
+  // The pairs share a handful of collectors: ask each once per line.
+  std::vector<Meta*> pair_metas;
+  std::vector<std::pair<size_t, size_t>> pair_indexes;
+  for (const MissingPair& pair : missing_pairs) {
+    size_t indexes[2];
+    Meta* metas[2] = {pair.present_meta, pair.missing_meta};
+    for (int k = 0; k < 2; ++k) {
+      size_t i = 0;
+      while (i < pair_metas.size() && pair_metas[i] != metas[k]) ++i;
+      if (i == pair_metas.size()) pair_metas.push_back(metas[k]);
+      indexes[k] = i;
+    }
+    pair_indexes.emplace_back(indexes[0], indexes[1]);
+  }
+  // Which side of the split (below) asks each pair collector.
+  std::vector<size_t> text_pair_metas, numeric_pair_metas;
+  for (size_t k = 0; k < pair_metas.size(); ++k) {
+    (dynamic_cast<const MetaNumeric*>(pair_metas[k]) != nullptr ? numeric_pair_metas
+                                                                 : text_pair_metas)
+        .push_back(k);
+  }
+  const size_t pair_meta_count = pair_metas.size();
+  std::vector<uint32_t> counts(missing_pairs.size(), 0);
+  char empty_field[1] = {'\0'};
+
+  const size_t column_count = column_metas.size();
+  const size_t number_count = column_puts.number_count();
+  const size_t format_count = column_puts.format_count();
+
+  // A block's lines go to two groups of collectors that share nothing: the
+  // text columns, on a thread of their own, and the numeric columns with
+  // everything that reads them (Manhattan points, subsets, derived
+  // collectors), here. Each group takes the lines in input order; the pairs
+  // count from what both noted of every line.
+  auto take_text = [&](LineBlock& block) {
+    for (size_t i = 0; i < block.line_count; ++i) {
+      column_puts.put_text_parsed(block.fields.data() + i * column_count,
+                                  block.formats.data() + i * format_count);
+      char* missing = block.missing.data() + i * pair_meta_count;
+      for (size_t k : text_pair_metas) missing[k] = pair_metas[k]->is_current_na();
+    }
+  };
+  auto take_numbers = [&](LineBlock& block) {
+    for (size_t i = 0; i < block.line_count; ++i) {
+      column_puts.put_numbers_parsed(block.numbers.data() + i * number_count);
+      if (manhattan_points != nullptr)
+        manhattan_points->put_line(block.fields.data() + i * column_count);
+      subsets.put_line();
+      for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
+      char* missing = block.missing.data() + i * pair_meta_count;
+      for (size_t k : numeric_pair_metas) missing[k] = pair_metas[k]->is_current_na();
+    }
+  };
+  ThreadPool text_lane(ThreadPool::Workers{thread_count() > 1 ? 1 : 0});
+
+  ReadProgress progress(reader);
+  // In input order, on the main thread: the lines of a block to the
+  // collectors, then its problem if it has one.
+  auto take_block = [&](LineBlock& block) {
+    block.missing.resize(block.line_count * pair_meta_count);
+    run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+    for (size_t i = 0; i < block.line_count; ++i) {
+      const char* missing = block.missing.data() + i * pair_meta_count;
+      // A pair counts only when its missing side is missing: most lines
+      // have no missing field at all.
+      bool any_missing = false;
+      for (size_t k = 0; k < pair_meta_count; ++k) any_missing |= missing[k] != 0;
+      if (!any_missing) continue;
+      for (size_t k = 0; k < pair_indexes.size(); ++k) {
+        const std::pair<size_t, size_t>& pair = pair_indexes[k];
+        counts[k] += (missing[pair.first] == 0) & (missing[pair.second] != 0);
+      }
+    }
+    line_number += static_cast<uint32_t>(block.line_count);
+    if (block.problem != 0) {
+      throw AnalyzerException(CLASS_NAME, METHOD, __LINE__, block.problem,
+                              static_cast<int>(line_number), full_path);
+    }
+    check_user_interrupt();
+    // The progress line is asked every 65536 lines, whatever the blocks.
+    const uint32_t lines_done = line_number - 1;
+    if (lines_done / 65536 != (lines_done - block.line_count) / 65536)
+      progress.update(lines_done / 65536 * 65536);
+  };
+
+  const char separator = gwafile->get_data_separator();
+  const LineSplitter splitter{column_puts, column_metas, separator, separator == ' ',
+                              buffer_size};
+  // The parsing threads; with the text lane, the main thread and these the
+  // pass keeps about the thread count busy.
+  ThreadPool pool(thread_count() > 2 ? thread_count() - 1 : thread_count());
+  OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 2,
+                                [&splitter](LineBlock& block) { splitter.parse(block); },
+                                take_block);
+
+  // The start of a line that the last block could not hold whole.
+  std::vector<char> carry;
+  bool at_end = false;
+  while (!at_end || !carry.empty()) {
+    LineBlock& block = queue.acquire();
+    size_t capacity = BLOCK_BYTES;
+    if (capacity < carry.size() * 2) capacity = carry.size() * 2;
+    block.length = 0;
+    size_t cut = 0;
+    for (;;) {
+      if (block.bytes.size() < capacity + SPLIT_BLOCK) block.bytes.resize(capacity + SPLIT_BLOCK);
+      if (block.length == 0 && !carry.empty()) {
+        std::memcpy(block.bytes.data(), carry.data(), carry.size());
+        block.length = carry.size();
+      }
+      while (block.length < capacity && !at_end) {
+        long n;
+        try {
+          n = reader->read_raw(block.bytes.data() + block.length, capacity - block.length);
+        } catch (...) {
+          // The blocks before the failure speak first, as line by line.
+          queue.drain();
+          throw;
+        }
+        if (n == 0) at_end = true;
+        block.length += static_cast<size_t>(n);
+      }
+      cut = at_end ? block.length : last_line_end(block.bytes.data(), block.length);
+      // A line longer than the reader's buffer is a problem the parser
+      // reports: it need not be read whole.
+      if (cut == 0 && block.length > buffer_size + 1) cut = block.length;
+      if (cut != 0 || block.length == 0) break;
+      capacity *= 2;
+    }
+    carry.assign(block.bytes.data() + cut, block.bytes.data() + block.length);
+    block.length = cut;
+    if (block.length == 0) break;
+    queue.submit();
+  }
+  queue.drain();
+  subsets.finish();
+  for (size_t i = 0; i < missing_pairs.size(); ++i) missing_pairs[i].count += counts[i];
+}
