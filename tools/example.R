@@ -29,7 +29,9 @@ local({
     build_dir <- tempfile("talvenor-build")
     dir.create(build_dir)
     on.exit(unlink(build_dir, recursive = TRUE), add = TRUE)
-    wanted <- c("DESCRIPTION", "NAMESPACE", "R", "src", "inst", "man", "vignettes")
+    # configure writes src/Makevars from src/Makevars.in
+    wanted <- c("DESCRIPTION", "NAMESPACE", "configure", "cleanup", "R", "src", "inst", "man",
+                "vignettes")
     file.copy(file.path(root, wanted[file.exists(file.path(root, wanted))]), build_dir,
               recursive = TRUE)
     unlink(list.files(file.path(build_dir, "src"), pattern = "\\.(o|so|dll)$",
