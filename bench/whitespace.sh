@@ -73,6 +73,13 @@ for round in $(seq "$ROUNDS"); do
 done
 
 echo "$LINES lines, $(nproc) cores, $ROUNDS rounds; seconds are medians, ratios medians of per-round ratios"
+# The reader alone, in one process: the part of the work the rule touches.
+SRC=$HERE/../src
+g++ -std=c++17 -O2 -DTALVENOR_HAVE_LIBDEFLATE -I"$SRC" -I"$(R RHOME)/include" -I/usr/share/R/include \
+  "$HERE/blank_runs.cpp" "$SRC"/io/*.cpp "$SRC"/base/exception.cpp "$SRC"/base/text.cpp \
+  "$SRC"/base/thread_pool.cpp "$SRC"/base/progress.cpp "$SRC"/host/platform.cpp \
+  -L"$(R RHOME)/lib" -lR -lz -ldeflate -lpthread -o "$WORK/blank_runs"
+R_HOME=$(R RHOME) LD_LIBRARY_PATH=$(R RHOME)/lib "$WORK/blank_runs" "$SPACE" "$ROUNDS"
 awk '
   { t[$1, $2, $3] = $4; rounds[$1] = 1; cases[$2] = 1 }
   function median(v, k,   i, j, x) {
