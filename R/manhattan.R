@@ -53,7 +53,7 @@ draw_manhattan <- function(m, file = paste0(m$name, ".png")) {
   unplaced <- as.numeric(m$unplaced)
   shown <- format(as.numeric(m$markers) - unplaced, big.mark = ",")
   mtext(if (unplaced > 0)
-          sprintf("%s markers; %s without chromosome or position not shown", shown,
+          sprintf("%s markers; %s without chromosome or position, not shown", shown,
                   format(unplaced, big.mark = ","))
         else sprintf("%s markers", shown),
         side = 3, line = 0.2, cex = 0.9, col = "#555555")

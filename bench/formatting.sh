@@ -1,42 +1,31 @@
 #!/bin/bash
 # Formatting benchmark: format_gwas with lambda estimated from the file (two
-# passes, one written file) against, in the same run,
+# passes, one written file) against references doing the same work, measured
+# in the same run:
 #   - mawk reading the file and writing every line with one computed column
 #     appended (the streaming floor of reading and writing), and
-#   - data.table fread + fwrite with one thread each (what an R user does).
-# Targets: at most 2 x mawk, at most 1/3 of fread + fwrite.
+#   - data.table with one thread: fread, the same high-quality filter (minor
+#     allele frequency above 0.01, imputation quality above 0.3), lambda from
+#     the median chi-square, the corrected standard error and p-value, the
+#     effective sample size, fwrite (what an R user does).
+# Commands alternate within each of ROUNDS rounds (default 3); figures are
+# medians. format_gwas runs at 1, 2, 4 and 8 threads (up to the cores).
+# Targets: at most 2 x mawk, at most 1/3 of data.table.
 #
 # Usage: bench/formatting.sh [LINES]       (default 10000000)
-# Environment: BENCH_DIR (work directory, default /tmp/talvenor_bench_formatting),
-# R_LIBS (where talvenor is installed), DT_LIB (a library holding data.table,
-# default /tmp/benchlib; install it with
-#   Rscript -e 'install.packages("data.table", repos="https://cloud.r-project.org", lib="/tmp/benchlib")')
+# Environment: R_LIBS (where talvenor is installed); data.table from Debian's
+# r-cran-data.table (or DT_LIB, a library holding it).
 set -euo pipefail
 
 LINES="${1:-10000000}"
+ROUNDS="${ROUNDS:-3}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-DIR="${BENCH_DIR:-/tmp/talvenor_bench_formatting}"
-DT_LIB="${DT_LIB:-/tmp/benchlib}"
-mkdir -p "$DIR"
+DIR="$(mktemp -d)"
+trap 'rm -rf "$DIR"' EXIT
+DT_LIB="${DT_LIB:-}"
 INPUT="$DIR/gwas_${LINES}.txt"
-
-if [ ! -s "$INPUT" ]; then
-  if [ -f "$HERE/generate_gwas.R" ]; then
-    Rscript "$HERE/generate_gwas.R" "$LINES" "$INPUT" 7
-  else
-    # fallback: a plain 16-column file, p-values with 5 significant digits
-    mawk -v n="$LINES" 'BEGIN {
-      srand(7); OFS = "\t"
-      print "SNPID","CHR","POS","EA","NEA","STRAND","BETA","SE","P","EAF","HWE_P","CALLRATE","N","IMPUTED","USED_FOR_IMP","INFO"
-      for (i = 1; i <= n; i++) {
-        f = 0.001 + 0.998 * rand()
-        printf "rs%d\t%d\t%d\tA\tG\t+\t%.5f\t%.5f\t%.4e\t%.4f\t%.3e\t%.3f\t%d\t1\t0\t%.3f\n",
-          i, 1 + int(22 * rand()), int(2.4e8 * rand()), rand() - 0.5, 0.01 + 0.05 * rand(),
-          rand(), f, rand(), 0.9 + 0.1 * rand(), 7000 + int(2000 * rand()), 0.2 + 0.85 * rand()
-      }
-    }' > "$INPUT"
-  fi
-fi
+CORES=$(nproc)
+Rscript "$HERE/generate_gwas.R" "$LINES" "$INPUT" 7
 
 cat > "$DIR/script.txt" <<EOF
 MARKER SNPID
@@ -60,37 +49,72 @@ PREFIX $DIR/formatted_
 PROCESS $INPUT
 EOF
 
-# wall seconds of one command, best of RUNS
-RUNS="${RUNS:-3}"
-timed() {
-  local best=""
-  for _ in $(seq "$RUNS"); do
-    /usr/bin/time -f "%e" -o "$DIR/time.txt" "$@" > /dev/null 2>> "$DIR/stderr.txt"
-    local t
-    t=$(tail -1 "$DIR/time.txt")
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
+THREADS=()
+for t in 1 2 4 8; do [ "$t" -le "$CORES" ] && THREADS+=("$t"); done
+DT_LOAD="library(data.table${DT_LIB:+, lib.loc = '$DT_LIB'})"
+HAVE_DT=0
+Rscript -e "$DT_LOAD" > /dev/null 2>&1 && HAVE_DT=1
+
+format_cmd() {
+  Rscript -e "suppressMessages(library(talvenor)); invisible(format_gwas('$DIR/script.txt', quiet = TRUE, threads = $1))"
+}
+mawk_cmd() { mawk -F'\t' '{print $0 "\t" $9*2}' "$INPUT" > "$DIR/mawk_out.txt"; }
+dt_cmd() {
+  Rscript -e "$DT_LOAD; setDTthreads(1)
+    x <- fread('$INPUT', nThread = 1)
+    maf <- ifelse(x\$EAF > 0.5, 1 - x\$EAF, x\$EAF)
+    x <- x[!is.na(maf) & maf > 0.01 & !is.na(INFO) & INFO > 0.3]
+    chi <- qchisq(x\$P, 1, lower.tail = FALSE)
+    lambda <- median(chi, na.rm = TRUE) / qchisq(0.5, 1)
+    if (lambda > 1) {
+      x[, SE_gc := SE * sqrt(lambda)]
+      x[, P_gc := pchisq(chi / lambda, 1, lower.tail = FALSE)]
+    } else {
+      x[, SE_gc := SE]
+      x[, P_gc := P]
+    }
+    x[, N_effective := N * INFO]
+    fwrite(x, '$DIR/dt_out.txt', sep = '\t', nThread = 1)"
 }
 
-format_cmd=(Rscript -e "suppressMessages(library(talvenor)); invisible(format_gwas('$DIR/script.txt', quiet = TRUE))")
-mawk_cmd=(sh -c "mawk -F'\t' '{print \$0 \"\t\" \$9*2}' '$INPUT' > '$DIR/mawk_out.txt'")
-dt_cmd=(Rscript -e "library(data.table, lib.loc = '$DT_LIB'); setDTthreads(1); x <- fread('$INPUT', nThread = 1); fwrite(x, '$DIR/dt_out.txt', sep = '\t', nThread = 1)")
-
-echo "input: $INPUT ($LINES lines, $(du -hL "$INPUT" | cut -f1))"
-t_format=$(timed "${format_cmd[@]}")
-t_mawk=$(timed "${mawk_cmd[@]}")
-if Rscript -e "library(data.table, lib.loc = '$DT_LIB')" > /dev/null 2>&1; then
-  t_dt=$(timed "${dt_cmd[@]}")
-else
-  t_dt=NA
-fi
-lines_out=$(wc -l < "$DIR/formatted_gwas_${LINES}.txt")
-
-printf '%-34s %8s s\n' "format_gwas (lambda estimated)" "$t_format" \
-  "mawk pass, one computed column" "$t_mawk" "data.table fread + fwrite" "$t_dt"
-echo "output lines (header included): $lines_out"
-awk -v f="$t_format" -v m="$t_mawk" -v d="$t_dt" 'BEGIN {
-  printf "format / mawk          = %.2f (target <= 2)\n", f / m
-  if (d != "NA") printf "format / fread+fwrite  = %.2f (target <= 0.33)\n", f / d
-}'
+# measure NAME FUNCTION [ARGUMENT]: appends "NAME seconds kilobytes" to times.txt
+export DIR INPUT DT_LOAD
+export -f format_cmd mawk_cmd dt_cmd
+measure() {
+  local name=$1; shift
+  /usr/bin/time -f "%e %M" -o "$DIR/one.time" bash -c "$*" > /dev/null 2>> "$DIR/stderr.txt"
+  echo "$name $(cat "$DIR/one.time")" >> "$DIR/times.txt"
+}
+: > "$DIR/times.txt"
+echo "input: $LINES lines, $(du -hL "$INPUT" | cut -f1); cores: $CORES; rounds: $ROUNDS"
+for round in $(seq "$ROUNDS"); do
+  measure mawk mawk_cmd
+  [ "$HAVE_DT" = 1 ] && measure data.table dt_cmd
+  for t in "${THREADS[@]}"; do
+    rm -f "$DIR/formatted_gwas_${LINES}.txt"
+    measure "format_$t" format_cmd "$t"
+    cp "$DIR/formatted_gwas_${LINES}.txt" "$DIR/formatted_$t.txt"
+  done
+done
+for t in "${THREADS[@]}"; do
+  cmp -s "$DIR/formatted_1.txt" "$DIR/formatted_$t.txt" || { echo "outputs differ at $t threads"; exit 1; }
+done
+echo "output lines (header included): $(wc -l < "$DIR/formatted_1.txt")"
+[ "$HAVE_DT" = 1 ] && echo "data.table lines (header included): $(wc -l < "$DIR/dt_out.txt")"
+Rscript -e '
+  times <- read.table(commandArgs(TRUE)[1], col.names = c("name", "seconds", "kb"))
+  threads <- as.integer(strsplit(commandArgs(TRUE)[2], " ")[[1]])
+  med <- function(name) median(times$seconds[times$name == name])
+  peak <- function(name) max(times$kb[times$name == name]) / 1024
+  cat(sprintf("%-30s %8.2f s\n", "mawk pass, one computed column", med("mawk")))
+  dt <- if (any(times$name == "data.table")) med("data.table") else NA
+  if (!is.na(dt)) cat(sprintf("%-30s %8.2f s\n", "data.table, same work", dt))
+  one <- med("format_1")
+  for (t in threads) {
+    s <- med(paste0("format_", t))
+    cat(sprintf("format_gwas %d thread%s  %8.2f s  speed-up %.2f  / mawk %.2f (<= 2)%s  peak %.1f MB\n",
+                t, if (t == 1) " " else "s", s, one / s, s / med("mawk"),
+                if (is.na(dt)) "" else sprintf("  / data.table %.2f (<= 0.33)", s / dt),
+                peak(paste0("format_", t))))
+  }
+' "$DIR/times.txt" "${THREADS[*]}"

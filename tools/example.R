@@ -16,7 +16,7 @@ local({
   library_dir <- file.path(root, "lib")
   installed <- file.path(library_dir, "talvenor", "DESCRIPTION")
 
-  sources <- c(file.path(root, "DESCRIPTION"), file.path(root, "NAMESPACE"),
+  sources <- c(file.path(root, c("DESCRIPTION", "NAMESPACE", "configure")),
                list.files(file.path(root, c("R", "src", "inst", "man")), recursive = TRUE,
                           full.names = TRUE))
   sources <- sources[!grepl("\\.(o|so|dll)$", sources)]
@@ -29,11 +29,11 @@ local({
     build_dir <- tempfile("talvenor-build")
     dir.create(build_dir)
     on.exit(unlink(build_dir, recursive = TRUE), add = TRUE)
-    # configure writes src/Makevars from src/Makevars.in
-    wanted <- c("DESCRIPTION", "NAMESPACE", "configure", "cleanup", "R", "src", "inst", "man",
-                "vignettes")
-    file.copy(file.path(root, wanted[file.exists(file.path(root, wanted))]), build_dir,
-              recursive = TRUE)
+    # the whole tree but what builds and runs leave in it (configure and
+    # cleanup included, with their modes)
+    wanted <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE),
+                      c(".git", "lib", "output"))
+    file.copy(file.path(root, wanted), build_dir, recursive = TRUE, copy.mode = TRUE)
     unlink(list.files(file.path(build_dir, "src"), pattern = "\\.(o|so|dll)$",
                       recursive = TRUE, full.names = TRUE))
     if (!nzchar(Sys.getenv("MAKEFLAGS"))) {

@@ -62,6 +62,16 @@ long chromosome_rank(const std::string& label, int met_order) {
   return 1000000L + met_order;
 }
 
+// Without a call: the names are a byte or two, compared on every line.
+inline bool same_text(const std::string& a, const char* b) {
+  const char* x = a.c_str();
+  while (*x != '\0' && *x == *b) {
+    ++x;
+    ++b;
+  }
+  return *x == *b;
+}
+
 bool hit_before(const ManhattanTopHit& a, const ManhattanTopHit& b) {
   return a.p < b.p || (a.p == b.p && a.line < b.line);
 }
@@ -93,12 +103,13 @@ void ManhattanCollector::put_point(char* const* fields, double p) {
   ++markers;
   const char* label = fields[chromosome_column];
   uint64_t position = 0;
-  if (*label == '\0' || na_marker == label || !read_position(fields[position_column], &position)) {
+  const bool missing = *label == '\0' || (*label == na_marker[0] && na_marker == label);
+  if (missing || !read_position(fields[position_column], &position)) {
     ++unplaced;
     return;
   }
   int chromosome = last_chromosome;
-  if (chromosome < 0 || chromosomes_met[(size_t)chromosome].label != label) {
+  if (chromosome < 0 || !same_text(chromosomes_met[(size_t)chromosome].label, label)) {
     chromosome = find_chromosome(label);
     if (chromosome < 0) {
       ++unplaced;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "base/thread_pool.h"
 #include "harmonization/position_harmonizer.h"
 #include "harmonization/line_output.h"
 #include "harmonization/vcf_reference.h"
@@ -156,3 +158,94 @@ TEST(Harmonizer2, IndexesAChromosomeBeyondTheInitialCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::string text;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+// One run of the position harmonization with `threads` threads; the output
+// and the log, or the failure's text.
+std::string harmonize_with(int threads, const std::string& input, const std::string& vcf) {
+  int previous = thread_count();
+  set_thread_count(threads);
+  std::string output = input + ".out" + std::to_string(threads);
+  std::string result;
+  try {
+    Harmonizer2 harmonizer;
+    Harmonizer2Log log;
+    harmonizer.open_input_file(input.c_str(), "ID", "CHR", "POS", "A1", "A2", '\t');
+    harmonizer.open_output_file(output.c_str(), false);
+    harmonizer.open_log_file(output.c_str(), false);
+    harmonizer.process_header();
+    harmonizer.index_vcf(vcf.c_str());
+    harmonizer.harmonize(true, false, &log);
+    harmonizer.close_input_file();
+    harmonizer.close_output_file();
+    harmonizer.close_log_file();
+    for (int i = 0; i < Harmonizer2Log::WARNING_COUNT; ++i)
+      result += std::to_string(log.warnings[i]) + " ";
+    result += slurp(output) + slurp(output + ".log");
+  } catch (Exception& e) {
+    result = e.what();
+  }
+  set_thread_count(previous);
+  std::remove(output.c_str());
+  std::remove((output + ".log").c_str());
+  return result;
+}
+
+}  // namespace
+
+// Several blocks of lines on several threads: the same bytes, counts and
+// failures as one thread (run under ThreadSanitizer with the other units).
+TEST(Harmonizer2, SameResultForEveryThreadCount) {
+  std::string dir = ::testing::TempDir();
+  std::string vcf = dir + "talvenor_threads_panel.vcf";
+  std::string input = dir + "talvenor_threads_input.txt";
+  std::mt19937 random(3);
+  const char* bases = "ACGT";
+  {
+    std::FILE* panel = std::fopen(vcf.c_str(), "wb");
+    std::FILE* rows = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(rows, nullptr);
+    std::fputs("##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n", panel);
+    std::fputs("ID\tCHR\tPOS\tA1\tA2\n", rows);
+    for (int i = 1; i <= 40000; ++i) {
+      char ref = bases[random() % 4], alt = bases[(strchr(bases, ref) - bases + 1) % 4];
+      int chromosome = 1 + (i > 20000);
+      std::fprintf(panel, "%d\t%d\trs%d\t%c\t%c\t.\tPASS\t.\n", chromosome, i * 10, i, ref, alt);
+      bool swapped = random() % 3 == 0;
+      std::fprintf(rows, "m%d\tchr%d\t%d\t%c\t%c\n", i, chromosome, i * 10 + (i % 7 == 0),
+                   swapped ? alt : ref, swapped ? ref : alt);
+    }
+    std::fclose(panel);
+    std::fclose(rows);
+  }
+  std::string serial = harmonize_with(1, input, vcf);
+  ASSERT_GT(serial.size(), 40000u * 10);
+  for (int threads : {2, 4, 8}) EXPECT_EQ(harmonize_with(threads, input, vcf), serial) << threads;
+
+  // a ragged line in the third block
+  std::string text = slurp(input);
+  size_t at = 0;
+  for (int line = 0; line < 20000; ++line) at = text.find('\n', at) + 1;
+  text.insert(at, "x\t1\n");
+  std::FILE* broken = std::fopen(input.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), broken);
+  std::fclose(broken);
+  std::string failure = harmonize_with(1, input, vcf);
+  EXPECT_NE(failure.find("Line 20001 in"), std::string::npos) << failure;
+  for (int threads : {2, 8}) EXPECT_EQ(harmonize_with(threads, input, vcf), failure) << threads;
+  std::remove(vcf.c_str());
+  std::remove(input.c_str());
+}
