@@ -31,13 +31,14 @@ quality_check <- function(script = NULL,
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "quality_check", combined = combined)
+  inputs <- vapply(descriptors, function(d) as.list(d)$full_path, "")
 
   check_one <- function(descriptor) {
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
-    if (plots) {
+    if (plots) with_run_inputs(inputs, {
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
-    }
+    })
     figures <- read_qc_figures(result)
     add_summary_box(result[[2]], figures, qc_figures())
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
@@ -56,8 +57,8 @@ quality_check <- function(script = NULL,
   summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), qc_figures()))
 
   if (combined && length(results) > 0) {
-    attr(summary, "main") <- write_combined_pages(results, summary, resources, separator,
-                                                  plots)
+    attr(summary, "main") <- with_run_inputs(
+      inputs, write_combined_pages(results, summary, resources, separator, plots))
   }
   invisible(summary)
 }
@@ -82,6 +83,19 @@ write_combined_pages <- function(results, summary, resources, separator, plots) 
   reports <- matrix(c(summary$file, links), ncol = 2)
   old <- setwd(directory)
   on.exit(setwd(old))
-  talvenor_call("print_combined_reports", reports, images, resources, separator)
+  tryCatch(talvenor_call("print_combined_reports", reports, images, resources, separator),
+           talvenor_error = function(e) stop(named_in(e, directory)))
   if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+}
+
+# The library writes the combined pages from within `directory` and names
+# them without it; the user is told where they are.
+named_in <- function(error, directory) {
+  if (identical(directory, ".")) return(error)
+  at <- regexpr("'(main|menu|boxplots)[.]html'", error$message)
+  if (at < 0) return(error)
+  page <- gsub("'", "", regmatches(error$message, at), fixed = TRUE)
+  regmatches(error$message, at) <- sprintf("'%s'", file.path(directory, page))
+  error$file <- file.path(directory, page)
+  error
 }

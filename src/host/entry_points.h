@@ -33,6 +33,8 @@ SEXP perform_random_effects_analysis(SEXP descriptors);                     // s
 SEXP set_library_threads(SEXP count);                                       // threads_entry.cpp
 // a file drawn elsewhere copied to its final name (output_entry.cpp)
 SEXP place_output(SEXP source, SEXP target);
+// "" or the system's reason why `directory` cannot take `byte_count` bytes
+SEXP write_probe(SEXP directory, SEXP byte_count);
 }
 
 #endif

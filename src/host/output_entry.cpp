@@ -1,11 +1,14 @@
 // place_output: copies a file drawn elsewhere (an image R drew into its
 // session directory) to its final name, the way the library writes its own
 // outputs: under a temporary name next to it, renamed when complete, and a
-// failure named with the system's reason.
+// failure named with the system's reason. write_probe: why a directory
+// cannot take a file, for writers that do not say (a graphics device).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "../io/output_files.h"
 #include "../io/writer.h"
 #include "arguments.h"
 #include "entry_points.h"
@@ -47,4 +50,16 @@ extern "C" SEXP place_output(SEXP source_argument, SEXP target_argument) {
   bool ok = run_guarded(failure, [&] { copy_into_place(source, target); });
   if (!ok) raise_failure(failure);
   return R_NilValue;
+}
+
+// "" when `byte_count` bytes could be written to a scratch file in
+// `directory` (removed again), otherwise the system's reason.
+extern "C" SEXP write_probe(SEXP directory_argument, SEXP byte_count_argument) {
+  const char* directory = string_argument(directory_argument, "The directory");
+  if (!Rf_isNumeric(byte_count_argument) || Rf_length(byte_count_argument) != 1)
+    Rf_error("\nThe byte count is not one number.");
+  double byte_count = Rf_asReal(byte_count_argument);
+  if (!(byte_count >= 0 && byte_count <= 1e9)) Rf_error("\nThe byte count is out of range.");
+  int reason = probe_directory_write(directory, static_cast<size_t>(byte_count));
+  return Rf_mkString(reason == 0 ? "" : std::strerror(reason));
 }

@@ -107,3 +107,26 @@ void OutputCommit::commit() {
         WriterException("Writer", "close()", __LINE__, 5, files[i].final_name.c_str()), reason);
   }
 }
+
+int probe_directory_write(const char* directory, size_t byte_ct) {
+  std::string name = directory != nullptr && directory[0] != '\0' ? directory : ".";
+  if (name.back() != '/') name += '/';
+  name += ".talvenor-probe";
+  PendingFile probe;
+  probe.start(name.c_str());
+  errno = 0;
+  std::FILE* stream = std::fopen(probe.path(), "wb");
+  if (stream == nullptr) return errno != 0 ? errno : EIO;
+  static const char zeros[4096] = {0};
+  int reason = 0;
+  for (size_t written = 0; written < byte_ct && reason == 0; written += sizeof(zeros)) {
+    size_t count = byte_ct - written < sizeof(zeros) ? byte_ct - written : sizeof(zeros);
+    if (std::fwrite(zeros, 1, count, stream) != count) reason = errno != 0 ? errno : EIO;
+  }
+  // file systems that allocate late say so only when the data goes out
+  if (reason == 0 && std::fflush(stream) != 0) reason = errno != 0 ? errno : EIO;
+  if (reason == 0 && fsync(fileno(stream)) != 0) reason = errno;
+  if (std::fclose(stream) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
+  probe.abandon();
+  return reason;
+}

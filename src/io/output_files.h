@@ -53,4 +53,10 @@ class OutputCommit {
   bool outermost;
 };
 
+// Writes `byte_ct` bytes to a scratch file in `directory`, closes it and
+// removes it. Returns 0, or the system's error number of the first step that
+// failed: the reason an output there could not be written, when the writer
+// (a graphics device) does not say.
+int probe_directory_write(const char* directory, size_t byte_ct);
+
 #endif

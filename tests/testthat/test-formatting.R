@@ -275,7 +275,7 @@ test_that("header-only, missing and empty files and unwritable outputs fail clea
 
   # a PREFIX folder that does not exist stops the run before any file is read
   message <- formatting_error(run_formatting(data, "GC 1.1", prefix = "missing/dir/"))
-  expect_match(message, "^cannot write outputs with PREFIX '.*missing/dir/': folder '.*missing/dir' does not exist$")
+  expect_match(message, "^cannot write outputs with PREFIX '.*missing/dir/': folder '.*missing/dir': No such file or directory$")
 })
 
 test_that("the entry point checks its argument and names its result", {
