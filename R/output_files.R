@@ -2,6 +2,23 @@
 # that they, like every other output, take their name only when complete and
 # a failed write is an error naming the file with the system's reason.
 
+# The outputs of `code` (a file's reports and the images they show) take
+# their names together when it returns; when it fails or is interrupted they
+# are removed, and the results of an earlier run stay as they were.
+with_held_outputs <- function(code) {
+  talvenor_call("output_hold", "hold")
+  done <- FALSE
+  on.exit(if (!done) talvenor_call("output_hold", "drop"))
+  value <- code
+  done <- TRUE
+  talvenor_call("output_hold", "keep")
+  value
+}
+
+# Where an output written within with_held_outputs() is read before it takes
+# its name.
+held_output_file <- function(file) talvenor_call("output_in_progress", file)
+
 # The files the running operation reads; no image may take one's name.
 run_inputs <- new.env(parent = emptyenv())
 

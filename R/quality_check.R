@@ -33,7 +33,7 @@ quality_check <- function(script = NULL,
   refuse_shared_outputs(descriptors, "quality_check", combined = combined)
   inputs <- vapply(descriptors, function(d) as.list(d)$full_path, "")
 
-  check_one <- function(descriptor) {
+  check_one <- function(descriptor) with_held_outputs({
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
     if (plots) with_run_inputs(inputs, {
       draw_pages(result[[3]], figure_labels(descriptor))
@@ -43,7 +43,7 @@ quality_check <- function(script = NULL,
     add_summary_box(result[[2]], figures, qc_figures())
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures)
-  }
+  })
   announce <- function(value, label) announce_figures(label, value$figures, qc_figures(), quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
                        threads = threads, announce = announce)
@@ -75,17 +75,24 @@ write_combined_pages <- function(results, summary, resources, separator, plots) 
     directory <- "."
     links <- summary$report
   }
-  images <- if (plots) {
-    draw_combined_boxplots(lapply(results, function(r) r$boxplots), directory)
-  } else {
-    character(0)
-  }
-  reports <- matrix(c(summary$file, links), ncol = 2)
+  with_held_outputs({
+    images <- if (plots) {
+      draw_combined_boxplots(lapply(results, function(r) r$boxplots), directory)
+    } else {
+      character(0)
+    }
+    reports <- matrix(c(summary$file, links), ncol = 2)
+    in_directory(directory, tryCatch(
+      talvenor_call("print_combined_reports", reports, images, resources, separator),
+      talvenor_error = function(e) stop(named_in(e, directory))))
+  })
+  if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+}
+
+in_directory <- function(directory, code) {
   old <- setwd(directory)
   on.exit(setwd(old))
-  tryCatch(talvenor_call("print_combined_reports", reports, images, resources, separator),
-           talvenor_error = function(e) stop(named_in(e, directory)))
-  if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+  code
 }
 
 # The library writes the combined pages from within `directory` and names

@@ -28,6 +28,9 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(set_library_threads, 1),
     ENTRY(place_output, 2),
     ENTRY(write_probe, 2),
+    ENTRY(place_text, 2),
+    ENTRY(output_hold, 1),
+    ENTRY(output_in_progress, 1),
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_talvenor(DllInfo* dll) {

@@ -12,9 +12,12 @@
 
 namespace {
 
+// Held files may be renamed after the working directory changed: their
+// names are kept whole, and as given for the lookup by the host.
 struct Finished {
   std::string final_name;
   std::string temporary;
+  std::string given_name;
 };
 
 // Worker threads may close outputs while the main thread's entry point
@@ -26,6 +29,13 @@ unsigned long counter = 0;
 
 void remove_quietly(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());
+}
+
+std::string whole_path(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char directory[4096];
+  if (getcwd(directory, sizeof(directory)) == nullptr) return path;
+  return std::string(directory) + "/" + path;
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ int PendingFile::finish() {
   {
     std::lock_guard<std::mutex> hold(lock);
     if (open_commits > 0) {
-      finished.push_back(Finished{final_name, temporary});
+      finished.push_back(Finished{whole_path(final_name), whole_path(temporary), final_name});
       return 0;
     }
   }
@@ -92,13 +102,11 @@ OutputCommit::~OutputCommit() {
   for (const Finished& file : left) remove_quietly(file.temporary);
 }
 
-void OutputCommit::commit() {
-  if (!outermost) return;
-  std::vector<Finished> files;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    files.swap(finished);
-  }
+namespace {
+
+// Renames `files` in order; a failed rename removes the files not renamed
+// and throws WriterException code 5 naming the final file.
+void rename_finished(const std::vector<Finished>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (std::rename(files[i].temporary.c_str(), files[i].final_name.c_str()) == 0) continue;
     int reason = errno;
@@ -106,6 +114,50 @@ void OutputCommit::commit() {
     throw with_reason(
         WriterException("Writer", "close()", __LINE__, 5, files[i].final_name.c_str()), reason);
   }
+}
+
+int held_ct = 0;
+
+}  // namespace
+
+void OutputCommit::commit() {
+  if (!outermost) return;
+  std::vector<Finished> files;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    files.swap(finished);
+  }
+  rename_finished(files);
+}
+
+void hold_outputs() {
+  std::lock_guard<std::mutex> hold(lock);
+  ++held_ct;
+  ++open_commits;
+}
+
+void end_held_outputs(bool keep) {
+  std::vector<Finished> files;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (held_ct == 0) return;
+    --held_ct;
+    if (--open_commits == 0) files.swap(finished);
+  }
+  if (keep) {
+    rename_finished(files);
+  } else {
+    for (const Finished& file : files) remove_quietly(file.temporary);
+  }
+}
+
+std::string held_output_path(const char* final_name) {
+  std::lock_guard<std::mutex> hold(lock);
+  for (size_t i = finished.size(); i > 0; --i) {
+    const Finished& file = finished[i - 1];
+    if (file.given_name == final_name || file.final_name == final_name) return file.temporary;
+  }
+  return final_name;
 }
 
 int probe_directory_write(const char* directory, size_t byte_ct) {

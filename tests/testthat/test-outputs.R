@@ -38,7 +38,8 @@ test_that("the quality check refuses an output that would replace its input", {
   # abbreviation "study" the p-value figure is study_P.png
   cases <- list(list(name = "study.txt"), list(name = "study.csv"), list(name = "study.html"),
                 list(name = "study_P.png", abbreviation = "study"),
-                list(name = "boxplots_EFFECT.png", abbreviation = "x"))
+                # the between-study figure: the file's own outputs are done
+                list(name = "boxplots_EFFECT.png", abbreviation = "x", alone = FALSE))
   for (case in cases) {
     input <- outputs_study(file.path(dir, case$name))
     before <- unname(tools::md5sum(input))
@@ -50,9 +51,9 @@ test_that("the quality check refuses an output that would replace its input", {
                  sprintf("Error while opening '%s' output file.", input), fixed = TRUE,
                  info = case$name)
     expect_identical(unname(tools::md5sum(input)), before, info = case$name)
-    if (is.null(case$abbreviation)) {
+    # the reports written before a figure of theirs was refused go too
+    if (!isFALSE(case$alone))
       expect_identical(sort(list.files(dir)), sort(c(case$name, "script.txt")), info = case$name)
-    }
     expect_identical(leftovers(dir), character(0), info = case$name)
     unlink(setdiff(list.files(dir, full.names = TRUE), script))
   }
@@ -227,36 +228,69 @@ test_that("an output folder that cannot take files is named with the system's re
   }
 })
 
-test_that("an interrupted run leaves the earlier output and no part files", {
-  skip_on_os("windows")
-  skip_if_not(nzchar(Sys.which("timeout")))
-  dir <- outputs_dir()
-  study <- file.path(dir, "study.txt")
-  writeLines(c("SNP\tP", "a\t0.1"), study)
-  script <- file.path(dir, "format.txt")
-  writeLines(c("PVALUE P", "GC ON", paste0("PREFIX ", dir, "/f_"), paste("PROCESS", study)),
-             script)
-  format_gwas(script, quiet = TRUE)
-  earlier <- readLines(file.path(dir, "f_study.txt"))
-  # long enough that the interrupt lands inside the library's passes
-  lines <- sprintf("rs%d\t%.4f", seq_len(4e6), (seq_len(4e6) %% 9973) / 9973)
-  writeLines(c("SNP\tP", lines), study)
-  rm(lines)
-  code <- sprintf("library(talvenor); format_gwas('%s', quiet = TRUE); cat('finished')", script)
+# Runs `code` in a new R process and interrupts it once the shell test
+# `ready` holds (timeout hands the signal on to the run). NULL when the run
+# ended first; what it printed otherwise.
+interrupted_run <- function(code, ready) {
   rscript <- file.path(R.home("bin"), "Rscript")
-  # the interrupt goes in once the output is being written (its part file
-  # is there); timeout hands it on to the run
   shell <- paste(
-    sprintf("timeout -s INT 120 %s -e %s & run=$!;", shQuote(rscript), shQuote(code)),
-    sprintf("for i in $(seq 2000); do ls %s/*.tmp >/dev/null 2>&1 && break; sleep 0.01; done;",
-            shQuote(dir)),
+    sprintf("timeout -s INT 120 %s -e %s & run=$!;", shQuote(rscript),
+            shQuote(paste(code, "; cat('finished')"))),
+    sprintf("for i in $(seq 2000); do %s && break; sleep 0.01; done;", ready),
     "kill -INT $run; wait $run")
   printed <- suppressWarnings(system2("sh", c("-c", shQuote(shell)), stdout = TRUE,
                                       stderr = TRUE))
-  skip_if(any(grepl("finished", printed)), "the run ended before the interrupt")
-  expect_true(any(grepl("Interrupted", printed)), info = paste(printed, collapse = "\n"))
-  expect_identical(readLines(file.path(dir, "f_study.txt")), earlier)
-  expect_identical(leftovers(dir), character(0))
+  if (any(grepl("finished", printed))) NULL else printed
+}
+
+test_that("an interrupted run leaves the earlier outputs and no part files", {
+  skip_on_os("windows")
+  skip_if_not(nzchar(Sys.which("timeout")))
+  dir <- outputs_dir()
+  out <- file.path(dir, "out")
+  dir.create(out)
+  study <- file.path(dir, "study.txt")
+  format_script <- file.path(dir, "format.txt")
+  writeLines(c("PVALUE P", "GC ON", paste0("PREFIX ", out, "/f_"), paste("PROCESS", study)),
+             format_script)
+  qc_script <- outputs_qc_script(file.path(dir, "qc.txt"), paste0(out, "/q_"), study)
+  started <- file.path(dir, "started")
+  # long enough that the interrupt lands inside the library's passes (once
+  # the output is being written), or, in the quality check, once the reports
+  # are written and the first figure is drawn
+  cases <- list(
+    format = list(run = sprintf("format_gwas('%s', quiet = TRUE)", format_script),
+                  ready = sprintf("ls %s/*.tmp >/dev/null 2>&1", shQuote(out)),
+                  small = function() writeLines(c("SNP\tP", "a\t0.1"), study),
+                  large = function() {
+                    lines <- sprintf("rs%d\t%.4f", seq_len(4e6), (seq_len(4e6) %% 9973) / 9973)
+                    writeLines(c("SNP\tP", lines), study)
+                  }),
+    quality_check = list(run = sprintf("quality_check('%s', quiet = TRUE)", qc_script),
+                         ready = sprintf("find %s -newer %s -name '*.png*' | grep -q .",
+                                         shQuote(out), shQuote(started)),
+                         small = function() outputs_study(study, n = 300),
+                         large = function() outputs_study(study, n = 3e5)))
+  interrupted <- 0
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    unlink(list.files(out, full.names = TRUE))
+    case$small()
+    eval(parse(text = case$run))
+    earlier <- tools::md5sum(list.files(out, full.names = TRUE))
+    case$large()
+    Sys.sleep(1.1)  # file times may count whole seconds
+    writeLines("", started)
+    printed <- interrupted_run(paste("library(talvenor);", case$run), case$ready)
+    if (is.null(printed)) next
+    interrupted <- interrupted + 1
+    # the library noticed it (the quality check may be drawing by then)
+    if (name == "format")
+      expect_true(any(grepl("Interrupted", printed)), info = paste(printed, collapse = "\n"))
+    expect_identical(tools::md5sum(list.files(out, full.names = TRUE)), earlier, info = name)
+    expect_identical(leftovers(dir), character(0), info = name)
+  }
+  skip_if(interrupted == 0, "every run ended before the interrupt")
 })
 
 test_that("a run in which two inputs would write one file is refused before it starts", {
