@@ -88,3 +88,30 @@ test_that("the figures do not depend on the thread count", {
   })
   expect_identical(runs[[1]], runs[[2]])
 })
+
+test_that("quality_check() returns the checks as columns and warns of what they found", {
+  dir <- withr::local_tempdir()
+  d <- qc_gwas_data(500, seed = 5, na_rate = 0)
+  d$PVALUE <- sample(d$PVALUE)  # the p-values of other lines: no relation left
+  d[2, c("CHR", "POSITION", "ALLELE1", "ALLELE2")] <- d[1, c("CHR", "POSITION", "ALLELE2", "ALLELE1")]
+  file <- qc_write_table(d, file.path(dir, "mixed.txt"))
+  script <- file.path(dir, "script.txt")
+  writeLines(c(paste0("PREFIX ", dir, "/qc_"), paste("PROCESS", file)), script)
+  warnings <- character()
+  result <- withCallingHandlers(
+    quality_check(script, plots = FALSE, combined = FALSE, quiet = TRUE),
+    talvenor_warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_lt(abs(result$pz_correlation), 0.2)
+  expect_gt(result$pz_mismatches, 0)
+  expect_identical(result$variant_duplicates, 1)
+  expect_true(all(c(
+    sprintf("%s: -log10 p-values correlate at only %.4f with those of effect and standard error",
+            file, result$pz_correlation),
+    sprintf("%s: %d p-values differ more than tenfold from those of effect and standard error",
+            file, result$pz_mismatches),
+    sprintf("%s: 1 variant is listed more than once under chromosome, position and alleles", file))
+    %in% warnings))
+})
