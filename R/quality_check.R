@@ -30,7 +30,7 @@ quality_check <- function(script = NULL,
   preflight_script(script, "qc")
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
-  refuse_shared_outputs(descriptors, "quality_check", combined = combined)
+  refuse_shared_outputs(descriptors, "quality_check", combined = combined, plots = plots)
   inputs <- vapply(descriptors, function(d) as.list(d)$full_path, "")
 
   check_one <- function(descriptor) with_held_outputs({

@@ -38,8 +38,9 @@ test_that("the quality check refuses an output that would replace its input", {
   # abbreviation "study" the p-value figure is study_P.png
   cases <- list(list(name = "study.txt"), list(name = "study.csv"), list(name = "study.html"),
                 list(name = "study_P.png", abbreviation = "study"),
-                # the between-study figure: the file's own outputs are done
-                list(name = "boxplots_EFFECT.png", abbreviation = "x", alone = FALSE))
+                # a between-study figure is known to clash before the run
+                list(name = "boxplots_EFFECT.png", abbreviation = "x",
+                     message = "The output '%s' of 'the combined pages' would replace the input"))
   for (case in cases) {
     input <- outputs_study(file.path(dir, case$name))
     before <- unname(tools::md5sum(input))
@@ -48,12 +49,12 @@ test_that("the quality check refuses an output that would replace its input", {
     error <- tryCatch(quality_check(script, quiet = TRUE), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error),
-                 sprintf("Error while opening '%s' output file.", input), fixed = TRUE,
-                 info = case$name)
+                 sprintf(if (is.null(case$message)) "Error while opening '%s' output file." else case$message,
+                         input),
+                 fixed = TRUE, info = case$name)
     expect_identical(unname(tools::md5sum(input)), before, info = case$name)
     # the reports written before a figure of theirs was refused go too
-    if (!isFALSE(case$alone))
-      expect_identical(sort(list.files(dir)), sort(c(case$name, "script.txt")), info = case$name)
+    expect_identical(sort(list.files(dir)), sort(c(case$name, "script.txt")), info = case$name)
     expect_identical(leftovers(dir), character(0), info = case$name)
     unlink(setdiff(list.files(dir, full.names = TRUE), script))
   }
@@ -325,6 +326,12 @@ test_that("a run in which two inputs would write one file is refused before it s
                         c(columns, prefix, paste("PROCESS", one, "S"),
                           paste("PROCESS", file.path(dir, "c1", "step2.regenie"), "S")),
                         "S.txt"),
+    # a figure of one input named like a figure of the other: a_b with the
+    # p-value column P, and a with the p-value column b_P
+    figure = list(function(s) quality_check(s, quiet = TRUE),
+                  c(columns, prefix, paste("PROCESS", one, "a_b"), "PVALUE b_P",
+                    paste("PROCESS", two, "a")),
+                  "a_b_P.png"),
     # a report named like the combined frameset
     combined_page = list(function(s) quality_check(s, quiet = TRUE),
                          c(columns, prefix, paste("PROCESS", one, "main")), "main.html"),
