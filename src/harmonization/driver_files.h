@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "../base/platform.h"
-#include "../io/read_progress.h"
-#include "../base/thread_pool.h"
-#include "../io/line_block.h"
+#include "../io/block_pass.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
 #include "driver_support.h"
@@ -133,6 +131,21 @@ class DriverFiles {
   template <class Process, class Merge>
   void run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log, Process process,
                   Merge merge);
+  // The whole pass over the result file: the header line to the output,
+  // the data lines through run_blocks, both outputs flushed.
+  template <class Process, class Merge>
+  void run_pass(const char* method, int* line_number, Process process, Merge merge) {
+    PassBuffers buffers;
+    start_pass(method, &buffers);
+    OutputBuffer out(output_writer, buffers.out_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
+    OutputBuffer log(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
+    out.text(header).text("\n");
+    run_blocks(line_number, out, log, process, merge);
+    out.flush();
+    log.flush();
+    std::free(fields);
+    fields = nullptr;
+  }
   // The fields of `line` into `work`, after the empty-line and column-count
   // checks of every result line.
   void split_line(const char* method, LineWork& work, int line_number, char* line, int length);
@@ -189,46 +202,34 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
       PanelRecord accepted;
       uint32_t position;
     };
-    struct Slot {
-      LineBlock block;
-      int first_line = 0;
-      std::vector<Record> records;
-      std::exception_ptr failure;
-    };
-    ThreadPool pool(thread_count());
-    OrderedQueue<Slot> queue(
-        pool, 2 * (size_t)pool.size() + 2,
+    typedef LineBlockSlot<std::vector<Record>> Slot;
+    vcf_line_count = (int)read_line_blocks<std::vector<Record>>(
+        vcf_reader, (uint64_t)vcf_line_count,
         [&](Slot& slot) {
-          slot.records.clear();
-          slot.failure = nullptr;
-          try {
-            for (size_t i = 0; i < slot.block.size(); ++i) {
-              const int line = slot.first_line + (int)i;
-              if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
-              Record record;
-              int field_count = split_vcf_record(slot.block.line(i), record.fields);
-              if (field_count < vcf_column_count)
-                throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count,
-                        vcf_column_count);
-              if (field_count > vcf_column_count)
-                throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count,
-                        vcf_column_count);
-              record.accepted = PanelRecord{record.fields, 0, 0, false};
-              if (!vcf_record_accepted(record.fields, accept_ins, &record.accepted.ref_length,
-                                       &record.accepted.alt_length,
-                                       &record.accepted.symbolic_del))
-                continue;
-              if (!parse_vcf_position(record.fields[VCF_POS], &record.position))
-                throw E(class_name, method, __LINE__, 20, record.fields[VCF_POS], line,
-                        vcf_file_name);
-              slot.records.push_back(record);
-            }
-          } catch (...) {
-            slot.failure = std::current_exception();
+          slot.work.clear();
+          for (size_t i = 0; i < slot.block.size(); ++i) {
+            const int line = (int)(slot.first_line + i);
+            if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
+            Record record;
+            int field_count = split_vcf_record(slot.block.line(i), record.fields);
+            if (field_count < vcf_column_count)
+              throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count,
+                      vcf_column_count);
+            if (field_count > vcf_column_count)
+              throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count,
+                      vcf_column_count);
+            record.accepted = PanelRecord{record.fields, 0, 0, false};
+            if (!vcf_record_accepted(record.fields, accept_ins, &record.accepted.ref_length,
+                                     &record.accepted.alt_length, &record.accepted.symbolic_del))
+              continue;
+            if (!parse_vcf_position(record.fields[VCF_POS], &record.position))
+              throw E(class_name, method, __LINE__, 20, record.fields[VCF_POS], line,
+                      vcf_file_name);
+            slot.work.push_back(record);
           }
         },
         [&](Slot& slot) {
-          for (Record& record : slot.records) {
+          for (Record& record : slot.work) {
             const char* chrom = record.fields[VCF_CHROM];
             ChromosomeVariants* variants = chromosomes.find(chrom);
             if (variants == nullptr) {
@@ -244,24 +245,9 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
             if (!variants->append(variant, &requested))
               throw E(class_name, method, __LINE__, 19, (int)requested);
           }
-          vcf_line_count = slot.first_line + (int)slot.block.size() - 1;
-          if (slot.failure) std::rethrow_exception(slot.failure);
-          slot.block.rethrow_read_failure();
+          // the lines before a failing one count as read
+          vcf_line_count = (int)(slot.first_line + slot.block.size() - 1);
         });
-    ReadProgress progress(vcf_reader);
-    int next = vcf_line_count + 1;
-    for (;;) {
-      Slot& slot = queue.acquire();
-      if (!slot.block.fill(vcf_reader)) break;
-      slot.first_line = next;
-      next += (int)slot.block.size();
-      const bool last = slot.block.ended_by_failure();
-      queue.submit();
-      check_user_interrupt();
-      progress.update((uint64_t)(next - 1));
-      if (last) break;
-    }
-    queue.drain();
     std::free(vcf_fields);
     vcf_fields = nullptr;
   });
@@ -271,17 +257,11 @@ template <class E>
 template <class Process, class Merge>
 void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log,
                                 Process process, Merge merge) {
-  struct Slot {
-    LineBlock block;
-    int first_line = 0;
-    LineWork work;
-    std::exception_ptr failure;
-  };
+  typedef LineBlockSlot<LineWork> Slot;
   const int width = column_count;
   chromosomes.prepare_spellings();
-  ThreadPool pool(thread_count());
-  OrderedQueue<Slot> queue(
-      pool, 2 * (size_t)pool.size() + 2,
+  *line_number = (int)read_line_blocks<LineWork>(
+      input_reader, (uint64_t)*line_number,
       [&](Slot& slot) {
         LineWork& work = slot.work;
         work.out.clear();
@@ -293,36 +273,14 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
         // the new identifier is a line's chromosome, a position and a type
         if (work.id_space.size() < slot.block.longest() + 64)
           work.id_space.resize(slot.block.longest() + 64);
-        slot.failure = nullptr;
-        try {
-          for (size_t i = 0; i < slot.block.size(); ++i)
-            process(work, slot.first_line + (int)i, slot.block.line(i), slot.block.length(i));
-        } catch (...) {
-          slot.failure = std::current_exception();
-        }
+        for (size_t i = 0; i < slot.block.size(); ++i)
+          process(work, (int)(slot.first_line + i), slot.block.line(i), slot.block.length(i));
       },
       [&](Slot& slot) {
         out.text(slot.work.out.data(), slot.work.out.pending());
         log.text(slot.work.log.data(), slot.work.log.pending());
         merge(slot.work);
-        if (slot.failure) std::rethrow_exception(slot.failure);
-        slot.block.rethrow_read_failure();
       });
-  ReadProgress progress(input_reader);
-  int next = *line_number + 1;
-  for (;;) {
-    Slot& slot = queue.acquire();
-    if (!slot.block.fill(input_reader)) break;
-    slot.first_line = next;
-    next += (int)slot.block.size();
-    const bool last = slot.block.ended_by_failure();
-    queue.submit();
-    check_user_interrupt();
-    progress.update((uint64_t)(next - 1));
-    if (last) break;
-  }
-  queue.drain();
-  *line_number = next - 1;
 }
 
 // The CHR:POS:TYPE identifier of a matched variant into `buffer` (of `size`
