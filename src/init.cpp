@@ -31,6 +31,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(place_text, 2),
     ENTRY(output_hold, 1),
     ENTRY(output_in_progress, 1),
+    ENTRY(count_log_kinds, 3),
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_talvenor(DllInfo* dll) {

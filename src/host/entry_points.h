@@ -40,6 +40,8 @@ SEXP output_hold(SEXP action);
 SEXP output_in_progress(SEXP file);
 // "" or the system's reason why `directory` cannot take `byte_count` bytes
 SEXP write_probe(SEXP directory, SEXP byte_count);
+// the lines of a harmonization log by kind (log_counts_entry.cpp)
+SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_texts);
 }
 
 #endif
