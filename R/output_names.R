@@ -18,7 +18,7 @@ refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, plot
     reports <- vapply(outputs, function(o) o[[3]], "")
     directories <- unique(dirname(reports))
     directory <- if (length(directories) == 1) directories else "."
-    pages <- file.path(directory, c("main.html", "menu.html", "boxplots.html",
+    pages <- file.path(directory, c("main.html", "menu.html", "boxplots.html", "studies.html",
                                     if (plots) COMBINED_FIGURES))
     outputs <- c(outputs, list(pages))
     inputs <- c(inputs, "the combined pages")
@@ -70,8 +70,8 @@ run_output_names <- function(fields, operation, descriptors) {
 # plot. Which are drawn depends on the header; any of them may clash.
 FIGURE_KEYWORDS <- c("STDERR", "IMP_QUALITY", "PVALUE", "FREQLABEL", "HWE_PVAL", "CALLRATE",
                      "EFFECT", "N", "IMPUTED", "USED_FOR_IMP")
-FIGURE_PAGES <- c("qqplot_MAF", "qqplot_IMP", "qqplot_MAF_IMP", "manhattan")
-COMBINED_FIGURES <- c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png")
+FIGURE_PAGES <- c("qqplot_MAF", "qqplot_IMP", "qqplot_MAF_IMP", "manhattan", "reference_af")
+COMBINED_FIGURES <- c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png", "studies_se.png")
 
 figure_names <- function(d) {
   columns <- d$columns

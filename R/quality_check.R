@@ -4,7 +4,7 @@
 quality_check <- function(script = NULL,
                           resources = system.file("resources", package = "talvenor"),
                           plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-                          quiet = FALSE, files = NULL) {
+                          quiet = FALSE, files = NULL, reference = NULL) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
       stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
@@ -19,6 +19,15 @@ quality_check <- function(script = NULL,
   if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
     stop(talvenor_error("'script' must be the name of one script file."))
   threads <- resolve_threads(threads)
+  if (!is.null(reference)) {
+    if (!is.character(reference) || length(reference) != 1 || is.na(reference) ||
+        !nzchar(reference))
+      stop(talvenor_error("'reference' must be the name of one VCF file."))
+    reason <- unreadable_reason(reference)
+    if (!is.null(reason))
+      stop(talvenor_error(sprintf("cannot read reference '%s': %s", reference, reason),
+                          file = reference))
+  }
 
   separator <- .Platform$file.sep
   # The library reads resource_path + file name, and the combined pages are
@@ -29,22 +38,26 @@ quality_check <- function(script = NULL,
 
   preflight_script(script, "qc")
   descriptors <- read_script(script)
+  if (!is.null(reference)) descriptors <- lapply(descriptors, with_reference, reference)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "quality_check", combined = combined, plots = plots)
   inputs <- vapply(descriptors, function(d) as.list(d)$full_path, "")
+  figures_table <- qc_figures(reference = any(vapply(descriptors, has_reference, NA)))
 
   check_one <- function(descriptor) with_held_outputs({
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
     if (plots) with_run_inputs(inputs, {
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
+      draw_reference_page(result[[8]])
     })
-    figures <- read_qc_figures(result, file_label(descriptor))
-    add_summary_box(result[[2]], figures, qc_figures())
+    figures <- read_qc_figures(result, file_label(descriptor), figures_table)
+    add_summary_box(result[[2]], figures, figures_table)
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
-         memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures)
+         memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures,
+         facts = study_facts(result, descriptor))
   })
-  announce <- function(value, label) announce_figures(label, value$figures, qc_figures(), quiet)
+  announce <- function(value, label) announce_figures(label, value$figures, figures_table, quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
                        threads = threads, announce = announce)
 
@@ -54,11 +67,13 @@ quality_check <- function(script = NULL,
     seconds = vapply(results, function(r) as.numeric(r$seconds), 0),
     memory_mb = vapply(results, function(r) as.numeric(r$memory_mb), 0),
     stringsAsFactors = FALSE)
-  summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), qc_figures()))
+  summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), figures_table))
 
   if (combined && length(results) > 0) {
-    attr(summary, "main") <- with_run_inputs(
+    combined_pages <- with_run_inputs(
       inputs, write_combined_pages(results, summary, resources, separator, plots))
+    attr(summary, "main") <- combined_pages$main
+    attr(summary, "studies") <- combined_pages$studies
     if (!quiet) message(sprintf("talvenor: report set in %s", attr(summary, "main")))
   }
   invisible(summary)
@@ -66,7 +81,8 @@ quality_check <- function(script = NULL,
 
 # The combined pages go next to the reports when they all share one
 # directory (so the report set can be moved as a whole), otherwise into the
-# working directory. Returns the path of main.html.
+# working directory, with the page of the studies side by side. Returns the
+# path of main.html and the table of that page.
 write_combined_pages <- function(results, summary, resources, separator, plots) {
   directories <- unique(dirname(summary$report))
   if (length(directories) == 1) {
@@ -76,18 +92,42 @@ write_combined_pages <- function(results, summary, resources, separator, plots) 
     directory <- "."
     links <- summary$report
   }
-  with_held_outputs({
+  # the pages and their figures take their names together
+  studies <- with_held_outputs({
     images <- if (plots) {
       draw_combined_boxplots(lapply(results, function(r) r$boxplots), directory)
     } else {
       character(0)
     }
     reports <- matrix(c(summary$file, links), ncol = 2)
-    in_directory(directory, tryCatch(
-      talvenor_call("print_combined_reports", reports, images, resources, separator),
-      talvenor_error = function(e) stop(named_in(e, directory))))
+    in_directory(directory, {
+      tryCatch(talvenor_call("print_combined_reports", reports, images, resources, separator),
+               talvenor_error = function(e) stop(named_in(e, directory)))
+      studies <- studies_table(results, summary)
+      figure <- if (plots) draw_studies_figure(studies, "studies_se.png")
+      write_studies_page(studies, resources, figure)
+      studies
+    })
   })
-  if (identical(directory, ".")) "main.html" else file.path(directory, "main.html")
+  attr(studies, "slope") <- NULL
+  list(main = if (identical(directory, ".")) "main.html" else file.path(directory, "main.html"),
+       studies = studies)
+}
+
+# The descriptor with its REFERENCE set (the old one is released).
+with_reference <- function(descriptor, reference) {
+  settings <- as.list(descriptor)
+  properties <- settings$properties
+  properties <- properties[properties[, 1] != "REFERENCE", , drop = FALSE]
+  settings$properties <- rbind(properties, c("REFERENCE", normalizePath(reference)))
+  rebuilt <- as_descriptor(settings)
+  release_descriptor(descriptor)
+  rebuilt
+}
+
+has_reference <- function(descriptor) {
+  properties <- as.list(descriptor)$properties
+  !is.null(properties) && "REFERENCE" %in% properties[, 1]
 }
 
 in_directory <- function(directory, code) {
@@ -100,7 +140,7 @@ in_directory <- function(directory, code) {
 # them without it; the user is told where they are.
 named_in <- function(error, directory) {
   if (identical(directory, ".")) return(error)
-  at <- regexpr("'(main|menu|boxplots)[.]html'", error$message)
+  at <- regexpr("'(main|menu|boxplots|studies)[.]html'", error$message)
   if (at < 0) return(error)
   page <- gsub("'", "", regmatches(error$message, at), fixed = TRUE)
   regmatches(error$message, at) <- sprintf("'%s'", file.path(directory, page))
