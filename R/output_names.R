@@ -5,8 +5,10 @@
 
 # Refuses the run of `operation` over `descriptors` when two of its outputs
 # share a name; `combined`: the quality check also writes its combined pages;
-# `plots`: and the figures, each input's and the combined boxplots.
-refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, plots = FALSE) {
+# `plots`: and the figures, each input's and the combined ones; `lists`: and
+# the lists of failed markers.
+refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, plots = FALSE,
+                                  lists = FALSE) {
   if (length(descriptors) == 0) return(invisible())
   fields <- lapply(descriptors, as.list)
   inputs <- vapply(fields, function(d) d$full_path, "")
@@ -14,6 +16,8 @@ refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, plot
   if (operation == "quality_check" && plots) {
     outputs <- Map(c, outputs, lapply(fields, figure_names))
   }
+  if (operation == "quality_check" && lists)
+    outputs <- Map(function(o, d) c(o, failure_list_name(d)), outputs, fields)
   if (operation == "quality_check" && combined) {
     reports <- vapply(outputs, function(o) o[[3]], "")
     directories <- unique(dirname(reports))
@@ -70,7 +74,8 @@ run_output_names <- function(fields, operation, descriptors) {
 # plot. Which are drawn depends on the header; any of them may clash.
 FIGURE_KEYWORDS <- c("STDERR", "IMP_QUALITY", "PVALUE", "FREQLABEL", "HWE_PVAL", "CALLRATE",
                      "EFFECT", "N", "IMPUTED", "USED_FOR_IMP")
-FIGURE_PAGES <- c("qqplot_MAF", "qqplot_IMP", "qqplot_MAF_IMP", "manhattan", "reference_af")
+FIGURE_PAGES <- c("qqplot_MAF", "qqplot_IMP", "qqplot_MAF_IMP", "manhattan", "reference_af",
+                  "pvalue_check")
 COMBINED_FIGURES <- c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png", "studies_se.png")
 
 figure_names <- function(d) {
@@ -83,6 +88,9 @@ figure_names <- function(d) {
   pages <- ifelse(FIGURE_KEYWORDS %in% names(named), named[FIGURE_KEYWORDS], FIGURE_KEYWORDS)
   paste0(descriptor_prefix(d), report_stem(d), "_", unique(c(pages, FIGURE_PAGES)), ".png")
 }
+
+# The list of the markers that failed a check (quality_check(lists = TRUE)).
+failure_list_name <- function(d) paste0(descriptor_prefix(d), report_stem(d), "_failed_markers.txt.gz")
 
 descriptor_prefix <- function(d) {
   prefix <- d$properties[d$properties[, 1] == "PREFIX", 2]
