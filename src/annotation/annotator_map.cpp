@@ -179,11 +179,6 @@ void Annotator::annotate_with_map() {
   try {
     annotation::AnnotationPass pass;
     start_pass(pass, METHOD);
-    annotation::WriterGuard& output = pass.output;
-    const char* output_name = pass.output_name.get();
-    DistanceBins* bins = pass.bins.get();
-    std::string line_copy;
-    if (pass.append) line_copy.reserve(65536);
 
     std::string out;
     out.reserve(65536);
@@ -196,17 +191,15 @@ void Annotator::annotate_with_map() {
     out.append(text_or(descriptor->get_property("MAP_CHR"), "MAP_CHR"));
     out.push_back(pass.header_separator);
     out.append(text_or(descriptor->get_property("MAP_POSITION"), "MAP_POSITION"));
-    bins->append_header(out, pass.header_separator);
+    pass.bins->append_header(out, pass.header_separator);
     out.push_back('\n');
-    write_output(output, out, output_name, METHOD);
+    write_output(pass.output, out.data(), out.size(), pass.output_name.get(), METHOD);
 
-    char number[16];
-    int line_idx = 1;
-    int length = 0;
-    ReadProgress progress(gwa_reader);
-    while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
-      char* line = gwa_reader->get_line();
-      if (pass.append) line_copy.assign(line, (size_t)length);
+    annotate_lines(pass, METHOD, name, [&](annotation::AnnotationLane& lane,
+                                           annotation::OutputBuffer& text, char* line,
+                                           int length, int line_idx) {
+      // the line is split in place, and written whole once for every listing
+      if (pass.append) lane.line_copy.assign(line, (size_t)length);
       char* marker = nullptr;
       size_t marker_length = 0;
       int count =
@@ -215,43 +208,41 @@ void Annotator::annotate_with_map() {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
       }
-      out.clear();
       uint32_t entry = find_map_entry(marker);
       if (entry == map_count) {
         if (pass.append) {
-          out.append(line_copy);
+          text.append(lane.line_copy);
         } else {
-          out.append(marker);
+          text.append(marker);
         }
         for (int i = 0; i < 2; ++i) {
-          out.push_back(pass.separator);
-          out.append("NA");
+          text.push_back(pass.separator);
+          text.append("NA");
         }
-        out.append(bins->find(nullptr, 0));
-        out.push_back('\n');
-      } else {
-        for (; entry < map_count && compare_ignore_case(map_entries[entry].marker, marker) == 0;
-             ++entry) {
-          uint32_t row = map_entries[entry].row;
-          const char* chromosome = map_chromosomes[row];
-          if (pass.append) {
-            out.append(line_copy);
-          } else {
-            out.append(marker);
-          }
-          out.push_back(pass.separator);
-          out.append(chromosome);
-          out.push_back(pass.separator);
-          int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
-          out.append(number, (size_t)written);
-          IntervalTree<char*>* tree = find_regions(chromosome, std::strlen(chromosome));
-          out.append(bins->find(tree, map_positions[row]));
-          out.push_back('\n');
-        }
+        text.append(lane.bins->find(nullptr, 0));
+        text.push_back('\n');
+        return;
       }
-      write_output(output, out, output_name, METHOD);
-    }
-    close_output(output, output_name, METHOD);
+      char number[16];
+      for (; entry < map_count && compare_ignore_case(map_entries[entry].marker, marker) == 0;
+           ++entry) {
+        uint32_t row = map_entries[entry].row;
+        const char* chromosome = map_chromosomes[row];
+        if (pass.append) {
+          text.append(lane.line_copy);
+        } else {
+          text.append(marker);
+        }
+        text.push_back(pass.separator);
+        text.append(chromosome);
+        text.push_back(pass.separator);
+        int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
+        text.append(number, (size_t)written);
+        IntervalTree<char*>* tree = find_regions(lane, chromosome, std::strlen(chromosome));
+        text.append(lane.bins->find(tree, map_positions[row]));
+        text.push_back('\n');
+      }
+    });
   }
   ANNOTATOR_RECORD_ALL(METHOD, 14, name)
 }
