@@ -19,6 +19,8 @@
 #ifndef TALVENOR_IO_BLOCK_PASS_H
 #define TALVENOR_IO_BLOCK_PASS_H
 
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,39 @@
 #include "line_block.h"
 #include "read_progress.h"
 #include "reader.h"
+
+// Blocks of lines read ahead on a thread of its own, so that reading goes on
+// while the caller takes finished blocks (writes them); without the thread,
+// next() reads on the caller. The reading stops at the end of the input or
+// at a read failure, which travels in its block.
+class BlockPrefetch {
+ public:
+  BlockPrefetch(Reader* reader, bool own_thread);
+  // Stops the reading thread and waits for it.
+  ~BlockPrefetch();
+  BlockPrefetch(const BlockPrefetch&) = delete;
+  BlockPrefetch& operator=(const BlockPrefetch&) = delete;
+
+  // The next block, swapped into `block`; false at the end of the input.
+  // Waits checking for interrupts (main thread).
+  bool next(LineBlock& block);
+  // How far the reading had come when that block was read.
+  int64_t input_position() const { return position; }
+
+ private:
+  static const size_t AHEAD = 4;
+  void read_ahead();  // on the reading thread
+
+  Reader* reader;
+  int64_t position = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  LineBlock ring[AHEAD];
+  int64_t positions[AHEAD] = {};
+  size_t head = 0, filled = 0;  // under mutex
+  bool ended = false, closing = false;
+  std::unique_ptr<ThreadPool> pool;  // last: joined first
+};
 
 template <class Work>
 struct BlockSlot {
@@ -101,6 +136,7 @@ template <class Work, class Process, class Finish>
 int read_line_blocks(Reader* reader, int line_number, int threads, Process process,
                      Finish finish) {
   typedef BlockSlot<Work> Slot;
+  const uint64_t PROGRESS_STEP = 65536;
   bool ended = false;
   ThreadPool pool(threads);
   OrderedQueue<Slot> queue(
@@ -120,16 +156,20 @@ int read_line_blocks(Reader* reader, int line_number, int threads, Process proce
         if (!ended) slot.block.rethrow_read_failure();
       });
   ReadProgress progress(reader);
+  BlockPrefetch blocks(reader, pool.size() > 0);
   int next = line_number + 1;
   while (!ended) {
     Slot& slot = queue.acquire();
-    if (ended || !slot.block.fill(reader)) break;
+    if (ended || !blocks.next(slot.block)) break;
     slot.first_line = next;
     next += (int)slot.block.size();
     const bool last = slot.block.ended_by_failure();
     queue.submit();
     check_user_interrupt();
-    progress.update((uint64_t)(next - 1));
+    // the progress line counts in steps of 65536 lines, as line by line
+    const uint64_t done = (uint64_t)(next - 1);
+    if (done / PROGRESS_STEP != (done - slot.block.size()) / PROGRESS_STEP)
+      progress.update(done / PROGRESS_STEP * PROGRESS_STEP, blocks.input_position());
     if (last) break;
   }
   queue.drain();
