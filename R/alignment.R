@@ -40,13 +40,30 @@ align_alleles <- function(input, output, vcf, columns, sep = "\t", margin = 0.08
     stop(talvenor_error(sprintf("'drop' takes alignment statuses: %s.",
                                 paste(alignment_statuses, collapse = ", "))))
   log <- if (is.character(output) && length(output) == 1L) paste0(output, ".log")
+  refuse_replaced_reads(c(output, log), input, c(input, vcf))
   use_threads(threads)
-  counts <- with_progress(quiet, talvenor_call("perform_allele_alignment", input, output, vcf,
+  result <- with_progress(quiet, talvenor_call("perform_allele_alignment", input, output, vcf,
                                                columns, sep, as.numeric(margin),
                                                frequency_field, unique(drop), log))
-  counts <- stats::setNames(as.integer(counts), names(counts))
+  counts <- stats::setNames(as.integer(result), names(result))
+  # a misspelt field leaves every A/T and C/G SNP ambiguous without a word
+  if (attr(result, "indexed") > 0 && attr(result, "with_frequency") == 0)
+    warning(talvenor_warning(sprintf(
+      "'%s' gives no INFO/%s frequency: A/T and C/G SNPs cannot be resolved.", vcf,
+      frequency_field), vcf))
   if (!quiet) message(alignment_summary(input, vcf, counts, drop))
   invisible(counts)
+}
+
+# The outputs of one run never replace a file it reads (the library refuses
+# too, but without saying why).
+refuse_replaced_reads <- function(outputs, input, reads) {
+  if (!is.character(outputs) || !is.character(reads) || anyNA(c(outputs, reads))) return()
+  hit <- match(output_path_key(outputs), output_path_key(reads))
+  at <- which(!is.na(hit))
+  if (length(at) > 0L)
+    stop(talvenor_error(sprintf("The output '%s' of '%s' would replace the input '%s'.",
+                                outputs[at[1]], input, reads[hit[at[1]]]), file = input))
 }
 
 alignment_summary <- function(input, vcf, counts, drop) {

@@ -31,7 +31,34 @@ qc_figures <- function() {
          show = function(x) sprintf("freq %s", format_count(x)),
          warn = implausible_warning("allele frequencies")),
     list(name = "missing_columns", read = function(result, report) report_missing_columns(report),
-         show = function(x) if (nzchar(x)) sprintf("missing columns: %s", x) else "no missing columns"))
+         show = function(x) if (nzchar(x)) sprintf("missing columns: %s", x) else "no missing columns"),
+    list(name = "pz_correlation", read = function(result, report) consistency_figure(result, "pz_correlation"),
+         show = function(x) sprintf("p/effect correlation %s", format_correlation(x)),
+         warn = function(x) if (!is.na(x) && x < PZ_CORRELATION_LIMIT)
+           sprintf("-log10 p-values correlate at only %s with those of effect and standard error",
+                   format_correlation(x))),
+    list(name = "pz_mismatches", read = function(result, report) consistency_figure(result, "pz_mismatches"),
+         show = function(x) sprintf("p/effect mismatches %s", format_count(x)),
+         warn = function(x) if (!is.na(x) && x > 0)
+           sprintf("%s %s more than tenfold from %s of effect and standard error", format_count(x),
+                   if (x == 1) "p-value differs" else "p-values differ", if (x == 1) "that" else "those")),
+    list(name = "variant_duplicates", read = function(result, report) consistency_figure(result, "variant_duplicates"),
+         show = function(x) sprintf("%s duplicated variants", format_count(x)),
+         warn = function(x) if (!is.na(x) && x > 0)
+           sprintf("%s %s more than once under chromosome, position and alleles", format_count(x),
+                   if (x == 1) "variant is listed" else "variants are listed")))
+}
+
+# Below this the p-values and their effects and errors hardly tell one story
+# (a one-sided test or rounding keeps it near 1; another column's p-values
+# bring it near 0).
+PZ_CORRELATION_LIMIT <- 0.9
+
+# A figure of the checks across columns (the entry point's seventh element;
+# NA where a file lacks their columns).
+consistency_figure <- function(result, name) {
+  figures <- if (length(result) >= 7L) result[[7]] else NULL
+  if (is.null(figures) || !name %in% names(figures)) NA_real_ else as.numeric(figures[[name]])
 }
 
 implausible_warning <- function(what) {
@@ -42,6 +69,7 @@ implausible_warning <- function(what) {
 
 format_count <- function(x) if (is.na(x)) "NA" else format(x, big.mark = ",", scientific = FALSE)
 format_lambda <- function(x) if (is.na(x)) "NA" else sprintf("%.3f", x)
+format_correlation <- function(x) if (is.na(x)) "NA" else sprintf("%.4f", x)
 
 # The lambda of a QQ series: the unfiltered one, or the high-quality one
 # (the lower frequency and quality limits, the series drawn in red).
@@ -176,13 +204,18 @@ figure_label <- function(name) {
               implausible_pvalue = "Implausible p-values",
               implausible_stderr = "Implausible standard errors",
               implausible_freq = "Implausible allele frequencies",
-              missing_columns = "Missing columns")
+              missing_columns = "Missing columns",
+              pz_correlation = "Correlation of -log10 p with effect and error",
+              pz_mismatches = "P-values tenfold off effect and error",
+              variant_duplicates = "Duplicated variants")
   if (name %in% names(labels)) labels[[name]] else gsub("_", " ", name)
 }
 
 figure_text <- function(value, name) {
   if (is.character(value)) return(if (nzchar(value)) value else "none")
-  if (grepl("^lambda", name)) format_lambda(value) else format_count(value)
+  if (grepl("^lambda", name)) format_lambda(value)
+  else if (grepl("correlation$", name)) format_correlation(value)
+  else format_count(value)
 }
 
 html_escape <- function(x) {

@@ -38,12 +38,14 @@ if [ ! -s panel.vcf.gz ]; then
       else if (u < 0.96) { ref = r; alt = r "GC" }
       else if (u < 0.98) { ref = r "C"; alt = a "T" }
       else { ref = r; alt = a "," b[(index("ACGT", a) % 4) + 1]; af = af "," sprintf("%.3g", rand() / 20) }
-      printf "%d\t%d\trs%d\t%s\t%s\t100\tPASS\tAC=%d;AF=%s;AN=5008;NS=2504\n", c, p, i, ref, alt,
-             int(rand() * 5008), af;
+      # the INFO fields of a 1000 Genomes sites file, AF second as there
+      printf "%d\t%d\trs%d\t%s\t%s\t100\tPASS\tAC=%d;AF=%s;AN=5008;NS=2504;DP=%d;EAS_AF=%.2g;AMR_AF=%.2g;AFR_AF=%.2g;EUR_AF=%.2g;SAS_AF=%.2g;AA=.|||;VT=%s\n",
+             c, p, i, ref, alt, int(rand() * 5008), af, 10000 + int(rand() * 20000), rand(),
+             rand(), rand(), rand(), rand(), u < 0.86 ? "SNP" : "INDEL";
     }
   }' | bgzip -@ "$threads" > panel.vcf.gz
   # One study line per record, in panel order: kept, swapped, on the other
-  # strand, not in the panel, with frequencies near the panel's.
+  # strand (kept or swapped), not in the panel, with frequencies near the panel's.
   zcat panel.vcf.gz | mawk 'BEGIN {
     srand(5); OFS = "\t"; print "SNP", "CHR", "BP", "EA", "NEA", "BETA", "SE", "P", "EAF", "N";
     comp["A"] = "T"; comp["T"] = "A"; comp["C"] = "G"; comp["G"] = "C";
@@ -53,7 +55,8 @@ if [ ! -s panel.vcf.gz ]; then
     split($8, info, ";"); f = substr(info[2], 4) + 0; u = rand(); ea = $5; nea = $4; pos = $2;
     if (index(ea, ",")) ea = substr(ea, 1, 1);
     if (u < 0.3) { ea = $4; nea = $5; f = 1 - f }
-    else if (u < 0.4 && length($4) == 1 && length(ea) == 1) { ea = comp[ea]; nea = comp[$4] }
+    else if (u < 0.37 && length($4) == 1 && length(ea) == 1) { ea = comp[ea]; nea = comp[$4] }
+    else if (u < 0.4 && length($4) == 1 && length(ea) == 1) { nea = comp[ea]; ea = comp[$4]; f = 1 - f }
     else if (u < 0.43) { pos = pos + 1 }
     printf "m%d\t%s\t%s\t%s\t%s\t%.4f\t%.4f\t%.3g\t%.4f\t%d\n", NR, $1, pos, ea, nea,
            (rand() - 0.5) / 5, 0.01 + rand() / 50, rand(), f, 5000 + int(rand() * 1000);
@@ -138,3 +141,6 @@ awk -v z="$zcat_s" -v a="$align_s" -v b="$base_s" -v akb="$align_kb" -v bkb="$ba
   printf "align_alleles / data.table %6.2f\n", a / d;
 }'
 tail -n +2 aligned.txt | cut -f 11 | sort | uniq -c | sort -rn
+# the alternative is fair only when it finds what align_alleles finds
+paste <(cut -f 11 aligned.txt) <(cut -f 11 aligned_dt.txt) | tail -n +2 |
+  awk '{ same += $1 == $2 } END { printf "statuses the data.table join agrees on: %d of %d\n", same, NR }' 

@@ -94,7 +94,7 @@ for round in $(seq "$ROUNDS"); do
   if [ "$CORES" -ge 4 ]; then echo "$round qcgz4 $(measure "$(qc 2 4)")" >> "$RESULTS"; fi
 done
 
-awk -v n="$LINES" -v size="$(stat -c %s "$FILE")" -v rounds="$ROUNDS" -v cores="$CORES" \
+awk -v n="$LINES" -v size="$(stat -L -c %s "$FILE")" -v rounds="$ROUNDS" -v cores="$CORES" \
     -v counts="$COUNTS" '
   { t[$1, $2] = $3; m[$1, $2] = $4 }
   function median(v, k,   i, j, x) {  # of v[1..k]

@@ -52,11 +52,18 @@ the value stores, in megabytes), then the figures of the summary line:
 factor of all p-values), \code{lambda_hq} (of the high-quality markers),
 \code{duplicates} (marker names that occur more than once),
 \code{implausible_pvalue}, \code{implausible_stderr}, \code{implausible_freq}
-(values outside their plausible ranges) and \code{missing_columns} (the
-required columns the header lacks, comma-separated). A warning of class
+(values outside their plausible ranges), \code{missing_columns} (the
+required columns the header lacks, comma-separated), and the checks across
+columns: \code{pz_correlation} (correlation of the reported -log10 p with
+the one of the chi-square of (effect / standard error)^2 on one degree of
+freedom), \code{pz_mismatches} (lines whose two p-values are more than
+tenfold and more than 1e-300 apart) and \code{variant_duplicates} (variants,
+by chromosome, position and unordered allele pair, listed more than once);
+these are \code{NA} when the file lacks their columns. A warning of class
 \code{talvenor_warning} is raised once per file when lambda is above 1.1 or
-below 0.9, when marker names are duplicated and when implausible values
-exist; the same figures head the file's report page. With \code{combined = TRUE} the attribute
+below 0.9, when marker names are duplicated, when implausible values
+exist, when the correlation is below 0.9, when p-values are tenfold off
+their effect and error, and when variants are duplicated; the same figures head the file's report page. With \code{combined = TRUE} the attribute
 \code{"main"} holds the path of \file{main.html}.
 }
 \examples{

@@ -7,6 +7,8 @@
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../base/thread_pool.h"
+#include "../io/line_block.h"
 #include "../io/read_progress.h"
 #include "driver_files.h"
 #include "driver_support.h"
@@ -172,121 +174,168 @@ void AlleleAligner::load_reference(AlleleReference* reference, const char* vcf_f
                 [&] { reference->load(vcf_file_name, frequency_field); });
 }
 
+// One block of result lines on its way through the pass: filled by the
+// reader, aligned on a worker, written by the caller in file order. The
+// buffers are kept from block to block, so the pass allocates nothing per
+// line once the first blocks have grown them.
+struct AlleleAligner::AlignedBlock {
+  LineBlock lines;
+  int first_line = 0;            // number of the first line (the header is 1)
+  std::string out;               // the aligned lines
+  uint64_t counts[ALLELE_STATUS_COUNT];
+  uint64_t written = 0;
+  // The per-line state of the worker that aligns this block.
+  std::vector<char*> fields;
+  std::vector<size_t> lengths;
+  std::vector<const char*> replaced;  // rewritten text by column; nullptr: as read
+  std::vector<size_t> replaced_lengths;
+  std::vector<int> rewritten;         // the columns with a replacement, to reset
+  std::vector<char> number_texts;     // effect, odds ratio, frequency, signed columns
+  std::string scratch[3];
+};
+
+void AlleleAligner::align_block(AlignedBlock& block, const AlleleReference& reference,
+                                const AlignmentSettings& settings) const {
+  static const char* METHOD = "align( const AlleleReference&, const AlignmentSettings& )";
+  const char* name = input_file_name.c_str();
+  const size_t columns = (size_t)column_count;
+  block.fields.resize(columns);
+  block.lengths.resize(columns);
+  block.replaced.assign(columns, nullptr);
+  block.replaced_lengths.resize(columns);
+  block.rewritten.clear();
+  block.number_texts.resize((3 + signed_columns.size()) * REWRITE_BUFFER_SIZE);
+  block.out.clear();
+  block.written = 0;
+  for (uint64_t& count : block.counts) count = 0;
+  char* const effect_text = block.number_texts.data();
+  char* const odds_text = effect_text + REWRITE_BUFFER_SIZE;
+  char* const freq_text = odds_text + REWRITE_BUFFER_SIZE;
+  char* const signed_texts = freq_text + REWRITE_BUFFER_SIZE;
+  char allele_texts[2][2] = {};
+  char** fields = block.fields.data();
+  size_t* lengths = block.lengths.data();
+  std::string& out = block.out;
+
+  AlleleMatcher matcher(&reference, settings.palindromic_margin);
+  const int chr_column = role_columns[CHR], pos_column = role_columns[POS];
+  const int effect_allele_column = role_columns[EFFECT_ALLELE];
+  const int other_allele_column = role_columns[OTHER_ALLELE];
+  const int freq_column = role_columns[FREQ];
+  auto replace = [&](int column, const char* text, size_t length) {
+    if (block.replaced[(size_t)column] == nullptr) block.rewritten.push_back(column);
+    block.replaced[(size_t)column] = text;
+    block.replaced_lengths[(size_t)column] = length;
+  };
+  auto rewrite = [&](int column, char* buffer, size_t (*change)(const char*, size_t, char*)) {
+    if (column < 0) return;
+    size_t length = change(fields[column], lengths[column], buffer);
+    if (length > 0) replace(column, buffer, length);
+  };
+
+  for (size_t l = 0; l < block.lines.size(); ++l) {
+    const int line_number = block.first_line + (int)l;
+    if ((l & 0xFFF) == 0xFFF) check_user_interrupt();
+    char* line = block.lines.line(l);
+    const size_t length = (size_t)block.lines.length(l);
+    if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 9, line_number, name);
+    int field_count = split_fields(line, length, separator, fields, lengths, column_count);
+    if (field_count < column_count)
+      throw E(CLASS_NAME, METHOD, __LINE__, 10, line_number, name, field_count, column_count);
+    if (field_count > column_count)
+      throw E(CLASS_NAME, METHOD, __LINE__, 11, line_number, name, field_count, column_count);
+
+    AlleleMatch match;
+    const char* chr = trimmed(fields[chr_column], lengths[chr_column], &block.scratch[0]);
+    uint64_t position = 0;
+    if (parse_position(fields[pos_column], &position)) {
+      const char* effect_allele = trimmed(fields[effect_allele_column],
+                                          lengths[effect_allele_column], &block.scratch[1]);
+      const char* other_allele = trimmed(fields[other_allele_column],
+                                         lengths[other_allele_column], &block.scratch[2]);
+      double frequency = NAN;
+      if (freq_column >= 0 &&
+          !parse_whole_number(fields[freq_column], lengths[freq_column], &frequency))
+        frequency = NAN;
+      match = matcher.match(chr, position, effect_allele, other_allele, frequency);
+      if (match.complement || match.exchange) {
+        // Both alleles are single bases whenever the strand is complemented.
+        const char* effect_out = match.exchange ? other_allele : effect_allele;
+        const char* other_out = match.exchange ? effect_allele : other_allele;
+        if (match.complement) {
+          allele_texts[0][0] = complement_base(effect_out[0]);
+          allele_texts[1][0] = complement_base(other_out[0]);
+          effect_out = allele_texts[0];
+          other_out = allele_texts[1];
+        }
+        replace(effect_allele_column, effect_out, std::strlen(effect_out));
+        replace(other_allele_column, other_out, std::strlen(other_out));
+      }
+      if (match.exchange) {
+        rewrite(role_columns[EFFECT], effect_text, negate_text);
+        rewrite(role_columns[ODDS_RATIO], odds_text, invert_text);
+        rewrite(freq_column, freq_text, complement_frequency_text);
+        for (size_t c = 0; c < signed_columns.size(); ++c)
+          rewrite(signed_columns[c], signed_texts + c * REWRITE_BUFFER_SIZE, negate_text);
+      }
+    }
+    ++block.counts[(int)match.status];
+    const char* status = allele_status_name(match.status);
+    if (status_column >= 0) replace(status_column, status, std::strlen(status));
+    if (!settings.drop[(int)match.status]) {
+      for (size_t k = 0; k < columns; ++k) {
+        if (k > 0) out.push_back(separator);
+        if (block.replaced[k] != nullptr) out.append(block.replaced[k], block.replaced_lengths[k]);
+        else out.append(fields[k], lengths[k]);
+      }
+      if (status_column < 0) out.append(1, separator).append(status);
+      out.push_back('\n');
+      ++block.written;
+    }
+    for (int column : block.rewritten) block.replaced[(size_t)column] = nullptr;
+    block.rewritten.clear();
+  }
+}
+
 void AlleleAligner::align(const AlleleReference& reference, const AlignmentSettings& settings) {
   static const char* METHOD = "align( const AlleleReference&, const AlignmentSettings& )";
   const char* name = input_file_name.c_str();
   in_context<E>(CLASS_NAME, METHOD, __LINE__, 5, name, [&] {
     if (input_reader == nullptr || output_writer == nullptr || column_count == 0)
       throw E(CLASS_NAME, METHOD, __LINE__, 0, "input_reader");
-    const size_t columns = (size_t)column_count;
-    std::vector<char*> fields(columns);
-    std::vector<size_t> lengths(columns);
-    // Rewritten texts of the current line, by column (nullptr: as read).
-    std::vector<const char*> replaced(columns, nullptr);
-    std::vector<size_t> replaced_lengths(columns, 0);
-    std::vector<int> rewritten;  // the columns with a replacement, to reset
-    rewritten.reserve(8);
-    char effect_text[REWRITE_BUFFER_SIZE], odds_text[REWRITE_BUFFER_SIZE],
-        freq_text[REWRITE_BUFFER_SIZE];
-    std::vector<char> signed_texts(signed_columns.size() * REWRITE_BUFFER_SIZE + 1);
-    char allele_texts[2][2];
-    std::string scratch[3];
-    std::unique_ptr<char, FreeDeleter> space((char*)std::malloc(PassBuffers::OUTPUT_BUFFER_SIZE));
-    if (!space) throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)PassBuffers::OUTPUT_BUFFER_SIZE);
-    OutputBuffer out(output_writer, space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
-    out.text(header.data(), header.size());
-    if (status_column < 0) out.text(&separator, 1).text(STATUS_COLUMN);
-    out.text("\n");
-
-    AlleleMatcher matcher(&reference, settings.palindromic_margin);
-    const int chr_column = role_columns[CHR], pos_column = role_columns[POS];
-    const int effect_allele_column = role_columns[EFFECT_ALLELE];
-    const int other_allele_column = role_columns[OTHER_ALLELE];
-    auto replace = [&](int column, const char* text, size_t length) {
-      if (replaced[(size_t)column] == nullptr) rewritten.push_back(column);
-      replaced[(size_t)column] = text;
-      replaced_lengths[(size_t)column] = length;
-    };
-    auto rewrite = [&](int column, char* buffer,
-                       size_t (*change)(const char*, size_t, char*)) {
-      if (column < 0) return;
-      size_t length = change(fields[(size_t)column], lengths[(size_t)column], buffer);
-      if (length > 0) replace(column, buffer, length);
-    };
+    std::string head = header;
+    if (status_column < 0) head.append(1, separator).append(STATUS_COLUMN);
+    head.push_back('\n');
+    output_writer->put(head.data(), head.size());
 
     ReadProgress progress(input_reader);
-    int line_number = 1;
-    int length = 0;
-    while ((length = input_reader->read_line()) >= 0) {
-      if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 9, line_number + 1, name);
-      ++line_number;
-      if ((line_number & 0xFFFF) == 0) {
-        check_user_interrupt();
-        progress.update(line_count);
-      }
-      int field_count = split_fields(input_reader->line, (size_t)length, separator,
-                                     fields.data(), lengths.data(), column_count);
-      if (field_count < column_count)
-        throw E(CLASS_NAME, METHOD, __LINE__, 10, line_number, name, field_count, column_count);
-      if (field_count > column_count)
-        throw E(CLASS_NAME, METHOD, __LINE__, 11, line_number, name, field_count, column_count);
-      ++line_count;
-
-      AlleleMatch match;
-      const char* chr = trimmed(fields[(size_t)chr_column], lengths[(size_t)chr_column], &scratch[0]);
-      uint64_t position = 0;
-      if (parse_position(fields[(size_t)pos_column], &position)) {
-        const char* effect_allele = trimmed(fields[(size_t)effect_allele_column],
-                                            lengths[(size_t)effect_allele_column], &scratch[1]);
-        const char* other_allele = trimmed(fields[(size_t)other_allele_column],
-                                           lengths[(size_t)other_allele_column], &scratch[2]);
-        double frequency = NAN;
-        const int freq_column = role_columns[FREQ];
-        if (freq_column >= 0 &&
-            !parse_whole_number(fields[(size_t)freq_column], lengths[(size_t)freq_column],
-                                &frequency))
-          frequency = NAN;
-        match = matcher.match(chr, position, effect_allele, other_allele, frequency);
-        if (match.complement || match.exchange) {
-          // Both alleles are single bases whenever the strand is complemented.
-          const char* effect_out = match.exchange ? other_allele : effect_allele;
-          const char* other_out = match.exchange ? effect_allele : other_allele;
-          if (match.complement) {
-            allele_texts[0][0] = complement_base(effect_out[0]);
-            allele_texts[1][0] = complement_base(other_out[0]);
-            effect_out = allele_texts[0];
-            other_out = allele_texts[1];
-            allele_texts[0][1] = allele_texts[1][1] = '\0';
-          }
-          replace(effect_allele_column, effect_out, std::strlen(effect_out));
-          replace(other_allele_column, other_out, std::strlen(other_out));
-        }
-        if (match.exchange) {
-          rewrite(role_columns[EFFECT], effect_text, negate_text);
-          rewrite(role_columns[ODDS_RATIO], odds_text, invert_text);
-          rewrite(freq_column, freq_text, complement_frequency_text);
-          for (size_t s = 0; s < signed_columns.size(); ++s)
-            rewrite(signed_columns[s], signed_texts.data() + s * REWRITE_BUFFER_SIZE,
-                    negate_text);
-        }
-      }
-      ++status_counts[(int)match.status];
-      const char* status = allele_status_name(match.status);
-      if (status_column >= 0) replace(status_column, status, std::strlen(status));
-      if (!settings.drop[(int)match.status]) {
-        for (size_t k = 0; k < columns; ++k) {
-          if (k > 0) out.text(&separator, 1);
-          if (replaced[k] != nullptr) out.text(replaced[k], replaced_lengths[k]);
-          else out.text(fields[k], lengths[k]);
-        }
-        if (status_column < 0) out.text(&separator, 1).text(status);
-        out.text("\n");
-        ++written_count;
-      }
-      for (int column : rewritten) replaced[(size_t)column] = nullptr;
-      rewritten.clear();
+    ThreadPool pool(thread_count());
+    OrderedQueue<AlignedBlock> queue(
+        pool, 2 * (size_t)pool.size() + 2,
+        [&](AlignedBlock& block) { align_block(block, reference, settings); },
+        [&](AlignedBlock& block) {
+          output_writer->put(block.out.data(), block.out.size());
+          for (int s = 0; s < ALLELE_STATUS_COUNT; ++s) status_counts[s] += block.counts[s];
+          written_count += block.written;
+          // a read failure after the block's lines, as a serial pass meets it
+          block.lines.rethrow_read_failure();
+        });
+    int64_t next = 2;  // the first data line's number
+    for (;;) {
+      AlignedBlock& block = queue.acquire();
+      if (!block.lines.fill(input_reader)) break;
+      if (next + (int64_t)block.lines.size() > INT32_MAX)
+        throw E(CLASS_NAME, METHOD, __LINE__, 5, name);
+      block.first_line = (int)next;
+      next += (int64_t)block.lines.size();
+      line_count += block.lines.size();
+      const bool last = block.lines.ended_by_failure();
+      queue.submit();
+      check_user_interrupt();
+      progress.update(line_count);
+      if (last) break;
     }
-    out.flush();
+    queue.drain();
   });
 }
 
@@ -297,9 +346,9 @@ void AlleleAligner::write_log(const char* vcf_file_name, const AlleleReference& 
   in_context<E>(CLASS_NAME, METHOD, __LINE__, 6, log_file_name.c_str(), [&] {
     Writer* w = log_writer;
     w->write("Input: %s\n", input_file_name.c_str());
-    w->write("Reference: %s (%llu alleles indexed, frequencies from INFO/%s)\n",
+    w->write("Reference: %s (%llu alleles indexed, %llu with a frequency from INFO/%s)\n",
              name_or_null(vcf_file_name), (unsigned long long)reference.record_count(),
-             frequency_field);
+             (unsigned long long)reference.frequency_count(), frequency_field);
     w->write("Output: %s\n", output_file_name.c_str());
     w->write("Palindromic margin: %g\n", settings.palindromic_margin);
     std::string dropped;

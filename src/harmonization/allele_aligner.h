@@ -68,6 +68,10 @@ class AlleleAligner {
   uint64_t written_count = 0;  // data lines written
 
  private:
+  struct AlignedBlock;
+  void align_block(AlignedBlock& block, const AlleleReference& reference,
+                   const AlignmentSettings& settings) const;
+
   enum Role { CHR, POS, EFFECT_ALLELE, OTHER_ALLELE, EFFECT, ODDS_RATIO, FREQ, ROLE_COUNT };
 
   std::string input_file_name;

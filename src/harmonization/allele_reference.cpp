@@ -68,6 +68,7 @@ void AlleleReference::release() {
   canonical.clear();
   alleles.release();
   entry_count = 0;
+  frequency_entry_count = 0;
   vcf_line_count = 0;
   vcf_column_count = 0;
 }
@@ -272,6 +273,7 @@ void AlleleReference::read_records(Reader* reader, const char* frequency_field) 
           throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)(alt_lengths[i] + 1));
         record.alt_frequency = frequencies[places[i]];
         record.ref_frequency = ref_frequency;
+        if (!std::isnan(record.alt_frequency)) ++frequency_entry_count;
         chromosome->records.push_back(record);
       }
       entry_count += (uint64_t)kept;

@@ -62,6 +62,9 @@ class AlleleReference {
                               size_t* hint);
 
   uint64_t record_count() const { return entry_count; }
+  // Entries whose frequency field gave a number (0: the field is not in
+  // the panel, and palindromic SNPs cannot be resolved).
+  uint64_t frequency_count() const { return frequency_entry_count; }
   int vcf_lines() const { return vcf_line_count; }
 
  private:
@@ -76,6 +79,7 @@ class AlleleReference {
   int vcf_line_count = 0;
   int vcf_column_count = 0;
   uint64_t entry_count = 0;
+  uint64_t frequency_entry_count = 0;
 };
 
 #endif

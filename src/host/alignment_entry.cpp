@@ -109,6 +109,7 @@ extern "C" SEXP perform_allele_alignment(SEXP input_file, SEXP output_file, SEXP
       Rf_isNull(log_file) ? nullptr : nonblank_string_argument(log_file, "The log file name");
 
   uint64_t counts[ALLELE_STATUS_COUNT] = {};
+  uint64_t indexed = 0, with_frequency = 0;
   FailureText failure;
   bool ok = run_guarded(failure, [&] {
     AlignmentColumns names;
@@ -132,6 +133,8 @@ extern "C" SEXP perform_allele_alignment(SEXP input_file, SEXP output_file, SEXP
     aligner->write_log(vcf_name, *reference, settings, field_name);
     aligner->close_files();
     std::memcpy(counts, aligner->status_counts, sizeof(counts));
+    indexed = reference->record_count();
+    with_frequency = reference->frequency_count();
   });
   if (!ok) raise_failure(failure);
 
@@ -142,6 +145,11 @@ extern "C" SEXP perform_allele_alignment(SEXP input_file, SEXP output_file, SEXP
     SET_STRING_ELT(names, s, Rf_mkChar(allele_status_name((AlleleStatus)s)));
   }
   Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(2);
+  // what the panel gave: its alleles, and those with a frequency
+  SEXP indexed_value = PROTECT(Rf_ScalarReal((double)indexed));
+  Rf_setAttrib(result, Rf_install("indexed"), indexed_value);
+  SEXP frequency_value = PROTECT(Rf_ScalarReal((double)with_frequency));
+  Rf_setAttrib(result, Rf_install("with_frequency"), frequency_value);
+  UNPROTECT(4);
   return result;
 }

@@ -9,6 +9,7 @@
 #include "../qc/analyzer.h"
 #include "arguments.h"
 #include "entry_points.h"
+#include "consistency_list.h"
 #include "guard.h"
 #include "manhattan_list.h"
 
@@ -73,6 +74,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.initialize_filtered_columns();
     analyzer.initialize_columns_ratios();
     analyzer.initialize_manhattan();
+    analyzer.initialize_consistency_checks();
     analyzer.process_data();
     // Before finalization releases the value stores.
     run->memory_usage = analyzer.get_memory_usage();
@@ -91,9 +93,10 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   }
 
   const char* name = descriptor->get_name();
-  // Position 6, after the five the library has always returned: the
-  // Manhattan plot's data (or NULL).
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 6));
+  // Positions 6 and 7, after the five the library has always returned: the
+  // Manhattan plot's data (or NULL) and the figures of the checks across
+  // columns.
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 7));
   SET_VECTOR_ELT(result, 0, Rf_mkString(name != nullptr ? name : ""));
   SET_VECTOR_ELT(result, 1,
                  Rf_mkString(run->html_file_name != nullptr ? run->html_file_name : ""));
@@ -105,6 +108,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   REAL(facts)[1] = run->memory_usage;
   SET_VECTOR_ELT(result, 4, facts);
   SET_VECTOR_ELT(result, 5, manhattan_to_list(run->analyzer.manhattan));
+  SET_VECTOR_ELT(result, 6, consistency_figures(run->analyzer.consistency));
 
   ok = run_guarded(failure, [&] { run->analyzer.close_gwafile(); });
   delete run;

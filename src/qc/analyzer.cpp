@@ -10,6 +10,7 @@
 #include "../base/thread_pool.h"
 #include "analyzer_estimate.h"
 #include "filter_plan.h"
+#include "consistency_checks.h"
 #include "manhattan_collector.h"
 #include "meta_format.h"
 #include "meta_group.h"
@@ -68,6 +69,8 @@ void Analyzer::release_lists() {
   for (MetaCrossTable* meta : crosstable_metas) delete meta;
   delete manhattan;
   manhattan = nullptr;
+  delete consistency;
+  consistency = nullptr;
   missing_columns.clear();
   additional_columns.clear();
   column_metas.clear();
@@ -408,6 +411,8 @@ void Analyzer::finalize_processing() {
       ScratchArena arena(chains[i].largest * sizeof(KeyedValue));
       for (Meta* meta : chains[i].metas) meta->finalize();
     });
+    // Spreads its own work over the threads: after the chains, on this one.
+    if (consistency != nullptr) consistency->finalize();
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;

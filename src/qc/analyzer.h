@@ -27,6 +27,7 @@
 #include "plottable.h"
 
 class ManhattanCollector;
+class ConsistencyChecks;
 class Plot;
 
 // Lines on which present_meta had a value while missing_meta had none.
@@ -54,6 +55,9 @@ class Analyzer {
   // The Manhattan plot's collector, when chromosome, position and p-value
   // columns are all there.
   void initialize_manhattan();
+  // The checks across columns (p against effect and error, variants listed
+  // twice), when their columns are there.
+  void initialize_consistency_checks();
   void process_data();
   // Megabytes held by the collectors' value stores (take it before
   // finalize_processing, which releases them).
@@ -108,6 +112,7 @@ class Analyzer {
   std::vector<MetaRatio*> ratio_metas;           // owned
   std::vector<MetaCrossTable*> crosstable_metas; // owned
   ManhattanCollector* manhattan = nullptr;       // owned; nullptr: no such plot
+  ConsistencyChecks* consistency = nullptr;      // owned; nullptr: no such checks
 
  private:
   // Initial capacity of the value stores: the estimated line count, or

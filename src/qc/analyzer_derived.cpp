@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analyzer.h"
+#include "consistency_checks.h"
 #include "manhattan_collector.h"
 
 namespace {
@@ -279,4 +280,25 @@ void Analyzer::initialize_manhattan() {
   manhattan = new ManhattanCollector(chromosome->get_column_index(), position->get_column_index(),
                                      marker != nullptr ? marker->get_column_index() : -1, pvalue,
                                      chromosome->get_na_marker());
+}
+
+void Analyzer::initialize_consistency_checks() {
+  if (gwafile == nullptr) return;
+  delete consistency;
+  consistency = nullptr;
+  auto column = [this](const char* name) {
+    Meta* meta = find_column_meta(name);
+    return meta != nullptr ? meta->get_column_index() : -1;
+  };
+  Meta* chromosome = find_column_meta("CHR");
+  consistency = new ConsistencyChecks(
+      dynamic_cast<MetaNumeric*>(find_column_meta("PVALUE")),
+      dynamic_cast<MetaNumeric*>(find_column_meta("EFFECT")),
+      dynamic_cast<MetaNumeric*>(find_column_meta("STDERR")), column("CHR"), column("POSITION"),
+      column("ALLELE1"), column("ALLELE2"), column("MARKER"),
+      chromosome != nullptr ? chromosome->get_na_marker() : nullptr);
+  if (!consistency->checks_pvalues() && !consistency->checks_variants()) {
+    delete consistency;
+    consistency = nullptr;
+  }
 }

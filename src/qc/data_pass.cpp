@@ -15,6 +15,7 @@
 #include "analyzer.h"
 #include "column_dispatch.h"
 #include "filter_plan.h"
+#include "consistency_checks.h"
 #include "manhattan_collector.h"
 
 namespace {
@@ -175,6 +176,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   Meta* const* derived_begin = derived.data();
   Meta* const* derived_end = derived_begin + derived.size();
   ManhattanCollector* const manhattan_points = manhattan;
+  ConsistencyChecks* const consistency_checks = consistency;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -207,8 +209,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
 
   // A block's lines go to two groups of collectors that share nothing: the
   // text columns, on a thread of their own, and the numeric columns with
-  // everything that reads them (Manhattan points, subsets, derived
-  // collectors), here. Each group takes the lines in input order; the pairs
+  // everything that reads them (Manhattan points, consistency checks,
+  // subsets, derived collectors), here. Each group takes the lines in input order; the pairs
   // count from what both noted of every line.
   auto take_text = [&](LineBlock& block) {
     for (size_t i = 0; i < block.line_count; ++i) {
@@ -223,6 +225,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       column_puts.put_numbers_parsed(block.numbers.data() + i * number_count);
       if (manhattan_points != nullptr)
         manhattan_points->put_line(block.fields.data() + i * column_count);
+      if (consistency_checks != nullptr)
+        consistency_checks->put_line(block.fields.data() + i * column_count);
       subsets.put_line();
       for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
       char* missing = block.missing.data() + i * pair_meta_count;

@@ -233,7 +233,7 @@ void MetaFiltered::rethrow_plot_failure(const PlotException& e) { throw e; }
 
 void MetaFiltered::finalize() {
   if (begin_unsorted_finalize()) {
-    finalize_unsorted(this, nullptr);
+    finalize_unsorted();
     return;
   }
   const int pending_subsets = source->pending_qq_subsets();

@@ -190,7 +190,7 @@ void MetaNumeric::finalize() {
     return;
   }
   if (MetaNumeric::begin_unsorted_finalize()) {
-    finalize_unsorted(this, nullptr);
+    finalize_unsorted();
     return;
   }
   try {
@@ -238,10 +238,9 @@ void MetaNumeric::end_unsorted_finalize() {
   release_data();
 }
 
-void MetaNumeric::finalize_unsorted(MetaNumeric* first, MetaNumeric* second) {
-  analyze_unsorted(first, second);
-  first->end_unsorted_finalize();
-  if (second != nullptr) second->end_unsorted_finalize();
+void MetaNumeric::finalize_unsorted() {
+  analyze_unsorted(this);
+  end_unsorted_finalize();
 }
 
 void MetaNumeric::rethrow_plot_failure(const PlotException& e) {

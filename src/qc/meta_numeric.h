@@ -85,13 +85,11 @@ class MetaNumeric : public Meta, public Plottable {
   double get_quantile(double p) const;
 
   // Finalization in steps, for collectors whose statistics come without
-  // sorting, so that two of them share their passes over the values:
-  // begin_unsorted_finalize() is false when the collector finalizes
-  // otherwise (finalize() then does it all); else finalize_unsorted(a, b)
-  // finalizes a and b (nullptr: a alone) as finalize() would. Between the
-  // two calls the collector's values must stay as they are.
+  // sorting: begin_unsorted_finalize() is false when the collector
+  // finalizes otherwise; else finalize_unsorted() finishes it. finalize()
+  // calls both.
   virtual bool begin_unsorted_finalize();
-  static void finalize_unsorted(MetaNumeric* first, MetaNumeric* second);
+  void finalize_unsorted();
   // The analysis between its passes (meta_numeric_analysis.cpp).
   struct UnsortedAnalysis;
 
@@ -135,9 +133,8 @@ class MetaNumeric : public Meta, public Plottable {
   // Every statistic and figure from values in any order, without sorting
   // them (moments as the statistics helpers compute them, order statistics
   // by selection, figures by counting): for collectors without QQ plot.
-  // Of the values begin_unsorted_finalize made ready, for one collector or
-  // two at once.
-  static void analyze_unsorted(MetaNumeric* first, MetaNumeric* second);
+  // Of the values begin_unsorted_finalize made ready.
+  static void analyze_unsorted(MetaNumeric* meta);
   // What finalize() leaves to do after the analysis.
   virtual void end_unsorted_finalize();
   // Throws what finalize() throws for this failure of a figure.

@@ -5,8 +5,8 @@
 //
 // The steps share four passes over the values. Each moment sum is a chain
 // of dependent additions whose latency, not the work around it, sets the
-// pace of a pass: beside the counting steps, and beside the chains of a
-// second collector's values, it costs little more than alone. The inner
+// pace of a pass: beside the counting steps it costs little more than
+// alone (collectors run on threads of their own, not in pairs). The inner
 // loops are free of calls, so the accumulators stay in registers; the rare
 // values that need a call (wanted buckets, boxplot outliers) are noted in
 // a block buffer and handed over per block.
@@ -58,17 +58,6 @@ TALVENOR_NOINLINE void first_pass(const double* values, size_t count, FirstPass*
   *out = pass;
 }
 
-TALVENOR_NOINLINE void first_pass_pair(const double* a, const double* b, size_t count,
-                                       FirstPass* a_out, FirstPass* b_out) {
-  FirstPass pass_a = *a_out, pass_b = *b_out;
-  for (size_t i = 0; i < count; ++i) {
-    pass_a.add(a[i]);
-    pass_b.add(b[i]);
-  }
-  *a_out = pass_a;
-  *b_out = pass_b;
-}
-
 // Pass 1: the sum of the differences to the first mean, with the
 // selector's bucket counts and, when given, the histogram counts.
 template <bool HISTOGRAM>
@@ -83,29 +72,6 @@ TALVENOR_NOINLINE long double correction_and_counts(const double* values, size_t
     selector.count(v);
   }
   return correction;
-}
-
-template <bool HISTOGRAM_A, bool HISTOGRAM_B>
-TALVENOR_NOINLINE void correction_and_counts_pair(const double* a, const double* b, size_t count,
-                                                  long double m_a, long double m_b,
-                                                  long double* correction_a,
-                                                  long double* correction_b,
-                                                  RankSelector& selector_a,
-                                                  RankSelector& selector_b,
-                                                  Histogram* histogram_a,
-                                                  Histogram* histogram_b) {
-  long double sum_a = *correction_a, sum_b = *correction_b;
-  for (size_t i = 0; i < count; ++i) {
-    double v = a[i], w = b[i];
-    sum_a += v - m_a;
-    sum_b += w - m_b;
-    if (HISTOGRAM_A) histogram_a->add_value(v);
-    if (HISTOGRAM_B) histogram_b->add_value(w);
-    selector_a.count(v);
-    selector_b.count(w);
-  }
-  *correction_a = sum_a;
-  *correction_b = sum_b;
 }
 
 // A block's values of wanted buckets, with their targets.
@@ -136,35 +102,6 @@ TALVENOR_NOINLINE long double squares_and_targets(const double* values, size_t c
   }
   hits->count = noted;
   return squares;
-}
-
-TALVENOR_NOINLINE void squares_and_targets_pair(const double* a, const double* b, size_t count,
-                                                double mean_a, double mean_b,
-                                                long double* squares_a, long double* squares_b,
-                                                const RankSelector& selector_a,
-                                                const RankSelector& selector_b, Hits* hits_a,
-                                                Hits* hits_b) {
-  long double sum_a = *squares_a, sum_b = *squares_b;
-  size_t noted_a = 0, noted_b = 0;
-  for (size_t i = 0; i < count; ++i) {
-    double v = a[i], w = b[i];
-    long double d = v - mean_a;
-    long double e = w - mean_b;
-    sum_a += d * d;
-    sum_b += e * e;
-    int t = selector_a.target_of(v);
-    int u = selector_b.target_of(w);
-    hits_a->target[noted_a] = t;
-    hits_a->value[noted_a] = v;
-    noted_a += t >= 0;
-    hits_b->target[noted_b] = u;
-    hits_b->value[noted_b] = w;
-    noted_b += u >= 0;
-  }
-  hits_a->count = noted_a;
-  hits_b->count = noted_b;
-  *squares_a = sum_a;
-  *squares_b = sum_b;
 }
 
 // A block's boxplot outliers, in order.
@@ -198,40 +135,6 @@ TALVENOR_NOINLINE void powers_and_scan(const double* values, size_t count, doubl
   outliers->count = noted;
   sums->sum3 = sum3;
   sums->sum4 = sum4;
-}
-
-template <bool SCAN_A, bool SCAN_B>
-TALVENOR_NOINLINE void powers_and_scan_pair(const double* a, const double* b, size_t count,
-                                            double mean_a, double sd_a, double mean_b, double sd_b,
-                                            Powers* sums_a, Powers* sums_b, Boxplot::Scan* scan_a,
-                                            Boxplot::Scan* scan_b, Outliers* outliers_a,
-                                            Outliers* outliers_b) {
-  double sum3_a = sums_a->sum3, sum4_a = sums_a->sum4;
-  double sum3_b = sums_b->sum3, sum4_b = sums_b->sum4;
-  size_t noted_a = 0, noted_b = 0;
-  for (size_t i = 0; i < count; ++i) {
-    double v = a[i], w = b[i];
-    double z = (v - mean_a) / sd_a;
-    double y = (w - mean_b) / sd_b;
-    sum3_a += z * z * z;
-    sum4_a += z * z * z * z;
-    sum3_b += y * y * y;
-    sum4_b += y * y * y * y;
-    if (SCAN_A) {
-      outliers_a->value[noted_a] = v;
-      noted_a += scan_a->note(v);
-    }
-    if (SCAN_B) {
-      outliers_b->value[noted_b] = w;
-      noted_b += scan_b->note(w);
-    }
-  }
-  outliers_a->count = noted_a;
-  outliers_b->count = noted_b;
-  sums_a->sum3 = sum3_a;
-  sums_a->sum4 = sum4_a;
-  sums_b->sum3 = sum3_b;
-  sums_b->sum4 = sum4_b;
 }
 
 }  // namespace
@@ -407,97 +310,18 @@ struct MetaNumeric::UnsortedAnalysis {
   }
 };
 
-namespace {
-
-using Analysis = MetaNumeric::UnsortedAnalysis;
-
-// Pass 1 of two analyses, the shorter's length together.
-void pass1_pair(Analysis& a, Analysis& b, size_t common) {
-  if (a.counting() && b.counting()) {
-    const bool ha = a.counted != nullptr, hb = b.counted != nullptr;
-    auto kernel = ha ? (hb ? correction_and_counts_pair<true, true>
-                           : correction_and_counts_pair<true, false>)
-                     : (hb ? correction_and_counts_pair<false, true>
-                           : correction_and_counts_pair<false, false>);
-    kernel(a.values, b.values, common, a.m, b.m, &a.correction, &b.correction, *a.selector,
-           *b.selector, a.counted, b.counted);
-    a.pass1(common);
-    b.pass1(common);
-  } else {
-    a.pass1(0);
-    b.pass1(0);
-  }
-}
-
-void pass2_pair(Analysis& a, Analysis& b, size_t common) {
-  if (!(a.counting() && b.counting())) {
-    a.pass2(0, a.size);
-    b.pass2(0, b.size);
-    return;
-  }
-  const double mean_a = a.meta->get_mean(), mean_b = b.meta->get_mean();
-  size_t start = 0;
-  for (; start + BLOCK <= common; start += BLOCK) {
-    squares_and_targets_pair(a.values + start, b.values + start, BLOCK, mean_a, mean_b,
-                             &a.squares, &b.squares, *a.selector, *b.selector, &a.hits, &b.hits);
-    a.hits.hand_over(*a.selector);
-    b.hits.hand_over(*b.selector);
-  }
-  a.pass2(start, a.size);
-  b.pass2(start, b.size);
-}
-
-void pass3_pair(Analysis& a, Analysis& b, size_t common) {
-  const double mean_a = a.meta->get_mean(), sd_a = a.meta->get_sd();
-  const double mean_b = b.meta->get_mean(), sd_b = b.meta->get_sd();
-  const bool sa = a.scan != nullptr, sb = b.scan != nullptr;
-  auto kernel = sa ? (sb ? powers_and_scan_pair<true, true> : powers_and_scan_pair<true, false>)
-                   : (sb ? powers_and_scan_pair<false, true> : powers_and_scan_pair<false, false>);
-  size_t start = 0;
-  for (; start + BLOCK <= common; start += BLOCK) {
-    kernel(a.values + start, b.values + start, BLOCK, mean_a, sd_a, mean_b, sd_b, &a.powers,
-           &b.powers, a.scan.get(), b.scan.get(), &a.outliers, &b.outliers);
-    a.outliers.hand_over(a.scan.get());
-    b.outliers.hand_over(b.scan.get());
-  }
-  a.pass3(start, a.size);
-  b.pass3(start, b.size);
-}
-
-}  // namespace
-
-void MetaNumeric::analyze_unsorted(MetaNumeric* first_meta, MetaNumeric* second_meta) {
-  const int largest = std::max(first_meta->unsorted_count,
-                               second_meta != nullptr ? second_meta->unsorted_count : 0);
+void MetaNumeric::analyze_unsorted(MetaNumeric* meta) {
+  const int largest = meta->unsorted_count;
   try {
-    UnsortedAnalysis a(first_meta);
-    if (second_meta == nullptr) {
-      first_pass(a.values, a.size, &a.first);
-      a.guarded([&] { a.start(); });
-      a.pass1(0);
-      a.guarded([&] { a.plan(); });
-      a.pass2(0, a.size);
-      a.select();
-      a.pass3(0, a.size);
-      a.guarded([&] { a.finish(); });
-      return;
-    }
-    UnsortedAnalysis b(second_meta);
-    const size_t common = std::min(a.size, b.size);
-    first_pass_pair(a.values, b.values, common, &a.first, &b.first);
-    first_pass(a.values + common, a.size - common, &a.first);
-    first_pass(b.values + common, b.size - common, &b.first);
+    UnsortedAnalysis a(meta);
+    first_pass(a.values, a.size, &a.first);
     a.guarded([&] { a.start(); });
-    b.guarded([&] { b.start(); });
-    pass1_pair(a, b, common);
+    a.pass1(0);
     a.guarded([&] { a.plan(); });
-    b.guarded([&] { b.plan(); });
-    pass2_pair(a, b, common);
+    a.pass2(0, a.size);
     a.select();
-    b.select();
-    pass3_pair(a, b, common);
+    a.pass3(0, a.size);
     a.guarded([&] { a.finish(); });
-    b.guarded([&] { b.finish(); });
   } catch (const std::bad_alloc&) {
     throw MetaException("MetaNumeric", "finalize()", __LINE__, 2,
                         (int)(largest * sizeof(double)));

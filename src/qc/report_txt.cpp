@@ -8,6 +8,7 @@
 
 #include "../base/version.h"
 #include "analyzer.h"
+#include "consistency_checks.h"
 #include "report_output.h"
 
 namespace {
@@ -170,6 +171,12 @@ void Analyzer::print_txt_report() {
     out << "\n";
     dash_line(out);
     out << "\n";
+    if (consistency != nullptr) {
+      out << 9 << ")" << " Consistency checks:\n\n";
+      consistency->print_txt(out);
+      dash_line(out);
+      out << "\n";
+    }
     out << "THE QUALITY CONTROL IS FINISHED\n";
   });
 }

@@ -6,10 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+#include <zlib.h>
+
+#include "base/thread_pool.h"
+#include "harmonization/allele_aligner.h"
 #include "harmonization/allele_matcher.h"
 #include "harmonization/allele_reference.h"
 #include "harmonization/value_rewrite.h"
@@ -283,6 +289,134 @@ TEST(ValueRewrite, InverseReadsBackAsTheSameDouble) {
   EXPECT_EQ(rewritten(harmonization::invert_text, "1.25"), "0.8");  // no noise digits
   EXPECT_EQ(rewritten(harmonization::invert_text, "0"), "Inf");
   EXPECT_EQ(rewritten(harmonization::invert_text, "NA"), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The whole pass as the entry point runs it: the output's bytes and the
+// counts, or the failure's text.
+std::string align_with_threads(const std::string& study, const std::string& panel, int threads,
+                               const std::string& output) {
+  set_thread_count(threads);
+  AlignmentColumns columns;
+  columns.chr = "CHR";
+  columns.pos = "BP";
+  columns.effect_allele = "EA";
+  columns.other_allele = "NEA";
+  columns.effect = "BETA";
+  columns.freq = "EAF";
+  AlignmentSettings settings;
+  settings.drop[(int)AlleleStatus::not_found] = true;
+  std::string result;
+  try {
+    AlleleReference reference;
+    AlleleAligner aligner;
+    aligner.open_input_file(study.c_str(), '\t');
+    aligner.process_header(columns);
+    aligner.open_output_file(output.c_str());
+    aligner.load_reference(&reference, panel.c_str(), "AF");
+    aligner.align(reference, settings);
+    aligner.close_files();
+    result = read_all(output);
+    for (uint64_t count : aligner.status_counts) result += " " + std::to_string(count);
+  } catch (const Exception& e) {
+    result = std::string("failed: ") + e.what();
+  }
+  set_thread_count(1);
+  return result;
+}
+
+// Lines of every length around the blocks' cuts (a block ends at a line
+// count or a byte size, whichever comes first): short lines, padded lines,
+// lines longer than a whole block, and a last line without its newline.
+std::string stress_study(std::mt19937& random, int* not_found = nullptr) {
+  const char* lines[] = {"1\t100\tT\tC\t0.1\t0.2",  "1\t100\tC\tT\t-0.1\t0.8",
+                         "1\t200\tT\tA\t0.3\t0.12", "1\t400\tA\tC\t2e-3\t0.5",
+                         "chr1\t500\tD\tR\t1\tNA",  "1\t150\tA\tG\t0.2\t0.3",
+                         "1\t100\tG\tA\t.5\t1"};
+  std::string study = "CHR\tBP\tEA\tNEA\tBETA\tEAF\tPAD\n";
+  if (not_found != nullptr) *not_found = 0;
+  for (int i = 0; i < 50000; ++i) {
+    const unsigned kind = random() % 7;
+    if (kind == 5 && not_found != nullptr) ++*not_found;
+    study += lines[kind];
+    size_t pad = 1 + (random() % 50 == 0 ? random() % 5000 : random() % 8);
+    if (i == 30000 || i == 30001) pad = (1 << 20) + 17;
+    study += "\t" + std::string(pad, 'x') + "\n";
+  }
+  study.pop_back();
+  return study;
+}
+
+TEST(AlleleAligner, OutputIsTheSameForEveryThreadCount) {
+  std::mt19937 random(20);
+  std::string panel = write_temp("pass_panel.vcf", PANEL);
+  int not_found = 0;
+  std::string study_path = write_temp("pass_study.txt", stress_study(random, &not_found));
+  std::string output = study_path + ".out";
+  std::string serial = align_with_threads(study_path, panel, 1, output);
+  ASSERT_EQ(serial.rfind("CHR\tBP\tEA\tNEA\tBETA\tEAF\tPAD\talign_status\n", 0), 0u) << serial;
+  // every line but the not_found ones, the last one ended too
+  EXPECT_EQ(std::count(serial.begin(), serial.end(), '\n'), 1 + 50000 - not_found);
+  size_t longest = 0;
+  for (size_t at = 0, end = 0; (end = serial.find('\n', at)) != std::string::npos; at = end + 1)
+    longest = std::max(longest, end - at);
+  EXPECT_GT(longest, (size_t)(1 << 20) + 17);
+  for (int threads : {2, 4, 8})
+    EXPECT_TRUE(align_with_threads(study_path, panel, threads, output) == serial) << threads;
+  for (const std::string& path : {panel, study_path, output}) std::remove(path.c_str());
+}
+
+TEST(AlleleAligner, FirstBadLineInTheFileIsReportedForEveryThreadCount) {
+  std::mt19937 random(21);
+  std::string panel = write_temp("bad_panel.vcf", PANEL);
+  std::string study = stress_study(random);
+  // Two ragged lines in the middle of later blocks; the first one counts.
+  std::vector<size_t> starts{0};
+  for (size_t at = study.find('\n'); at != std::string::npos; at = study.find('\n', at + 1))
+    starts.push_back(at + 1);
+  study.insert(starts[40000], "1\t100\textra\tT\tC\t0.1\t0.2\tx\n");
+  study.insert(starts[20000], "1\t100\tT\n");
+  std::string study_path = write_temp("bad_study.txt", study);
+  std::string output = study_path + ".out";
+  for (int threads : {1, 2, 4, 8}) {
+    std::string failure = align_with_threads(study_path, panel, threads, output);
+    EXPECT_NE(failure.find("Line 20001 in '" + study_path + "' file contains less columns (3)"),
+              std::string::npos)
+        << threads << ": " << failure.substr(0, 300);
+  }
+
+  // A cut-short gzip file fails when its end is read; a bad line before the
+  // cut is still the failure reported.
+  std::string gzip_path = study_path + ".gz";
+  gzFile gz = gzopen(gzip_path.c_str(), "wb");
+  gzwrite(gz, study.data(), (unsigned)study.size());
+  gzclose(gz);
+  std::ifstream sized(gzip_path, std::ios::binary | std::ios::ate);
+  ASSERT_EQ(truncate(gzip_path.c_str(), (off_t)sized.tellg() * 3 / 4), 0);
+  for (int threads : {1, 4}) {
+    std::string failure = align_with_threads(gzip_path, panel, threads, output);
+    EXPECT_NE(failure.find("Line 20001 in"), std::string::npos)
+        << threads << ": " << failure.substr(0, 300);
+  }
+  study.erase(starts[20000], 8);  // the first ragged line gone: the cut is met first
+  gz = gzopen(gzip_path.c_str(), "wb");
+  gzwrite(gz, study.data(), (unsigned)starts[25000]);
+  gzclose(gz);
+  std::ifstream cut(gzip_path, std::ios::binary | std::ios::ate);
+  ASSERT_EQ(truncate(gzip_path.c_str(), (off_t)cut.tellg() - 30), 0);
+  std::string serial_failure = align_with_threads(gzip_path, panel, 1, output);
+  EXPECT_EQ(serial_failure.rfind("failed: ", 0), 0u) << serial_failure.substr(0, 300);
+  EXPECT_EQ(align_with_threads(gzip_path, panel, 4, output), serial_failure);
+  for (const std::string& path : {panel, study_path, gzip_path, output})
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -682,55 +682,6 @@ TEST(MetaNumeric, StatisticsAndFiguresAgreeWithR) {
   }
 }
 
-// Two collectors finalized together share their passes; each must come out
-// exactly as finalized alone, whatever their sizes and figures.
-TEST(MetaNumeric, FinalizedInPairsAsAlone) {
-  std::vector<DataSet> sets = data_sets();
-  auto made = [](const DataSet& set, bool histogram, bool boxplot) {
-    std::unique_ptr<MetaNumeric> meta(new MetaNumeric(0));
-    meta->set_actual_name("X");
-    meta->set_na_marker("NA");
-    meta->set_plots_enabled(histogram, boxplot, false);
-    feed(*meta, set.values);
-    return meta;
-  };
-  auto figures = [](const MetaNumeric& m) {
-    std::vector<double> f = {m.get_mean(), m.get_sd(), m.get_skewness(), m.get_kurtosis(),
-                             m.get_median(), m.get_min(), m.get_max()};
-    for (double p : {0.0, 0.01, 0.05, 0.25, 0.5, 0.75, 0.95, 0.99, 1.0})
-      f.push_back(m.get_quantile(p));
-    if (const Histogram* h = m.get_histogram())
-      for (int c = 0; c < h->get_nclass(); ++c) f.push_back(h->get_counts()[c]);
-    if (const Boxplot* b = m.get_boxplot()) {
-      for (int k = 0; k < 5; ++k) f.push_back(b->get_stats()[k]);
-      for (int k = 0; k < b->get_out_count(); ++k) f.push_back(b->get_out()[k]);
-    }
-    return f;
-  };
-  for (size_t i = 0; i + 1 < sets.size(); ++i) {
-    const DataSet& first = sets[i];
-    const DataSet& second = sets[(i * 5 + 3) % sets.size()];
-    SCOPED_TRACE(first.name + " with " + second.name);
-    const bool histogram = i % 2 == 0, boxplot = i % 3 != 1;
-    std::unique_ptr<MetaNumeric> alone_a = made(first, histogram, boxplot);
-    std::unique_ptr<MetaNumeric> alone_b = made(second, !histogram, true);
-    alone_a->finalize();
-    alone_b->finalize();
-    std::unique_ptr<MetaNumeric> paired_a = made(first, histogram, boxplot);
-    std::unique_ptr<MetaNumeric> paired_b = made(second, !histogram, true);
-    ASSERT_TRUE(paired_a->begin_unsorted_finalize());
-    ASSERT_TRUE(paired_b->begin_unsorted_finalize());
-    MetaNumeric::finalize_unsorted(paired_a.get(), paired_b.get());
-    EXPECT_EQ(paired_a->get_data(), nullptr);
-    std::vector<double> a = figures(*alone_a), b = figures(*paired_a);
-    std::vector<double> c = figures(*alone_b), d = figures(*paired_b);
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_EQ(c.size(), d.size());
-    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
-    EXPECT_EQ(0, std::memcmp(c.data(), d.data(), c.size() * sizeof(double)));
-  }
-}
-
 TEST(MetaNumeric, MissingNonNumericAndGrowth) {
   MetaNumeric meta(100000);
   meta.set_na_marker(".");

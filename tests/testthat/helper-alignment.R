@@ -49,6 +49,30 @@ alignment_panel <- function(seed = 20) {
              stringsAsFactors = FALSE)
 }
 
+# The panel of a real VCF, in the shape alignment_panel() gives: records at
+# a position of their own (with no record one base further, where
+# not_found lines are planted), and no A/T or C/G SNP whose frequency is
+# between 0.08 and 0.1 from 0.5, where the planted frequencies would not say
+# which side they are on.
+alignment_panel_of_vcf <- function(path) {
+  lines <- readLines(path)
+  fields <- do.call(rbind, strsplit(lines[!startsWith(lines, "#")], "\t", fixed = FALSE))
+  af_text <- sub("^(.*;)?AF=([^;]*).*$", "\\2", fields[, 8])
+  panel <- data.frame(chrom = fields[, 1], pos = as.integer(fields[, 2]), id = fields[, 3],
+                      ref = fields[, 4], alt = fields[, 5], af = as.numeric(af_text),
+                      af2 = NA_real_, af_text = af_text, stringsAsFactors = FALSE)
+  snp <- nchar(panel$ref) == 1L & nchar(panel$alt) == 1L
+  panel$kind <- ifelse(snp, ifelse(panel$alt == alignment_complement[panel$ref], "palindromic",
+                                   "snp"),
+                       ifelse(nchar(panel$ref) > nchar(panel$alt), "deletion", "insertion"))
+  positions <- paste(panel$chrom, panel$pos)
+  alone <- !(positions %in% positions[duplicated(positions)]) &
+    !(paste(panel$chrom, panel$pos + 1L) %in% positions)
+  near_half <- panel$kind == "palindromic" & abs(panel$af - 0.5) > 0.08 &
+    abs(panel$af - 0.5) <= 0.1
+  panel[alone & !near_half & !is.na(panel$af), ]
+}
+
 write_alignment_panel <- function(panel, path) {
   lines <- c("##fileformat=VCFv4.2",
              "##INFO=<ID=AF,Number=A,Type=Float,Description=\"Allele frequency\">",
@@ -162,6 +186,17 @@ read_aligned <- function(path) {
                     check.names = FALSE)
 }
 
+# 1 - f written with the decimals f has (those of its mantissa, shifted by
+# its exponent): what the aligner writes, digit for digit.
+complemented_text <- function(text) {
+  mantissa <- sub("[eE].*$", "", text)
+  exponent <- ifelse(grepl("[eE]", text), suppressWarnings(as.integer(sub("^.*[eE]", "", text))),
+                     0L)
+  decimals <- ifelse(grepl(".", mantissa, fixed = TRUE),
+                     nchar(sub("^[^.]*[.]", "", mantissa)), 0L)
+  sprintf("%.*f", pmax(decimals - exponent, 0L), 1 - as.numeric(text))
+}
+
 # The sign of a number changed on its text; texts that are no number, and
 # zero, stay.
 negated_text <- function(text) {
@@ -171,4 +206,41 @@ negated_text <- function(text) {
                 ifelse(startsWith(text, "+"), paste0("-", substring(text, 2)),
                        paste0("-", text)))
   ifelse(keep, text, out)
+}
+
+matched_statuses <- c("kept", "swapped", "flipped", "flipped_swapped", "palindromic_resolved")
+
+# Every line of `out` (as read_aligned gives it) against what was planted in
+# `study`, and the counts the run returned.
+expect_aligned_as_planted <- function(out, study, counts) {
+  expect_identical(out$SNP, study$snp)  # every line, in input order
+  expect_identical(out$align_status, study$status)
+  expect_identical(counts[study$status], c(table(study$status))[study$status])
+  expect_setequal(names(counts), c(matched_statuses, "ambiguous", "not_found",
+                                   "allele_mismatch"))
+
+  coded <- study$ea %in% c("R", "D", "I")
+  aligned <- study$status %in% matched_statuses & !coded
+  expect_identical(toupper(out$EA[aligned]), study$alt[aligned])
+  expect_identical(toupper(out$NEA[aligned]), study$ref[aligned])
+  exchanged <- study$exchange
+  as_read <- !(study$status %in% matched_statuses)
+  expect_identical(out$EA[as_read], study$ea[as_read])
+  expect_identical(out$NEA[as_read], study$oa[as_read])
+  expect_identical(out$EA[coded], ifelse(exchanged, study$oa, study$ea)[coded])
+
+  # effects: negated on their text where the alleles were exchanged, else as read
+  expect_identical(out$BETA, ifelse(exchanged, negated_text(study$beta), study$beta))
+  expect_identical(out$Z, ifelse(exchanged, negated_text(study$z), study$z))
+  # odds ratios: R's own 1/x, to the last bit
+  inverted <- exchanged & study$or != "NA"
+  expect_identical(as.numeric(out$OR[inverted]), 1 / as.numeric(study$or[inverted]))
+  expect_identical(out$OR[!inverted], study$or[!inverted])
+  # frequencies: 1 - f in decimal, as many decimals as f has
+  complemented <- exchanged & study$freq != "NA"
+  expect_identical(out$EAF[complemented], complemented_text(study$freq[complemented]))
+  expect_identical(out$EAF[!complemented], study$freq[!complemented])
+  expect_identical(out$N, study$n)
+  expect_identical(out$CHR, study$chrom)
+  expect_identical(out$BP, as.character(study$pos))
 }

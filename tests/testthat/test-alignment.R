@@ -1,5 +1,3 @@
-matched_statuses <- c("kept", "swapped", "flipped", "flipped_swapped", "palindromic_resolved")
-
 test_that("every line of a study derived from a panel is aligned by the rule", {
   dir <- withr::local_tempdir()
   panel <- alignment_panel()
@@ -11,38 +9,8 @@ test_that("every line of a study derived from a panel is aligned by the rule", {
   expect_message(counts <- align_alleles(input, output, vcf, alignment_columns_of_study),
                  "lines read")
   out <- read_aligned(output)
-  expect_identical(out$SNP, study$snp)  # every line, in input order
-  expect_identical(out$align_status, study$status)
-  expect_identical(counts[study$status], c(table(study$status))[study$status])
-  expect_setequal(names(counts), c(matched_statuses, "ambiguous", "not_found",
-                                   "allele_mismatch"))
-
-  coded <- study$ea %in% c("R", "D", "I")
-  aligned <- study$status %in% matched_statuses & !coded
-  expect_identical(toupper(out$EA[aligned]), study$alt[aligned])
-  expect_identical(toupper(out$NEA[aligned]), study$ref[aligned])
-  exchanged <- study$exchange
-  as_read <- !(study$status %in% matched_statuses)
-  expect_identical(out$EA[as_read], study$ea[as_read])
-  expect_identical(out$NEA[as_read], study$oa[as_read])
-  expect_identical(out$EA[coded], ifelse(exchanged, study$oa, study$ea)[coded])
-
-  # effects: negated on their text where the alleles were exchanged, else as read
-  expect_identical(out$BETA, ifelse(exchanged, negated_text(study$beta), study$beta))
-  expect_identical(out$Z, ifelse(exchanged, negated_text(study$z), study$z))
-  # odds ratios: R's own 1/x, to the last bit
-  inverted <- exchanged & study$or != "NA"
-  expect_identical(as.numeric(out$OR[inverted]), 1 / as.numeric(study$or[inverted]))
-  expect_identical(out$OR[!inverted], study$or[!inverted])
-  # frequencies: 1 - f in decimal, as many decimals as f has
-  complemented <- exchanged & study$freq != "NA"
-  expect_equal(as.numeric(out$EAF[complemented]), 1 - as.numeric(study$freq[complemented]),
-               tolerance = 1e-14)
-  expect_true(all(nchar(out$EAF[complemented]) <= pmax(nchar(study$freq[complemented]), 8L)))
-  expect_identical(out$EAF[!complemented], study$freq[!complemented])
-  expect_identical(out$N, study$n)
-  expect_identical(out$CHR, study$chrom)
-  expect_identical(out$BP, as.character(study$pos))
+  expect_aligned_as_planted(out, study, counts)
+  aligned <- study$status %in% matched_statuses & !(study$ea %in% c("R", "D", "I"))
 
   log <- readLines(paste0(output, ".log"))
   expect_true(sprintf("swapped: %d", sum(study$status == "swapped")) %in% log)
@@ -56,6 +24,51 @@ test_that("every line of a study derived from a panel is aligned by the rule", {
   expect_identical(names(twice), names(out))
   expect_identical(twice[names(out) != "align_status"], out[names(out) != "align_status"])
   expect_true(all(twice$align_status[aligned] %in% c("kept", "palindromic_resolved")))
+})
+
+test_that("a study derived from a real panel is aligned by the rule, digit for digit", {
+  dir <- withr::local_tempdir()
+  panel <- alignment_panel_of_vcf(test_path("fixtures", "chr22_sites.vcf.gz"))
+  expect_true(all(c("snp", "palindromic", "deletion", "insertion") %in% panel$kind))
+  study <- alignment_study(panel)
+  input <- write_alignment_study(study, file.path(dir, "study.txt"))
+  output <- file.path(dir, "aligned.txt.gz")
+  counts <- align_alleles(input, output, test_path("fixtures", "chr22_sites.vcf.gz"),
+                          alignment_columns_of_study, threads = 2, quiet = TRUE)
+  expect_aligned_as_planted(read_aligned(output), study, counts)
+})
+
+test_that("A/T and C/G SNPs follow the margin and the frequency field asked for", {
+  dir <- withr::local_tempdir()
+  vcf <- file.path(dir, "panel.vcf")
+  writeLines(c("##fileformat=VCFv4.2", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO",
+               "1\t100\trs1\tA\tT\t.\tPASS\tLDAF=0.5;AF=0.1;EUR_AF=0.9",
+               "1\t200\trs2\tC\tG\t.\tPASS\tAF=0.7;EUR_AF=0.3"), vcf)
+  input <- file.path(dir, "study.txt")
+  writeLines(c("CHR\tBP\tEA\tNEA\tBETA\tEAF", "1\t100\tT\tA\t0.25\t0.15",
+               "1\t200\tG\tC\t-0.5\t0.75"), input)
+  columns <- c(chr = "CHR", pos = "BP", effect_allele = "EA", other_allele = "NEA",
+               effect = "BETA", freq = "EAF")
+  aligned <- function(...) {
+    output <- file.path(dir, "out.txt")
+    align_alleles(input, output, vcf, columns, quiet = TRUE, ...)
+    read_aligned(output)[c("EA", "NEA", "BETA", "EAF", "align_status")]
+  }
+  status <- rep("palindromic_resolved", 2)
+  # AF 0.1 and 0.7: the study's effect allele is ALT; EUR_AF: it is REF
+  expect_identical(aligned(), data.frame(EA = c("T", "G"), NEA = c("A", "C"),
+                                         BETA = c("0.25", "-0.5"), EAF = c("0.15", "0.75"),
+                                         align_status = status))
+  expect_identical(aligned(frequency_field = "EUR_AF"),
+                   data.frame(EA = c("T", "G"), NEA = c("A", "C"), BETA = c("-0.25", "0.5"),
+                              EAF = c("0.85", "0.25"), align_status = status))
+  expect_identical(aligned(margin = 0.2)$align_status, c("palindromic_resolved", "ambiguous"))
+  expect_match(readLines(file.path(dir, "out.txt.log"))[2],
+               "2 alleles indexed, 2 with a frequency from INFO/AF", fixed = TRUE)
+  # a field the panel does not have is said, not silently ambiguous
+  expect_warning(out <- aligned(frequency_field = "EAS_AF"), "no INFO/EAS_AF frequency",
+                 class = "talvenor_warning")
+  expect_identical(out$align_status, c("ambiguous", "ambiguous"))
 })
 
 test_that("lines of the statuses asked for are dropped, gzip in and out", {
@@ -128,8 +141,14 @@ test_that("bad settings and bad files are errors that name the cause", {
   expect_error(align_alleles(input, out, dir, columns), class = "talvenor_error")
   # outputs are never written over the files the run reads
   before <- readLines(input)
-  expect_error(align_alleles(input, input, vcf, columns), class = "talvenor_error")
-  expect_error(align_alleles(input, vcf, vcf, columns), class = "talvenor_error")
+  expect_error(align_alleles(input, input, vcf, columns),
+               "The output '.*study.txt' of '.*study.txt' would replace the input",
+               class = "talvenor_error")
+  expect_error(align_alleles(input, file.path(dir, ".", "panel.vcf"), vcf, columns),
+               "would replace the input '.*panel.vcf'", class = "talvenor_error")
+  # the log, named after the output, is an output too
+  expect_error(align_alleles(input, sub("\\.log$", "", vcf), paste0(vcf, ".log"), columns),
+               "would replace the input '.*panel.vcf.log'", class = "talvenor_error")
   expect_identical(readLines(input), before)
   expect_identical(readLines(vcf)[1], "##fileformat=VCFv4.2")
   # a ragged line names its line
@@ -137,4 +156,39 @@ test_that("bad settings and bad files are errors that name the cause", {
   expect_error(align_alleles(file.path(dir, "ragged.txt"), out, vcf, columns),
                "Line 4 in '.*ragged.txt' file contains less columns \\(9\\) than expected \\(10\\)",
                class = "talvenor_error")
+})
+
+test_that("the thread count changes no byte, and the first bad line is the one reported", {
+  dir <- withr::local_tempdir()
+  panel <- alignment_panel(seed = 9)
+  vcf <- write_alignment_panel(panel, file.path(dir, "panel.vcf.gz"))
+  study <- alignment_study(panel)
+  big <- study[rep(seq_len(nrow(study)), 30L), ]  # a few blocks of lines
+  big$snp <- paste0("m", seq_len(nrow(big)))
+  input <- write_alignment_study(big, file.path(dir, "big.txt"))
+  threads <- c(1, 2, 4, 8)
+  outputs <- file.path(dir, sprintf("threads%d.txt", threads))
+  counts <- lapply(seq_along(threads), function(i) {
+    align_alleles(input, outputs[i], vcf, alignment_columns_of_study, threads = threads[i],
+                  quiet = TRUE)
+  })
+  for (i in 2:4) expect_identical(counts[[i]], counts[[1]])
+  expect_identical(unname(tools::md5sum(outputs[-1])), rep(tools::md5sum(outputs[1])[[1]], 3))
+  expect_identical(read_aligned(outputs[1])$align_status, big$status)
+
+  # two ragged lines in later blocks: the first one is the failure, and the
+  # output of the earlier run stays as it was, with no part file beside it
+  lines <- readLines(input)
+  lines[20001] <- sub("\t[^\t]*$", "", lines[20001])
+  lines[9001] <- paste0(lines[9001], "\textra")
+  writeLines(lines, file.path(dir, "bad.txt"))
+  before <- tools::md5sum(outputs[1])[[1]]
+  for (n in threads) {
+    expect_error(align_alleles(file.path(dir, "bad.txt"), outputs[1], vcf,
+                               alignment_columns_of_study, threads = n, quiet = TRUE),
+                 "Line 9001 in '.*bad.txt' file contains more columns", class = "talvenor_error")
+  }
+  expect_identical(tools::md5sum(outputs[1])[[1]], before)
+  expect_setequal(list.files(dir), c("panel.vcf.gz", "big.txt", "bad.txt", basename(outputs),
+                                     paste0(basename(outputs), ".log")))
 })

@@ -63,7 +63,14 @@ qc_gzip_twin <- function(path) {
 test_that("reports and plot data do not depend on the thread count", {
   dir <- withr::local_tempdir()
   plain <- qc_block_file(dir)
-  for (file in c(plain, qc_gzip_twin(plain))) {
+  files <- c(plain, qc_gzip_twin(plain))
+  if (nzchar(Sys.which("bgzip"))) {
+    # many gzip members, as bgzip and tabix write them
+    bgzf <- paste0(plain, ".bgz")
+    system2("bgzip", c("-c", shQuote(plain)), stdout = bgzf)
+    files <- c(files, bgzf)
+  }
+  for (file in files) {
     one <- qc_outputs(file, 1)
     expect_length(one$reports, 3)
     expect_match(one$reports[[grep("txt$", names(one$reports))]], "24000")

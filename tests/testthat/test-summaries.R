@@ -45,17 +45,30 @@ test_that("the quality check returns, prints and warns of the figures that matte
   run <- qc_run(file.path(dir, "study.txt"), prefix = "again_")
   expect_identical(result$lambda, talvenor:::qq_lambda(run$result[[3]], "Unfiltered"))
   expect_false(is.na(result$lambda_hq))
+  # the checks across columns are the entry point's; p^2.5 puts the strong
+  # signals more than tenfold off their effect and error
+  figures <- run$result[[7]]
+  expect_identical(result$pz_correlation, figures[["pz_correlation"]])
+  expect_identical(result$pz_mismatches, figures[["pz_mismatches"]])
+  expect_gt(result$pz_mismatches, 0)
+  expect_gt(result$pz_correlation, 0.9)
+  expect_identical(result$variant_duplicates, 0)
 
   file <- file.path(dir, "study.txt")
   expect_identical(warnings, paste0(file, ": ", c(
     sprintf("genomic-control lambda %.3f is outside [0.9, 1.1]", result$lambda),
     "2 marker names are duplicated", "3 implausible p-values", "1 implausible standard error",
-    "2 implausible allele frequencies")))
+    "2 implausible allele frequencies",
+    sprintf("%d p-values differ more than tenfold from those of effect and standard error",
+            result$pz_mismatches))))
   summary_line <- grep(paste0("^talvenor: ", file, ": "), printed, value = TRUE)
   expect_length(summary_line, 1)
   expect_match(summary_line, sprintf("400 markers, lambda %.3f, high-quality lambda ", result$lambda),
                fixed = TRUE)
-  expect_match(summary_line, "2 duplicated markers, implausible p 3, se 1, freq 2, missing columns: STRAND$")
+  expect_match(summary_line, sprintf(paste0(
+    "2 duplicated markers, implausible p 3, se 1, freq 2, missing columns: STRAND, ",
+    "p/effect correlation %.4f, p/effect mismatches %d, 0 duplicated variants$"),
+    result$pz_correlation, result$pz_mismatches))
 
   # the page's box holds the same figures, above the first section
   page <- paste(readLines(result$report), collapse = "\n")
@@ -64,6 +77,8 @@ test_that("the quality check returns, prints and warns of the figures that matte
   expect_match(box, "<th>Duplicated markers</th><td>2</td>", fixed = TRUE)
   expect_match(box, sprintf("<th>Lambda, all p-values</th><td>%.3f</td>", result$lambda),
                fixed = TRUE)
+  expect_match(box, sprintf("<th>P-values tenfold off effect and error</th><td>%d</td>",
+                            result$pz_mismatches), fixed = TRUE)
   expect_lt(regexpr("summarybox", page), regexpr("<div class = \"section\">", page, fixed = TRUE))
 
   # quiet silences the console only; suppressWarnings the warnings only

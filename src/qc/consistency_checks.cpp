@@ -1,0 +1,287 @@
+#include "consistency_checks.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+#include <limits>
+
+#include "../base/chromosome.h"
+#include "../base/thread_pool.h"
+
+namespace {
+
+// Pairs per chunk of the finalization: fixed, so that the sums (and so the
+// correlation) come out the same for every thread count.
+const size_t CHUNK = 1 << 16;
+
+const uint64_t AGAIN_BIT = UINT64_C(1) << 63;
+
+const double LN10 = 2.302585092994045684;
+const double LOG_SQRT_PI = 0.5723649429247000870;
+
+// -log10 of the upper tail of the chi-square distribution on one degree of
+// freedom at x, i.e. -log10 erfc(sqrt(x / 2)). Below t = 26 erfc keeps full
+// precision; beyond it erfc nears the end of the double range and its
+// asymptotic series is exact to the last bit after four terms.
+double chi_square_minus_log10_p(double x) {
+  const double t = std::sqrt(0.5 * x);
+  if (t < 26.0) return -std::log10(std::erfc(t));
+  const double u = 1.0 / (2.0 * t * t);
+  const double series = 1.0 - u * (1.0 - 3.0 * u * (1.0 - 5.0 * u * (1.0 - 7.0 * u)));
+  const double log_p = -t * t - std::log(t) - LOG_SQRT_PI + std::log(series);
+  return -log_p / LN10;
+}
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= UINT64_C(0xbf58476d1ce4e5b9);
+  x ^= x >> 27;
+  x *= UINT64_C(0x94d049bb133111eb);
+  return x ^ (x >> 31);
+}
+
+// Case-blind: "a/g" and "A/G" are one allele pair, "X" and "x" one
+// chromosome.
+uint64_t hash_text(const char* text) {
+  uint64_t h = UINT64_C(0xcbf29ce484222325);
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
+    const unsigned char upper = (*c >= 'a' && *c <= 'z') ? *c - ('a' - 'A') : *c;
+    h ^= static_cast<uint64_t>(upper);
+    h *= UINT64_C(0x100000001b3);
+  }
+  return mix(h);
+}
+
+bool read_position(const char* text, uint64_t* position) {
+  if (*text < '0' || *text > '9') return false;
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(*text - '0');
+  }
+  if (*text != '\0') return false;
+  *position = value;
+  return true;
+}
+
+struct ChunkSums {
+  double x = 0.0;
+  double y = 0.0;
+  double xx = 0.0;
+  double yy = 0.0;
+  double xy = 0.0;
+  uint64_t finite = 0;
+  uint64_t mismatches = 0;
+};
+
+}  // namespace
+
+ConsistencyChecks::ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeric* effect,
+                                     const MetaNumeric* standard_error, int chromosome_column,
+                                     int position_column, int allele1_column,
+                                     int allele2_column, int marker_column,
+                                     const char* na_marker)
+    : pvalue(pvalue != nullptr && effect != nullptr && standard_error != nullptr ? pvalue
+                                                                                 : nullptr),
+      effect(effect),
+      standard_error(standard_error),
+      chromosome_column(chromosome_column),
+      position_column(position_column),
+      allele1_column(allele1_column),
+      allele2_column(allele2_column),
+      marker_column(marker_column),
+      na_marker(na_marker != nullptr ? na_marker : ""),
+      variants_on(chromosome_column >= 0 && position_column >= 0 && allele1_column >= 0 &&
+                  allele2_column >= 0),
+      correlation(std::numeric_limits<double>::quiet_NaN()) {
+  if (variants_on) table.assign(1 << 16, 0);
+}
+
+void ConsistencyChecks::put_pvalue(double p, double effect_value, double se) {
+  if (!(p >= 0.0 && p <= 1.0) || !(se > 0.0)) return;
+  const double z = effect_value / se;
+  const double chi_square = z * z;
+  if (!std::isfinite(chi_square)) return;
+  reported.push_back(p);
+  chi_squares.push_back(chi_square);
+}
+
+void ConsistencyChecks::put_variant(char* const* fields) {
+  const char* chromosome = fields[chromosome_column];
+  const char* position_text = fields[position_column];
+  const char* allele1 = fields[allele1_column];
+  const char* allele2 = fields[allele2_column];
+  const char* na = na_marker.c_str();
+  for (const char* field : {chromosome, position_text, allele1, allele2}) {
+    if (*field == '\0' || std::strcmp(field, na) == 0) return;
+  }
+  uint64_t position;
+  if (!read_position(position_text, &position)) return;
+  uint64_t a = hash_text(allele1);
+  uint64_t b = hash_text(allele2);
+  if (a > b) std::swap(a, b);
+  uint64_t key = mix(hash_text(canonical_chromosome(chromosome)) ^ mix(position + 1));
+  key = mix(key ^ a) ^ mix(b + UINT64_C(0x9e3779b97f4a7c15));
+  key &= ~AGAIN_BIT;
+  if (key == 0) key = 1;
+  // The table is far larger than the caches: its slot for this line is
+  // fetched now and filled when the next line comes, so the wait for memory
+  // overlaps the parsing of that line.
+  __builtin_prefetch(&table[static_cast<size_t>(key) & (table.size() - 1)], 1);
+  settle_pending();
+  pending.key = key;
+  pending.position = position;
+  pending.line = line;
+  pending.chromosome.assign(chromosome);
+  pending.allele1.assign(allele1);
+  pending.allele2.assign(allele2);
+  pending.marker.assign(marker_column >= 0 ? fields[marker_column] : "");
+  has_pending = true;
+}
+
+void ConsistencyChecks::settle_pending() {
+  if (!has_pending) return;
+  has_pending = false;
+  if (!insert_variant(pending.key)) return;
+  ++variant_duplicates;
+  if (listed.size() < static_cast<size_t>(LISTED_VARIANTS)) listed.push_back(pending_variant());
+}
+
+DuplicateVariant ConsistencyChecks::pending_variant() const {
+  return DuplicateVariant{pending.chromosome, pending.position, pending.allele1,
+                          pending.allele2,    pending.marker,   pending.line};
+}
+
+bool ConsistencyChecks::insert_variant(uint64_t key) {
+  const uint64_t AGAIN = AGAIN_BIT;
+  if (2 * (table_used + 1) > table.size()) grow_table();
+  const size_t mask = table.size() - 1;
+  for (size_t slot = static_cast<size_t>(key) & mask;; slot = (slot + 1) & mask) {
+    const uint64_t held = table[slot];
+    if (held == 0) {
+      table[slot] = key;
+      ++table_used;
+      return false;
+    }
+    if ((held & ~AGAIN) == key) {
+      if ((held & AGAIN) != 0) return false;
+      table[slot] = held | AGAIN;
+      return true;
+    }
+  }
+}
+
+void ConsistencyChecks::grow_table() {
+  const uint64_t AGAIN = AGAIN_BIT;
+  std::vector<uint64_t> old(table.size() * 2, 0);
+  old.swap(table);
+  const size_t mask = table.size() - 1;
+  for (uint64_t held : old) {
+    if (held == 0) continue;
+    size_t slot = static_cast<size_t>(held & ~AGAIN) & mask;
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = held;
+  }
+}
+
+void ConsistencyChecks::finalize() {
+  settle_pending();
+  std::vector<uint64_t>().swap(table);
+  const size_t n = reported.size();
+  pvalue_lines = n;
+  if (n == 0) return;
+  const size_t chunks = (n + CHUNK - 1) / CHUNK;
+  std::vector<ChunkSums> sums(chunks);
+  // First pass: both p-values to -log10 in place, the mismatches, the sums
+  // for the means.
+  parallel_for(chunks, [&](size_t c) {
+    ChunkSums& s = sums[c];
+    const size_t end = std::min(n, (c + 1) * CHUNK);
+    for (size_t i = c * CHUNK; i < end; ++i) {
+      const double p = reported[i];
+      const double x = -std::log10(p);
+      const double y = chi_square_minus_log10_p(chi_squares[i]);
+      reported[i] = x;
+      chi_squares[i] = y;
+      // More than tenfold apart, the larger p exceeds the smaller by at
+      // least 0.9 times itself: only p-values near 1e-300 need the floor
+      // computed.
+      if (std::fabs(x - y) > 1.0 &&
+          (std::min(x, y) < 299.0 || std::fabs(p - std::pow(10.0, -y)) > MISMATCH_FLOOR)) {
+        ++s.mismatches;
+      }
+      if (std::isfinite(x)) {
+        s.x += x;
+        s.y += y;
+        ++s.finite;
+      }
+    }
+  });
+  ChunkSums total;
+  for (const ChunkSums& s : sums) {
+    total.x += s.x;
+    total.y += s.y;
+    total.finite += s.finite;
+    mismatches += s.mismatches;
+  }
+  if (total.finite >= 2) {
+    const double mean_x = total.x / static_cast<double>(total.finite);
+    const double mean_y = total.y / static_cast<double>(total.finite);
+    // Second pass: centred products, so that values far from zero (p-values
+    // of 1e-300) lose no digits.
+    parallel_for(chunks, [&](size_t c) {
+      ChunkSums& s = sums[c];
+      const size_t end = std::min(n, (c + 1) * CHUNK);
+      for (size_t i = c * CHUNK; i < end; ++i) {
+        const double x = reported[i];
+        if (!std::isfinite(x)) continue;
+        const double dx = x - mean_x;
+        const double dy = chi_squares[i] - mean_y;
+        s.xx += dx * dx;
+        s.yy += dy * dy;
+        s.xy += dx * dy;
+      }
+    });
+    for (const ChunkSums& s : sums) {
+      total.xx += s.xx;
+      total.yy += s.yy;
+      total.xy += s.xy;
+    }
+    if (total.xx > 0.0 && total.yy > 0.0) correlation = total.xy / std::sqrt(total.xx * total.yy);
+  }
+  std::vector<double>().swap(reported);
+  std::vector<double>().swap(chi_squares);
+}
+
+void ConsistencyChecks::print_txt(std::ostream& out) const {
+  out << " P-value against effect and standard error:\n\n";
+  if (pvalue == nullptr) {
+    out << " Not available\n\n";
+  } else {
+    out << " Lines compared                        = " << pvalue_lines << "\n";
+    out << " Correlation of -log10 p               = ";
+    if (std::isnan(correlation)) {
+      out << "NA\n";
+    } else {
+      out << std::setprecision(6) << correlation << "\n";
+    }
+    out << " Differing more than tenfold           = " << mismatches << "\n\n";
+  }
+  out << " Variants listed more than once (chromosome, position, alleles):\n\n";
+  if (!variants_on) {
+    out << " Not available\n\n";
+    return;
+  }
+  out << " Variants                              = " << variant_duplicates << "\n";
+  if (!listed.empty()) {
+    out << "\n";
+    for (const DuplicateVariant& v : listed) {
+      out << " " << v.chromosome << ":" << v.position << " " << v.allele1 << "/" << v.allele2;
+      if (!v.marker.empty()) out << " " << v.marker;
+      out << " (line " << v.line << ")\n";
+    }
+    if (variant_duplicates > listed.size()) out << " ...\n";
+  }
+  out << "\n";
+}

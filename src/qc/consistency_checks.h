@@ -1,0 +1,121 @@
+// Checks across columns, which no single column's statistics can show:
+//  - the p-value against the one its effect and standard error give
+//    (chi-square of (effect / se)^2 on one degree of freedom): a column
+//    mix-up, a one-sided test or a log-scale p written as a p shows as a
+//    poor correlation of the two -log10 p or as lines far apart;
+//  - variants listed more than once under one chromosome, position and
+//    (unordered) allele pair, whatever their marker names.
+// Fed line by line in the data pass after the column collectors, like the
+// other collectors that read several columns.
+#ifndef TALVENOR_QC_CONSISTENCY_CHECKS_H
+#define TALVENOR_QC_CONSISTENCY_CHECKS_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "meta_numeric.h"
+
+struct DuplicateVariant {
+  std::string chromosome;  // as written on the repeated line
+  uint64_t position;
+  std::string allele1;
+  std::string allele2;
+  std::string marker;      // of the repeated line; empty without a marker column
+  uint64_t line;           // data line (1-based) of the repeat
+};
+
+class ConsistencyChecks {
+ public:
+  static const int LISTED_VARIANTS = 100;
+  // Two p-values disagree when one exceeds the other more than tenfold and
+  // they are more than this apart (both tiny: no disagreement worth a word).
+  static constexpr double MISMATCH_FACTOR = 10.0;
+  static constexpr double MISMATCH_FLOOR = 1e-300;
+
+  // Collectors of the p-value, effect and standard error (any may be
+  // nullptr: that check is off); column indexes of chromosome, position,
+  // the two alleles and the marker (-1: absent; the variant check needs the
+  // first four). `na_marker` is the file's missing-value text.
+  ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeric* effect,
+                    const MetaNumeric* standard_error, int chromosome_column,
+                    int position_column, int allele1_column, int allele2_column,
+                    int marker_column, const char* na_marker);
+  ConsistencyChecks(const ConsistencyChecks&) = delete;
+  ConsistencyChecks& operator=(const ConsistencyChecks&) = delete;
+
+  bool checks_pvalues() const { return pvalue != nullptr; }
+  bool checks_variants() const { return variants_on; }
+
+  void put_line(char* const* fields) {
+    ++line;
+    if (pvalue != nullptr && pvalue->is_current_valid() && effect->is_current_valid() &&
+        standard_error->is_current_valid()) {
+      put_pvalue(pvalue->get_current_value(), effect->get_current_value(),
+                 standard_error->get_current_value());
+    }
+    if (variants_on) put_variant(fields);
+  }
+  // Correlation and mismatches from the stored pairs, on the pool's threads.
+  void finalize();
+
+  // After finalize. Lines with a p-value in (0, 1], an effect and a positive
+  // standard error; NaN correlation with fewer than two such lines or no
+  // spread.
+  uint64_t get_pvalue_lines() const { return pvalue_lines; }
+  double get_pvalue_correlation() const { return correlation; }
+  uint64_t get_pvalue_mismatches() const { return mismatches; }
+  // Distinct variants met more than once; the first repeats in file order.
+  uint64_t get_variant_duplicates() const { return variant_duplicates; }
+  const std::vector<DuplicateVariant>& get_listed_variants() const { return listed; }
+
+  // The report's section of these checks (lines start with a blank).
+  void print_txt(std::ostream& out) const;
+
+ private:
+  void put_pvalue(double p, double effect_value, double se);
+  void put_variant(char* const* fields);
+  // Inserts the key; true when it was there already, the first time only
+  // (a third copy of a variant is not a new duplicate).
+  bool insert_variant(uint64_t key);
+  void grow_table();
+  // The last variant's insertion, held back by one line (see put_variant).
+  void settle_pending();
+  DuplicateVariant pending_variant() const;
+
+  const MetaNumeric* pvalue;
+  const MetaNumeric* effect;
+  const MetaNumeric* standard_error;
+  int chromosome_column;
+  int position_column;
+  int allele1_column;
+  int allele2_column;
+  int marker_column;
+  std::string na_marker;
+  bool variants_on;
+  uint64_t line = 0;
+
+  // Per compared line: the reported p and the chi-square (effect / se)^2.
+  std::vector<double> reported;
+  std::vector<double> chi_squares;
+  uint64_t pvalue_lines = 0;
+  double correlation;
+  uint64_t mismatches = 0;
+
+  // Open addressing on 63-bit keys (0 marks a free slot); the top bit says
+  // the variant was met again.
+  std::vector<uint64_t> table;
+  size_t table_used = 0;
+  uint64_t variant_duplicates = 0;
+  std::vector<DuplicateVariant> listed;
+  struct PendingVariant {
+    uint64_t key = 0;
+    uint64_t position = 0;
+    uint64_t line = 0;
+    std::string chromosome, allele1, allele2, marker;  // capacity reused
+  } pending;
+  bool has_pending = false;
+};
+
+#endif
