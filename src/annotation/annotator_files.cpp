@@ -289,6 +289,12 @@ void Annotator::open_output(annotation::WriterGuard& output, const char* output_
 void Annotator::write_output(annotation::WriterGuard& output, const char* text, size_t length,
                              const char* output_name, const char* method) {
   try {
+    if (length >= annotation::WriterGuard::DIRECT_SIZE) {
+      // a block's text goes out as it is, after what waited before it
+      output.flush();
+      output.writer->put(text, length);
+      return;
+    }
     if (length > 0) output.pending.append(text, length);
     if (output.pending.size() >= annotation::WriterGuard::FLUSH_SIZE) output.flush();
   } catch (Exception& e) {

@@ -231,6 +231,7 @@ class OutputBuffer {
 
 struct WriterGuard {
   static const size_t FLUSH_SIZE = 4194304;  // above the stdio buffer: written directly
+  static const size_t DIRECT_SIZE = 65536;   // texts this long skip the pending copy
   std::unique_ptr<Writer> writer;
   bool open = false;
   OutputBuffer pending;

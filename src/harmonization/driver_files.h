@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "../base/platform.h"
-#include "../io/read_progress.h"
 #include "../base/thread_pool.h"
-#include "../io/line_block.h"
+#include "../io/block_pass.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
 #include "driver_support.h"
@@ -189,46 +188,34 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
       PanelRecord accepted;
       uint32_t position;
     };
-    struct Slot {
-      LineBlock block;
-      int first_line = 0;
-      std::vector<Record> records;
-      std::exception_ptr failure;
-    };
-    ThreadPool pool(thread_count());
-    OrderedQueue<Slot> queue(
-        pool, 2 * (size_t)pool.size() + 2,
-        [&](Slot& slot) {
-          slot.records.clear();
-          slot.failure = nullptr;
-          try {
-            for (size_t i = 0; i < slot.block.size(); ++i) {
-              const int line = slot.first_line + (int)i;
-              if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
-              Record record;
-              int field_count = split_vcf_record(slot.block.line(i), record.fields);
-              if (field_count < vcf_column_count)
-                throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count,
-                        vcf_column_count);
-              if (field_count > vcf_column_count)
-                throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count,
-                        vcf_column_count);
-              record.accepted = PanelRecord{record.fields, 0, 0, false};
-              if (!vcf_record_accepted(record.fields, accept_ins, &record.accepted.ref_length,
-                                       &record.accepted.alt_length,
-                                       &record.accepted.symbolic_del))
-                continue;
-              if (!parse_vcf_position(record.fields[VCF_POS], &record.position))
-                throw E(class_name, method, __LINE__, 20, record.fields[VCF_POS], line,
-                        vcf_file_name);
-              slot.records.push_back(record);
-            }
-          } catch (...) {
-            slot.failure = std::current_exception();
+    vcf_line_count = read_line_blocks<std::vector<Record>>(
+        vcf_reader, vcf_line_count, thread_count(),
+        [&](BlockSlot<std::vector<Record>>& slot) {
+          std::vector<Record>& records = slot.work;
+          records.clear();
+          for (size_t i = 0; i < slot.block.size(); ++i) {
+            const int line = slot.first_line + (int)i;
+            if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
+            Record record;
+            int field_count = split_vcf_record(slot.block.line(i), record.fields);
+            if (field_count < vcf_column_count)
+              throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count,
+                      vcf_column_count);
+            if (field_count > vcf_column_count)
+              throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count,
+                      vcf_column_count);
+            record.accepted = PanelRecord{record.fields, 0, 0, false};
+            if (!vcf_record_accepted(record.fields, accept_ins, &record.accepted.ref_length,
+                                     &record.accepted.alt_length, &record.accepted.symbolic_del))
+              continue;
+            if (!parse_vcf_position(record.fields[VCF_POS], &record.position))
+              throw E(class_name, method, __LINE__, 20, record.fields[VCF_POS], line,
+                      vcf_file_name);
+            records.push_back(record);
           }
         },
-        [&](Slot& slot) {
-          for (Record& record : slot.records) {
+        [&](BlockSlot<std::vector<Record>>& slot) {
+          for (Record& record : slot.work) {
             const char* chrom = record.fields[VCF_CHROM];
             ChromosomeVariants* variants = chromosomes.find(chrom);
             if (variants == nullptr) {
@@ -245,23 +232,8 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
               throw E(class_name, method, __LINE__, 19, (int)requested);
           }
           vcf_line_count = slot.first_line + (int)slot.block.size() - 1;
-          if (slot.failure) std::rethrow_exception(slot.failure);
-          slot.block.rethrow_read_failure();
+          return true;
         });
-    ReadProgress progress(vcf_reader);
-    int next = vcf_line_count + 1;
-    for (;;) {
-      Slot& slot = queue.acquire();
-      if (!slot.block.fill(vcf_reader)) break;
-      slot.first_line = next;
-      next += (int)slot.block.size();
-      const bool last = slot.block.ended_by_failure();
-      queue.submit();
-      check_user_interrupt();
-      progress.update((uint64_t)(next - 1));
-      if (last) break;
-    }
-    queue.drain();
     std::free(vcf_fields);
     vcf_fields = nullptr;
   });
@@ -271,18 +243,11 @@ template <class E>
 template <class Process, class Merge>
 void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log,
                                 Process process, Merge merge) {
-  struct Slot {
-    LineBlock block;
-    int first_line = 0;
-    LineWork work;
-    std::exception_ptr failure;
-  };
   const int width = column_count;
   chromosomes.prepare_spellings();
-  ThreadPool pool(thread_count());
-  OrderedQueue<Slot> queue(
-      pool, 2 * (size_t)pool.size() + 2,
-      [&](Slot& slot) {
+  *line_number = read_line_blocks<LineWork>(
+      input_reader, *line_number, thread_count(),
+      [&](BlockSlot<LineWork>& slot) {
         LineWork& work = slot.work;
         work.out.clear();
         work.log.clear();
@@ -293,36 +258,15 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
         // the new identifier is a line's chromosome, a position and a type
         if (work.id_space.size() < slot.block.longest() + 64)
           work.id_space.resize(slot.block.longest() + 64);
-        slot.failure = nullptr;
-        try {
-          for (size_t i = 0; i < slot.block.size(); ++i)
-            process(work, slot.first_line + (int)i, slot.block.line(i), slot.block.length(i));
-        } catch (...) {
-          slot.failure = std::current_exception();
-        }
+        for (size_t i = 0; i < slot.block.size(); ++i)
+          process(work, slot.first_line + (int)i, slot.block.line(i), slot.block.length(i));
       },
-      [&](Slot& slot) {
+      [&](BlockSlot<LineWork>& slot) {
         out.text(slot.work.out.data(), slot.work.out.pending());
         log.text(slot.work.log.data(), slot.work.log.pending());
         merge(slot.work);
-        if (slot.failure) std::rethrow_exception(slot.failure);
-        slot.block.rethrow_read_failure();
+        return true;
       });
-  ReadProgress progress(input_reader);
-  int next = *line_number + 1;
-  for (;;) {
-    Slot& slot = queue.acquire();
-    if (!slot.block.fill(input_reader)) break;
-    slot.first_line = next;
-    next += (int)slot.block.size();
-    const bool last = slot.block.ended_by_failure();
-    queue.submit();
-    check_user_interrupt();
-    progress.update((uint64_t)(next - 1));
-    if (last) break;
-  }
-  queue.drain();
-  *line_number = next - 1;
 }
 
 // The CHR:POS:TYPE identifier of a matched variant into `buffer` (of `size`

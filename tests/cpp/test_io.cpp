@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "io/block_pass.h"
 #include "io/field_split.h"
 #include "io/reader.h"
 #include "io/writer.h"
@@ -344,4 +346,53 @@ TEST(Writers, ReopeningTruncates) {
   writer.write("second\n");
   writer.close();
   EXPECT_EQ(read_with_factory(path), (std::vector<std::string>{"second"}));
+}
+
+TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount) {
+  // Long lines now and then: blocks end on bytes as well as on line counts.
+  std::string content, expected, before_failure;
+  const int line_count = 40000, failing = 23456;
+  for (int i = 1; i <= line_count; ++i) {
+    std::string text = i % 997 == 0 ? std::string(70000, 'x') : "L" + std::to_string(i);
+    content += text + (i % 3 == 0 ? "\r\n" : "\n");
+    expected += std::to_string(i + 1) + ":" + text + "\n";  // line 1 was the header
+    if (i == failing - 1) before_failure = expected;
+  }
+  std::string path = write_plain("blocks.txt", content);
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    for (bool fail : {false, true}) {
+      TextReader reader(1 << 20);
+      reader.set_file_name(path.c_str());
+      reader.open();
+      std::string taken;
+      int last = 0;
+      auto process = [&](BlockSlot<std::string>& slot) {
+        slot.work.clear();
+        for (size_t i = 0; i < slot.block.size(); ++i) {
+          int number = slot.first_line + (int)i;
+          if (fail && number == failing + 1) throw std::runtime_error(std::to_string(number));
+          slot.work += std::to_string(number) + ":" + slot.block.line(i) + "\n";
+        }
+      };
+      auto finish = [&](BlockSlot<std::string>& slot) {
+        taken += slot.work;
+        return true;
+      };
+      if (!fail) {
+        last = read_line_blocks<std::string>(&reader, 1, threads, process, finish);
+        EXPECT_EQ(last, line_count + 1);
+        EXPECT_EQ(taken, expected);
+      } else {
+        try {
+          read_line_blocks<std::string>(&reader, 1, threads, process, finish);
+          ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()), std::to_string(failing + 1));
+        }
+        EXPECT_EQ(taken, before_failure);  // the lines before, and none after
+      }
+      reader.close();
+    }
+  }
 }
