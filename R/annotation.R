@@ -16,18 +16,27 @@ annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FA
   descriptors <- read_script(script)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "annotate_gwas")
-  outputs <- run_files(descriptors, function(d) {
+  counted <- run_files(descriptors, function(d) {
     talvenor_call("perform_annotation", descriptor_pointer(d))
-    annotation_output_name(d)
-  }, quiet = quiet, workers = workers, threads = threads, announce = function(output, label) {
-    if (!quiet) message(sprintf("talvenor: %s: %s lines written to %s", label,
-                                format_count(count_data_lines(output)), output))
+    output <- annotation_output_name(d)
+    list(output = output, lines = count_data_lines(output))
+  }, quiet = quiet, workers = workers, threads = threads, announce = function(r, label) {
+    if (!quiet) message(sprintf("talvenor: %s: %s written to %s", label,
+                                count_of(r$lines, "line"), r$output))
   })
-  invisible(unlist(outputs, use.names = FALSE))
+  invisible(data.frame(
+    file = vapply(descriptors, file_label, "", USE.NAMES = FALSE),
+    output = vapply(counted, `[[`, "", "output"),
+    lines_written = vapply(counted, function(r) as.numeric(r$lines), 0),
+    stringsAsFactors = FALSE))
 }
 
-# Data lines of an output (the header not counted), read in large blocks.
-count_data_lines <- function(path) {
+# Data lines of an output (the header not counted).
+count_data_lines <- function(path) max(0, count_lines(path) - 1)
+
+# Lines of a plain or gzip file, a last line without its line feed
+# included, read in large blocks; NA when the file is absent.
+count_lines <- function(path) {
   if (!file.exists(path)) return(NA_real_)
   connection <- gzfile(path, "rb")
   on.exit(close(connection))
@@ -40,5 +49,5 @@ count_data_lines <- function(path) {
     last <- block[length(block)]
   }
   if (last != as.raw(0x0a)) lines <- lines + 1
-  max(0, lines - 1)
+  lines
 }

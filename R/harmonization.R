@@ -49,11 +49,63 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
   output <- harmonization_output_name(expand_path_argument(output), gzip)
   vcf <- expand_path_argument(vcf)
   preflight_paths(input, vcf, output)
-  harmonization_run("perform_harmonization", output, gzip, input, output, vcf, chr, id, alleles,
-                    sep, vcf_alleles, drop, gzip)
+  # what the library prints (translated chromosome names) is shown as a
+  # message after the summary, so that suppressMessages() silences it too
+  printed <- utils::capture.output(
+    harmonization_run("perform_harmonization", output, gzip, input, output, vcf, chr, id,
+                      alleles, sep, vcf_alleles, drop, gzip),
+    type = "output")
   log <- harmonization_log_name(output, gzip)
-  announce_harmonization(input, output, log, quiet)
-  invisible(c(output = output, log = log))
+  counts <- count_log_kinds(log)
+  announce_harmonization(input, output, log, quiet, c(summary_lines(counts), printed))
+  invisible(structure(c(output = output, log = log), counts = counts))
+}
+
+# The kinds of log lines of a harmonization by identifier, named as the
+# position summary names its own: each test picks one kind among the lines
+# no earlier test took.
+log_kinds <- list(
+  warnings = c("Chromosome name is not in VCF" = "(WARNING) Chromosome ",
+               "Marker is not in VCF" = " is not in the map.",
+               "Variation type mismatch in input file and VCF" = " doesn't match type in the map.",
+               "Alleles mismatch in input file and VCF" = " don't match alleles in the map.",
+               "Unrecognized alleles in input file" = " don't match the specified variation type.",
+               "Identifier format is not recognized in input file" = " identifier doesn't follow ",
+               "Position is not numeric in input file" = " can't be parsed to integer."),
+  changes = c("Alleles changed" = ": Alleles ", "ID changed" = " changed to "))
+
+# Counts of the log's lines by kind, read in blocks (a log can have a line
+# for every input line). Warnings first, then changes, as in the position
+# summary; attribute `warnings` says how many of them are warnings.
+count_log_kinds <- function(log) {
+  tests <- c(log_kinds$warnings, log_kinds$changes)
+  counts <- stats::setNames(integer(length(tests)), names(tests))
+  if (file.exists(log)) {
+    connection <- gzfile(log, "r")
+    on.exit(close(connection))
+    repeat {
+      lines <- readLines(connection, n = 1000000L, warn = FALSE)
+      if (length(lines) == 0L) break
+      warning_line <- grepl("(WARNING)", lines, fixed = TRUE)
+      for (kind in c("warnings", "changes")) {
+        left <- lines[if (kind == "warnings") warning_line else !warning_line]
+        for (name in names(log_kinds[[kind]])) {
+          hit <- grepl(log_kinds[[kind]][[name]], left, fixed = TRUE)
+          counts[[name]] <- counts[[name]] + sum(hit)
+          left <- left[!hit]
+        }
+      }
+    }
+  }
+  structure(counts, warnings = length(log_kinds$warnings))
+}
+
+# The summary block of both harmonizations: "WARNINGS:", one " name: count"
+# line per kind of warning, "CHANGES:", one line per kind of change.
+summary_lines <- function(counts) {
+  warnings <- seq_len(attr(counts, "warnings"))
+  shown <- sprintf(" %s: %d", names(counts), counts)
+  c("WARNINGS:", shown[warnings], "CHANGES:", shown[-warnings])
 }
 
 # Inputs that cannot be read and an output folder that cannot be written
@@ -72,14 +124,12 @@ preflight_paths <- function(input, vcf, output) {
   }
 }
 
-announce_harmonization <- function(input, output, log, quiet, counts = NULL) {
+announce_harmonization <- function(input, output, log, quiet, summary = character()) {
   if (quiet) return(invisible())
-  changes <- if (length(counts) > 0) paste0(", ", paste(sprintf("%s %s", tolower(names(counts)),
-                                                                  format_count(counts)),
-                                                          collapse = ", ")) else ""
-  message(sprintf("talvenor: %s: %s lines written to %s, %s log lines in %s%s", input,
-                  format_count(count_data_lines(output)), output,
-                  format_count(count_data_lines(log) + 1), log, changes))
+  message(paste(c(sprintf("talvenor: %s: %s written to %s, %s in %s", input,
+                          count_of(count_data_lines(output), "line"), output,
+                          count_of(count_lines(log), "log line"), log),
+                  summary), collapse = "\n"))
 }
 
 harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles, flip = FALSE,
@@ -96,7 +146,7 @@ harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles
     harmonization_run("perform_harmonization_by_pos", output, gzip, input, output, vcf, id, chr,
                       pos, alleles, flip, sep, drop, gzip),
     type = "output")
-  if (!quiet && length(summary) > 0) message(paste(summary, collapse = "\n"))
+  announce_harmonization(input, output, harmonization_log_name(output, gzip), quiet, summary)
   invisible(parse_harmonization_summary(summary))
 }
 

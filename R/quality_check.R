@@ -38,7 +38,7 @@ quality_check <- function(script = NULL,
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
     }
-    figures <- read_qc_figures(result)
+    figures <- read_qc_figures(result, file_label(descriptor))
     add_summary_box(result[[2]], figures, qc_figures())
     list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures)

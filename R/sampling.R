@@ -20,17 +20,24 @@ sample_common_markers <- function(script = NULL, threads = NULL, quiet = FALSE, 
                               proc.time()[["elapsed"]] - started))
   # The library names what it writes but does not return it: a file counts
   # as written when it is new or was rewritten (truncated and refilled).
-  written <- lapply(planned, function(files) {
+  inputs <- vapply(descriptors, file_label, "", USE.NAMES = FALSE)
+  rows <- lapply(names(planned), function(group) {
+    files <- planned[[group]]
     now <- file.info(files, extra_cols = FALSE)
     old <- before[match(files, every), , drop = FALSE]
     fresh <- !is.na(now$size) &
       (is.na(old$size) | now$mtime != old$mtime | now$size != old$size)
-    files[fresh]
+    data.frame(group = rep(group, sum(fresh)), file = inputs[fresh], output = files[fresh],
+               markers = vapply(files[fresh], count_data_lines, 0, USE.NAMES = FALSE),
+               stringsAsFactors = FALSE)
   })
-  written <- written[lengths(written) > 0]
+  written <- do.call(rbind, c(list(data.frame(group = character(), file = character(),
+                                              output = character(), markers = numeric(),
+                                              stringsAsFactors = FALSE)), rows))
+  rownames(written) <- NULL
   if (!quiet) {
-    for (group in names(written)) {
-      counts <- vapply(written[[group]], count_data_lines, 0)
+    for (group in unique(written$group)) {
+      counts <- written$markers[written$group == group]
       message(sprintf("talvenor: %s: %s markers in each of %d files", group,
                       paste(unique(format_count(counts)), collapse = "/"), length(counts)))
     }

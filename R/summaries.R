@@ -67,9 +67,16 @@ implausible_warning <- function(what) {
     sprintf("%s implausible %s", format_count(x), if (x == 1) sub("s$", "", what) else what)
 }
 
-format_count <- function(x) if (is.na(x)) "NA" else format(x, big.mark = ",", scientific = FALSE)
-format_lambda <- function(x) if (is.na(x)) "NA" else sprintf("%.3f", x)
-format_correlation <- function(x) if (is.na(x)) "NA" else sprintf("%.4f", x)
+format_count <- function(x) {
+  ifelse(is.na(x), "NA", vapply(x, format, "", big.mark = ",", scientific = FALSE))
+}
+format_lambda <- function(x) ifelse(is.na(x), "NA", sprintf("%.3f", x))
+format_correlation <- function(x) ifelse(is.na(x), "NA", sprintf("%.4f", x))
+
+# "1 line", "4,000 lines"
+count_of <- function(x, noun) {
+  sprintf("%s %s%s", format_count(x), noun, ifelse(!is.na(x) & x == 1, "", "s"))
+}
 
 # The lambda of a QQ series: the unfiltered one, or the high-quality one
 # (the lower frequency and quality limits, the series drawn in red).
@@ -143,12 +150,14 @@ report_missing_columns <- function(report) {
   paste(names[nzchar(names)], collapse = ", ")
 }
 
-# The figures of one checked file, as a named list in table order.
-read_qc_figures <- function(result) {
+# The figures of one checked file, as a named list in table order. Without
+# a numeric column the report counts no lines: the input's are counted.
+read_qc_figures <- function(result, input = NULL) {
   report_file <- sub("\\.html?$", ".txt", result[[2]])
   report <- if (file.exists(report_file)) readLines(report_file, warn = FALSE) else character()
   figures <- lapply(qc_figures(), function(f) f$read(result, report))
   names(figures) <- vapply(qc_figures(), `[[`, "", "name")
+  if (is.na(figures$markers) && !is.null(input)) figures$markers <- count_data_lines(input)
   figures
 }
 

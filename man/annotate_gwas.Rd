@@ -50,7 +50,10 @@ input file's name; an output whose name ends in \file{.gz} is written
 gzip-compressed.
 }
 \value{
-Invisibly, the names of the output files, one per \code{PROCESS} command.
+Invisibly, a data frame with one row per \code{PROCESS} command, in script
+order: \code{file} (the input), \code{output} (the file written) and
+\code{lines_written} (its data lines, the header not counted). The same
+count is on the console after each file unless \code{quiet = TRUE}.
 }
 \examples{
 dir <- tempfile("annotate")
@@ -70,7 +73,8 @@ writeLines(c("MARKER SNP", "CHR CHR", "POSITION POS",
              "REGION_START START", "REGION_END END",
              paste0("PREFIX ", file.path(dir, "annotated_")),
              paste("PROCESS", file.path(dir, "study.txt"))), script)
-output <- annotate_gwas(script, quiet = TRUE)
-readLines(output)
+annotated <- annotate_gwas(script, quiet = TRUE)
+annotated
+readLines(annotated$output)
 unlink(dir, recursive = TRUE)
 }

@@ -45,10 +45,12 @@ in input order, each ended by a line feed; an output whose name ends in
 files.
 }
 \value{
-Invisibly, a named list with one element per group that wrote files
-(\code{ALL}, \code{UPTO_0.01}, \dots): the names of the files written, in
-the order of the \code{PROCESS} commands. A file counts as written when it
-is new or was rewritten by the call.
+Invisibly, a data frame with one row per file written, by group (\code{ALL},
+\code{UPTO_0.01}, \dots) and in the order of the \code{PROCESS} commands
+within a group: \code{group}, \code{file} (the input), \code{output} (the
+file written) and \code{markers} (its data lines, the header not counted).
+A file counts as written when it is new or was rewritten by the call. The
+markers of each group are on the console too unless \code{quiet = TRUE}.
 }
 \examples{
 dir <- tempfile("sample")
@@ -67,6 +69,6 @@ writeLines(c("MARKER SNP", "FREQLABEL EAF", "IMP_QUALITY INFO",
              paste("PROCESS", file.path(dir, "study_b.txt"))), script)
 set.seed(42)
 written <- sample_common_markers(script, quiet = TRUE)
-names(written)
-length(readLines(written$ALL[1])) - 1
+written
+readLines(written$output[written$group == "ALL"][1], n = 3)
 }

@@ -6,7 +6,9 @@
 # TALVENOR_SKIP_CHECK=1 leaves out R CMD check (a quicker round while working).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# at most 8 jobs: the machine is shared with other runs
 jobs="$(nproc 2>/dev/null || echo 2)"
+[ "$jobs" -gt 8 ] && jobs=8
 check_pid=""
 keep_work="${TALVENOR_TEST_DIR:+yes}"
 work="${TALVENOR_TEST_DIR:-$(mktemp -d)}"

@@ -32,7 +32,7 @@ annotation_run <- function(dir, settings, inputs, prefix = "annotated_") {
   script <- file.path(dir, "script.txt")
   writeLines(c(settings, paste0("PREFIX ", file.path(dir, prefix)),
                paste("PROCESS", inputs)), script)
-  annotate_gwas(script, quiet = TRUE)
+  annotate_gwas(script, quiet = TRUE)$output
 }
 
 annotation_settings <- function(regions, extra = character()) {

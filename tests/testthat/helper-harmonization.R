@@ -59,9 +59,11 @@ harm_by_identifier <- function(rows, records, vcf_alleles = FALSE, drop = FALSE,
   vcf <- if (is.null(vcf_path)) harm_write_vcf(file.path(dir, "panel.vcf"), records) else vcf_path
   output <- file.path(dir, if (gzip) "out.txt.gz" else "out.txt")
   printed <- utils::capture.output(
-    harmonize_gwas(input, output, vcf, chr = "CHR", id = "ID", alleles = c("A1", "A2"),
-                   vcf_alleles = vcf_alleles, drop = drop, gzip = gzip))
-  list(output = readLines(output)[-1], log = harm_read_log(output, gzip), printed = printed)
+    files <- harmonize_gwas(input, output, vcf, chr = "CHR", id = "ID", alleles = c("A1", "A2"),
+                            vcf_alleles = vcf_alleles, drop = drop, gzip = gzip),
+    type = "message")
+  list(output = readLines(output)[-1], log = harm_read_log(output, gzip),
+       counts = attr(files, "counts"), printed = printed)
 }
 
 harm_tabbed <- function(...) gsub(" +", "\t", c(...))

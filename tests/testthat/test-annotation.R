@@ -131,22 +131,26 @@ test_that("a marker map supplies chromosome and position", {
                    annotation_brute(rbind(markers[1, ], twice[1, ]), regions, 0))
 })
 
-test_that("annotate_gwas returns every output name", {
+test_that("annotate_gwas returns every output with its line count", {
   dir <- annotation_dir()
   genes <- annotation_write(c("GENE\tCHROM\tSTART\tEND", "G1\t1\t10\t20"),
                             file.path(dir, "genes.txt"))
-  a <- annotation_write(c("SNP\tCHR\tPOS", "rs1\t1\t15"), file.path(dir, "a.txt"))
+  a <- annotation_write(c("SNP\tCHR\tPOS", "rs1\t1\t15", "rs3\t1\t18"), file.path(dir, "a.txt"))
   b <- annotation_write(c("SNP\tCHR\tPOS", "rs2\t1\t500000"), file.path(dir, "b.txt.gz"))
   script <- file.path(dir, "script.txt")
   writeLines(c(annotation_settings(genes), paste0("PREFIX ", file.path(dir, "out_")),
                paste("PROCESS", a), paste("PROCESS", b)), script)
-  expect_invisible(outputs <- annotate_gwas(script, quiet = TRUE))
-  expect_identical(outputs, file.path(dir, c("out_a.txt", "out_b.txt.gz")))
-  expect_identical(annotation_read(outputs[2])[2], "rs2\t1\t500000\tNA\tNA\tNA")
-  unlink(outputs)
+  expect_invisible(result <- annotate_gwas(script, quiet = TRUE))
+  expected <- data.frame(file = c(a, b), output = file.path(dir, c("out_a.txt", "out_b.txt.gz")),
+                         lines_written = c(2, 1), stringsAsFactors = FALSE)
+  expect_identical(result, expected)
+  expect_identical(annotation_read(result$output[2])[2], "rs2\t1\t500000\tNA\tNA\tNA")
+  # the console line holds the same count
+  expect_message(annotate_gwas(script), "a.txt: 2 lines written to", fixed = TRUE)
+  unlink(result$output)
   skip_on_os("windows")
-  expect_identical(annotate_gwas(script, workers = 2, quiet = TRUE), outputs)
-  expect_identical(annotation_read(outputs[1])[2], "rs1\t1\t15\tG1\tNA\tNA")
+  expect_identical(annotate_gwas(script, workers = 2, quiet = TRUE), expected)
+  expect_identical(annotation_read(result$output[1])[2], "rs1\t1\t15\tG1\tNA\tNA")
 })
 
 test_that("bad input gives the catalogue error with its line", {

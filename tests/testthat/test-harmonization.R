@@ -49,7 +49,8 @@ test_that("by position: matching, recoding and warnings of each kind", {
   expect_equal(result$output, harm_tabbed(cases$output))
   expect_equal(result$log, expected_log)
   expect_equal(unname(result$counts), c(1L, 1L, 1L, 2L, 1L, 2L, 1L, 0L, 4L, 9L))
-  expect_equal(result$printed, c(
+  expect_match(result$printed[1], "input.txt: 19 lines written to .*out.txt, 22 log lines in .*out.txt.log$")
+  expect_equal(result$printed[-1], c(
     "WARNINGS:", " Chromosome name is not in VCF: 1", " Position is not in VCF: 1",
     " Variation type mismatch in input file and VCF: 1",
     " Alleles mismatch in input file and VCF: 2", " Strand mismatch in input file and VCF: 1",
@@ -144,6 +145,15 @@ test_that("by identifier: identifier, merged-deletion and position paths", {
   result <- harm_by_identifier(cases$row, identifier_panel)
   expect_equal(result$output, harm_tabbed(cases$output))
   expect_equal(result$log, expected_log)
+  # the summary counts the log's lines by kind, as the position summary does
+  expect_match(result$printed[1], "input.txt: 19 lines written to .*out.txt, 22 log lines in .*out.txt.log$")
+  expect_equal(result$printed[-1], c(
+    "WARNINGS:", " Chromosome name is not in VCF: 1", " Marker is not in VCF: 2",
+    " Variation type mismatch in input file and VCF: 2", " Alleles mismatch in input file and VCF: 0",
+    " Unrecognized alleles in input file: 2",
+    " Identifier format is not recognized in input file: 1",
+    " Position is not numeric in input file: 1", "CHANGES:", " Alleles changed: 4", " ID changed: 9"))
+  expect_equal(result$counts, c(1L, 2L, 2L, 0L, 2L, 1L, 1L, 4L, 9L), ignore_attr = TRUE)
 
   dropped <- harm_by_identifier(cases$row, identifier_panel, drop = TRUE)
   kept <- !grepl("WARNING", cases$log)
@@ -166,6 +176,10 @@ test_that("by identifier: the VCF-allele form recodes untyped indels by the map'
     "Line 5: Alleles AT/A of rs510 changed to I/R.", "Line 5: rs510 changed to 1:510:INDEL.",
     "Line 6: (WARNING) Type of 1:12345 doesn't match type in the map.",
     "Line 7: Alleles A/AC of 1:900 changed to R/I.", "Line 7: 1:900 changed to 1:900:INDEL."))
+  expect_equal(result$counts[c("Alleles mismatch in input file and VCF",
+                               "Variation type mismatch in input file and VCF", "Alleles changed",
+                               "ID changed")],
+               c(1L, 1L, 4L, 4L), ignore_attr = TRUE)
   plain <- harm_by_identifier(rows, panel)
   expect_equal(plain$output[1:2], harm_tabbed("1:500:INDEL 1 AT A", "1:510:INDEL 1 AT A"))
 })
@@ -225,7 +239,7 @@ test_that("chr1/1, chrX/X and chrM/MT meet in both harmonizations, and the run s
   expect_equal(by_id$log, c("Line 2: rs1 changed to chr1:100:SNP.", "Line 3: rs2 changed to chrx:200:SNP.",
                             "Line 4: rs3 changed to M:300:SNP.",
                             "Line 5: (WARNING) Chromosome chr9 of rs4 is not in the map."))
-  expect_equal(by_id$printed,
+  expect_equal(tail(by_id$printed, 1),
                "Chromosome names translated to the VCF's spelling: chr1 as 1, chrx as X, M as MT (3 lines).")
 
   # the other way round, and a panel holding both spellings is matched as written
@@ -333,7 +347,7 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
   id_input <- harm_write_lines(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs5\t1\tATT\tA"))
   files <- harmonize_gwas(id_input, file.path(dir, "id_out.gz"), vcf, "CHR", "ID", c("A1", "A2"),
                           gzip = TRUE)
-  expect_equal(unname(files), file.path(dir, c("id_out.gz", "id_out.log.gz")))
+  expect_equal(files, file.path(dir, c("id_out.gz", "id_out.log.gz")), ignore_attr = TRUE)
   expect_equal(readLines(files[["output"]])[2], "1:500:INDEL\t1\tATT\tA")
   expect_equal(readLines(files[["log"]]), "Line 2: rs5 changed to 1:500:INDEL.")
 
@@ -366,7 +380,7 @@ test_that("a compressed output is named with .gz and its log after it", {
                                                   c("A1", "A2"), gzip = case$gzip))
       } else {
         files <- harmonize_gwas(input, out, vcf, "CHR", "ID", c("A1", "A2"), gzip = case$gzip)
-        expect_equal(unname(files), file.path(dir, case$files))
+        expect_equal(files, file.path(dir, case$files), ignore_attr = TRUE)
       }
       made <- setdiff(list.files(dir), c("p.vcf", "in.txt"))
       expect_setequal(made, case$files)

@@ -9,6 +9,11 @@ smp_script <- function(dir, files, extra = character()) {
                     paste("PREFIX", file.path(dir, "re")), paste("PROCESS", files)))
 }
 
+# The written files of each group, groups in the order of the result.
+smp_outputs <- function(written) {
+  split(written$output, factor(written$group, levels = unique(written$group)))
+}
+
 smp_markers <- function(path) {
   lines <- sel_read_output(path)[-1]
   sub("\t.*", "", lines)
@@ -27,9 +32,13 @@ test_that("filter, case-insensitive matching and band boundaries", {
                  c(0.25, 0.05, 0.01, 0.0500001, 0.3, 0.98, 0.3, 0.3, 0.5, 0.1, 0.1, 0.1),
                  rep(0.9, 12))
   script <- smp_script(dir, c(a, b))
-  written <- sample_common_markers(script, quiet = TRUE)
+  result <- sample_common_markers(script, quiet = TRUE)
+  written <- smp_outputs(result)
   expect_named(written, c("ALL", "UPTO_0.01", "FROM_0.01_UPTO_0.05", "FROM_0.05"))
   expect_equal(written$ALL, file.path(dir, c("re_ALL_a.txt", "re_ALL_b.txt")))
+  # one row per file written, with its input and its markers, as on the console
+  expect_identical(result$file, rep(c(a, b), 4))
+  expect_identical(result$markers, rep(c(8, 1, 3, 4), each = 2))
   # rs8 fails the quality filter, rs10 and rs11 have no value in a.txt;
   # rs6 has 0.02 in a and 1 - 0.98 in b: its band frequency is 0.02.
   expect_equal(smp_markers(written$ALL[1]), paste0("rs", c(1:7, 9)))
@@ -41,6 +50,8 @@ test_that("filter, case-insensitive matching and band boundaries", {
   # Lines are copied whole, header included.
   expect_equal(sel_read_output(written$FROM_0.05[2])[1:2], c("SNP\tEAF\tINFO\tBETA",
                                                             "RS1\t0.25\t0.9\tx1"))
+  expect_message(sample_common_markers(script), "FROM_0.01_UPTO_0.05: 3 markers in each of 2 files",
+                 fixed = TRUE)
 })
 
 test_that("groups of at most 1000, the same draw in every study, reproducible by seed", {
@@ -64,7 +75,7 @@ test_that("groups of at most 1000, the same draw in every study, reproducible by
                  FROM_0.05 = snp[passing & eaf > 0.05])
   script <- smp_script(dir, files)
   set.seed(5)
-  written <- sample_common_markers(script, quiet = TRUE)
+  written <- smp_outputs(sample_common_markers(script, quiet = TRUE))
   expect_named(written, names(groups))
   inputs <- lapply(files, sel_read_output)
   first <- list()

@@ -88,6 +88,18 @@ test_that("the quality check returns, prints and warns of the figures that matte
                  "duplicated", class = "talvenor_warning") |> suppressWarnings()
 })
 
+test_that("markers are counted in a file without a numeric column", {
+  dir <- tempfile("summary")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  writeLines(c("MARKER\tALLELE1\tALLELE2", "rs1\tA\tG", "rs2\tC\tT", "rs1\tA\tC"),
+             file.path(dir, "study.txt"))
+  result <- suppressWarnings(quality_check(summary_script(dir), plots = FALSE, combined = FALSE,
+                                           quiet = TRUE))
+  expect_identical(result$markers, 3)
+  expect_identical(result$duplicates, 1)
+})
+
 test_that("formatting says what the high-quality filter left out", {
   dir <- tempfile("summary")
   dir.create(dir)
@@ -138,11 +150,21 @@ test_that("the shell tour's harmonization runs on the shipped panel, with --quie
             "--vcf", "panel.vcf.gz", "--chr", "CHR", "--id", "SNPID", "--alleles", "NEA,EA")
   run <- main_in_process(args)
   expect_identical(run$status, 0L)
-  expect_match(run$stderr, "^talvenor: study1.txt.gz: 4,000 lines written to harmonized.txt, ")
+  expect_match(run$stderr[1], "^talvenor: study1.txt.gz: 4,000 lines written to harmonized.txt, ")
+  expect_true(" ID changed: 3685" %in% run$stderr)
   expect_identical(strsplit(readLines("harmonized.txt", n = 2)[2], "\t")[[1]][1], "1:41498834:SNP")
-  run <- main_in_process(c(args, "--quiet"))
+  by_position <- c("harmonize-by-position", "--input", "study1.txt.gz", "--output", "hp.txt",
+                   "--vcf", "panel.vcf.gz", "--id", "SNPID", "--chr", "CHR", "--pos", "POS",
+                   "--alleles", "NEA,EA")
+  run <- main_in_process(by_position)
   expect_identical(run$status, 0L)
-  expect_identical(run$stderr, character())
+  expect_match(run$stderr[1], "^talvenor: study1.txt.gz: 4,000 lines written to hp.txt, ")
+  expect_identical(run$stderr[2], "WARNINGS:")
+  for (quiet in list(c(args, "--quiet"), c(by_position, "--quiet"))) {
+    run <- main_in_process(quiet)
+    expect_identical(run$status, 0L)
+    expect_identical(run$stderr, character())
+  }
   # the position-based summary is a message too: suppressMessages() silences it
   expect_identical(capture.output(type = "message", suppressMessages(
     harmonize_gwas_by_position("study1.txt.gz", "by_position.txt", "panel.vcf.gz", id = "SNPID",

@@ -88,7 +88,7 @@ test_that("every operation reads padded files as their tab-separated twins", {
     align_alleles(study[[kind]], aligned, panel, c(chr = "CHR", pos = "POS", effect_allele = "A1",
                                                    other_allele = "A2"),
                   sep = if (kind == "pad") " " else "\t", quiet = TRUE)
-    outputs[[kind]] <- lapply(c(annotated, selected, sampled$ALL, harmonized, aligned),
+    outputs[[kind]] <- lapply(c(annotated, selected, sampled$output[sampled$group == "ALL"], harmonized, aligned),
                               function(f) fields_of(sel_read_output(f)))
   }
   expect_identical(outputs$pad, outputs$tab)
