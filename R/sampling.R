@@ -39,7 +39,8 @@ sample_common_markers <- function(script = NULL, threads = NULL, quiet = FALSE, 
     for (group in unique(written$group)) {
       counts <- written$markers[written$group == group]
       message(sprintf("talvenor: %s: %s markers in each of %d files", group,
-                      paste(unique(format_count(counts)), collapse = "/"), length(counts)))
+                      paste(unique(vapply(counts, format_count, "")), collapse = "/"),
+                      length(counts)))
     }
   }
   invisible(written)

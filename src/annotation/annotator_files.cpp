@@ -236,8 +236,8 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
     annotation::OutputBuffer text;
   };
   read_line_blocks<Work>(
-      gwa_reader, 1, thread_count(),
-      [&](BlockSlot<Work>& slot) {
+      gwa_reader, 1,
+      [&](LineBlockSlot<Work>& slot) {
         annotation::OutputBuffer& text = slot.work.text;
         text.clear();
         auto lane = lanes.hold([&] {
@@ -247,7 +247,7 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
         });
         LineBlock& block = slot.block;
         for (size_t i = 0; i < block.size(); ++i) {
-          const int line_idx = slot.first_line + (int)i;
+          const int line_idx = (int)(slot.first_line + i);
           const int length = block.length(i);
           if (length == 0) {
             throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 13, line_idx, name);
@@ -255,7 +255,7 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
           step(*lane, text, block.line(i), length, line_idx);
         }
       },
-      [&](BlockSlot<Work>& slot) {
+      [&](LineBlockSlot<Work>& slot) {
         const annotation::OutputBuffer& text = slot.work.text;
         write_output(pass.output, text.data(), text.size(), pass.output_name.get(), method);
         return true;

@@ -12,11 +12,16 @@ std::atomic<int> configured_threads{1};
 // The pool a worker belongs to; null on every other thread.
 thread_local const ThreadPool* current_pool = nullptr;
 
+// On a parallel_for job: its share of the threads (0: none set).
+thread_local int thread_share = 0;
+
 constexpr int MAX_THREADS = 1024;
 
 }  // namespace
 
-int thread_count() { return configured_threads.load(std::memory_order_relaxed); }
+int thread_count() {
+  return thread_share > 0 ? thread_share : configured_threads.load(std::memory_order_relaxed);
+}
 
 void set_thread_count(int count) {
   if (count < 1) count = 1;
@@ -149,6 +154,7 @@ void run_beside(ThreadPool& pool, const std::function<void()>& first,
 
 void parallel_for(size_t count, const std::function<void(size_t)>& task, int threads) {
   if (count == 0) return;
+  const int all_threads = threads;
   if (threads > static_cast<int>(count)) threads = static_cast<int>(count);
   if (threads <= 1) {
     for (size_t i = 0; i < count; ++i) task(i);
@@ -163,7 +169,11 @@ void parallel_for(size_t count, const std::function<void(size_t)>& task, int thr
   int running = 0;
   ThreadPool pool(threads);
 
+  // A job that builds threaded readers or writers of its own takes its
+  // share of the threads, so that the jobs together stay within `threads`.
+  const int share = all_threads / threads;
   auto runner = [&] {
+    thread_share = share;
     for (;;) {
       if (stop_requested()) break;
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
@@ -175,6 +185,7 @@ void parallel_for(size_t count, const std::function<void(size_t)>& task, int thr
         failed.store(true, std::memory_order_relaxed);
       }
     }
+    thread_share = 0;
     std::lock_guard<std::mutex> lock(mutex);
     --running;
     done.notify_all();

@@ -98,7 +98,8 @@ void wait_checking_interrupts(std::unique_lock<std::mutex>& lock,
                               const std::function<bool()>& ready);
 
 // Runs task(i) for every i in [0, count) on up to `threads` threads and
-// returns when all are done. When tasks fail, the failure of the lowest
+// returns when all are done; within a task, thread_count() is the task's
+// share, threads divided by the threads running (at least 1). When tasks fail, the failure of the lowest
 // index is rethrown (the others still ran to their end or were stopped).
 void parallel_for(size_t count, const std::function<void(size_t)>& task,
                   int threads = thread_count());

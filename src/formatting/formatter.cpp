@@ -440,8 +440,8 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         int empty_line = 0;
       };
       read_line_blocks<Work>(
-          reader, 1, thread_count(),
-          [&](BlockSlot<Work>& slot) {
+          reader, 1,
+          [&](LineBlockSlot<Work>& slot) {
             Work& work = slot.work;
             work.text.clear();
             work.lines = work.written = 0;
@@ -456,7 +456,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             for (size_t i = 0; i < block.size(); ++i) {
               const int length = block.length(i);
               if (length == 0) {
-                work.empty_line = slot.first_line + (int)i;
+                work.empty_line = (int)(slot.first_line + i);
                 break;
               }
               ++work.lines;
@@ -477,7 +477,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
                 ++work.written;
             }
           },
-          [&](BlockSlot<Work>& slot) {
+          [&](LineBlockSlot<Work>& slot) {
             Work& work = slot.work;
             if (work.text.get_size() > 0)
               output.writer->put(work.text.get_data(), work.text.get_size());

@@ -110,8 +110,8 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     }
     unsigned int lines = 0;
     read_line_blocks<Work>(
-        reader, 1, thread_count(),
-        [&](BlockSlot<Work>& slot) {
+        reader, 1,
+        [&](LineBlockSlot<Work>& slot) {
           Work& work = slot.work;
           work.statistics.clear();
           work.passes.clear();
@@ -159,7 +159,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
 
           LineBlock& block = slot.block;
           for (size_t i = 0; i < block.size(); ++i) {
-            const int line_number = slot.first_line + (int)i;
+            const int line_number = (int)(slot.first_line + i);
             const int length = block.length(i);
             if (length == 0) {
               throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
@@ -213,7 +213,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
             settle(pending[k % LAMBDA_LAG]);
           }
         },
-        [&](BlockSlot<Work>& slot) {
+        [&](LineBlockSlot<Work>& slot) {
           for (double chi : slot.work.statistics) append_value(values, capacity, count, chi);
           for (char passes : slot.work.passes) filter_record.add(passes != 0);
           lines += (unsigned int)slot.block.size();

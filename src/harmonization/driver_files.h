@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../base/platform.h"
-#include "../base/thread_pool.h"
 #include "../io/block_pass.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
@@ -132,6 +131,21 @@ class DriverFiles {
   template <class Process, class Merge>
   void run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log, Process process,
                   Merge merge);
+  // The whole pass over the result file: the header line to the output,
+  // the data lines through run_blocks, both outputs flushed.
+  template <class Process, class Merge>
+  void run_pass(const char* method, int* line_number, Process process, Merge merge) {
+    PassBuffers buffers;
+    start_pass(method, &buffers);
+    OutputBuffer out(output_writer, buffers.out_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
+    OutputBuffer log(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
+    out.text(header).text("\n");
+    run_blocks(line_number, out, log, process, merge);
+    out.flush();
+    log.flush();
+    std::free(fields);
+    fields = nullptr;
+  }
   // The fields of `line` into `work`, after the empty-line and column-count
   // checks of every result line.
   void split_line(const char* method, LineWork& work, int line_number, char* line, int length);
@@ -188,13 +202,13 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
       PanelRecord accepted;
       uint32_t position;
     };
-    vcf_line_count = read_line_blocks<std::vector<Record>>(
-        vcf_reader, vcf_line_count, thread_count(),
-        [&](BlockSlot<std::vector<Record>>& slot) {
-          std::vector<Record>& records = slot.work;
-          records.clear();
+    typedef LineBlockSlot<std::vector<Record>> Slot;
+    vcf_line_count = (int)read_line_blocks<std::vector<Record>>(
+        vcf_reader, (uint64_t)vcf_line_count,
+        [&](Slot& slot) {
+          slot.work.clear();
           for (size_t i = 0; i < slot.block.size(); ++i) {
-            const int line = slot.first_line + (int)i;
+            const int line = (int)(slot.first_line + i);
             if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
             Record record;
             int field_count = split_vcf_record(slot.block.line(i), record.fields);
@@ -211,10 +225,10 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
             if (!parse_vcf_position(record.fields[VCF_POS], &record.position))
               throw E(class_name, method, __LINE__, 20, record.fields[VCF_POS], line,
                       vcf_file_name);
-            records.push_back(record);
+            slot.work.push_back(record);
           }
         },
-        [&](BlockSlot<std::vector<Record>>& slot) {
+        [&](Slot& slot) {
           for (Record& record : slot.work) {
             const char* chrom = record.fields[VCF_CHROM];
             ChromosomeVariants* variants = chromosomes.find(chrom);
@@ -231,8 +245,8 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
             if (!variants->append(variant, &requested))
               throw E(class_name, method, __LINE__, 19, (int)requested);
           }
-          vcf_line_count = slot.first_line + (int)slot.block.size() - 1;
-          return true;
+          // the lines before a failing one count as read
+          vcf_line_count = (int)(slot.first_line + slot.block.size() - 1);
         });
     std::free(vcf_fields);
     vcf_fields = nullptr;
@@ -243,11 +257,12 @@ template <class E>
 template <class Process, class Merge>
 void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffer& log,
                                 Process process, Merge merge) {
+  typedef LineBlockSlot<LineWork> Slot;
   const int width = column_count;
   chromosomes.prepare_spellings();
-  *line_number = read_line_blocks<LineWork>(
-      input_reader, *line_number, thread_count(),
-      [&](BlockSlot<LineWork>& slot) {
+  *line_number = (int)read_line_blocks<LineWork>(
+      input_reader, (uint64_t)*line_number,
+      [&](Slot& slot) {
         LineWork& work = slot.work;
         work.out.clear();
         work.log.clear();
@@ -259,13 +274,12 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
         if (work.id_space.size() < slot.block.longest() + 64)
           work.id_space.resize(slot.block.longest() + 64);
         for (size_t i = 0; i < slot.block.size(); ++i)
-          process(work, slot.first_line + (int)i, slot.block.line(i), slot.block.length(i));
+          process(work, (int)(slot.first_line + i), slot.block.line(i), slot.block.length(i));
       },
-      [&](BlockSlot<LineWork>& slot) {
+      [&](Slot& slot) {
         out.text(slot.work.out.data(), slot.work.out.pending());
         log.text(slot.work.log.data(), slot.work.log.pending());
         merge(slot.work);
-        return true;
       });
 }
 

@@ -380,11 +380,6 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
     return;
   in_context<HarmonizerException>(CLASS_NAME, METHOD, __LINE__, 5,
                                   name_or_null(input_file_name), [&] {
-      PassBuffers buffers;
-      start_pass(METHOD, &buffers);
-      OutputBuffer out(output_writer, buffers.out_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
-      OutputBuffer log_out(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
-      out.text(header).text("\n");
 
       auto harmonize_line = [&](LineWork& work, int line_number, char* text, int length) {
         split_line(METHOD, work, line_number, text, length);
@@ -424,11 +419,7 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
           write_fields(&work.out, fields, field_lengths, column_count, separator);
       };
       int line_number = 1;
-      run_blocks(&line_number, out, log_out, harmonize_line,
+      run_pass(METHOD, &line_number, harmonize_line,
                  [&](const LineWork& work) { spellings.absorb(work.spellings); });
-      out.flush();
-      log_out.flush();
-      std::free(fields);
-      fields = nullptr;
   });
 }

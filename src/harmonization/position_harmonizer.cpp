@@ -265,11 +265,6 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
     return;
   in_context<Harmonizer2Exception>(CLASS_NAME, METHOD, __LINE__, 5,
                                    name_or_null(input_file_name), [&] {
-    PassBuffers buffers;
-    start_pass(METHOD, &buffers);
-    OutputBuffer out(output_writer, buffers.out_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
-    OutputBuffer log_out(log_writer, buffers.log_space.get(), PassBuffers::OUTPUT_BUFFER_SIZE);
-    out.text(header).text("\n");
     auto harmonize_line = [&](LineWork& work, int line_number, char* text, int length) {
       split_line(METHOD, work, line_number, text, length);
       char** fields = work.fields.data();
@@ -424,15 +419,11 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
       if (matched != nullptr || !drop)
         write_fields(&work.out, fields, lengths, column_count, separator);
     };
-    run_blocks(&input_line_count, out, log_out, harmonize_line, [&](const LineWork& work) {
+    run_pass(METHOD, &input_line_count, harmonize_line, [&](const LineWork& work) {
       spellings.absorb(work.spellings);
       for (int i = 0; i < Harmonizer2Log::WARNING_COUNT; ++i) log->warnings[i] += work.counters[i];
       for (int i = 0; i < Harmonizer2Log::CHANGE_COUNT; ++i)
         log->changes[i] += work.counters[Harmonizer2Log::WARNING_COUNT + i];
     });
-    out.flush();
-    log_out.flush();
-    std::free(fields);
-    fields = nullptr;
   });
 }

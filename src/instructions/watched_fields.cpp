@@ -1,6 +1,8 @@
 // The watched columns of a GWAS file: labels, header positions, line fields.
 #include "watched_fields.h"
 
+#include <memory>
+
 #include <cstdlib>
 
 #include "../base/text.h"
@@ -41,4 +43,12 @@ int pick_fields(char* line, char separator, const int* columns, const char** pic
     }
   }
   return fields;
+}
+
+Reader* open_watched_reader(const GwaFile* file) {
+  std::unique_ptr<Reader> reader(
+      ReaderFactory::create_for_records(file->get_descriptor()->get_full_path()));
+  reader->use_separators(file->get_header_separator(), file->get_data_separator());
+  reader->open();
+  return reader.release();
 }

@@ -1,29 +1,29 @@
-// A pass over the lines of a reader in blocks: this thread reads a block,
-// worker threads process it, and this thread takes the blocks back in the
-// order of the input. Whatever a block's processing wrote into its slot is
-// taken (written, counted) before the blocks after it, so outputs, counts
-// and the first failure are those of a line-by-line pass for every thread
-// count.
+// One pass over a reader's lines in blocks: the blocks are read ahead,
+// worker threads process whole blocks, and this thread finishes them in
+// input order. What a pass gives is then the same for every thread count:
 //
-//   struct Work { std::vector<char> out; };
-//   read_line_blocks<Work>(reader, header_line, thread_count(),
-//       [&](BlockSlot<Work>& slot) { ... },          // on a worker: lines into slot.work
-//       [&](BlockSlot<Work>& slot) { ...; return true; });  // here, in order
+//   struct Parsed { std::vector<Record> records; };
+//   uint64_t last = read_line_blocks<Parsed>(reader, 1,                  // 1: the header
+//       [&](LineBlockSlot<Parsed>& slot) { ... slot.block.line(i) ... },  // on a worker
+//       [&](LineBlockSlot<Parsed>& slot) { ... merge slot.work ... });    // here, in order
 //
-// A failure thrown by `process` is kept in its slot and raised after
-// `finish` took that slot, so `process` leaves the work of the lines before
-// the failing one in place; a read failure that ended a block is raised
-// after the block, as the line-by-line pass would meet it. `finish`
-// returning false ends the pass there: the blocks after it are dropped.
-// Memory stays that of a few blocks per thread however long the file is.
+// A failure in `process` is thrown here only after `finish` took what the
+// block's lines before it gave, so a pass that fails at line n has done
+// exactly the work of the lines before n, as a serial pass would have; a
+// read failure is thrown after the lines read before it, likewise. A
+// `finish` that returns false ends the pass there: the blocks after it are
+// dropped. Memory stays that of a few blocks per thread however long the
+// file is.
 #ifndef TALVENOR_IO_BLOCK_PASS_H
 #define TALVENOR_IO_BLOCK_PASS_H
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "../base/platform.h"
@@ -32,8 +32,16 @@
 #include "read_progress.h"
 #include "reader.h"
 
-// Blocks of lines read ahead on a thread of its own, so that reading goes on
-// while the caller takes finished blocks (writes them); without the thread,
+template <class Work>
+struct LineBlockSlot {
+  LineBlock block;
+  uint64_t first_line = 0;  // the number of the block's line 0
+  Work work;                // reused from block to block: clear what you fill
+  std::exception_ptr failure;
+};
+
+// Blocks of lines read ahead on a thread of their own, so that reading goes
+// on while the caller finishes blocks (writes them); without the thread,
 // next() reads on the caller. The reading stops at the end of the input or
 // at a read failure, which travels in its block.
 class BlockPrefetch {
@@ -63,14 +71,6 @@ class BlockPrefetch {
   size_t head = 0, filled = 0;  // under mutex
   bool ended = false, closing = false;
   std::unique_ptr<ThreadPool> pool;  // last: joined first
-};
-
-template <class Work>
-struct BlockSlot {
-  LineBlock block;
-  int first_line = 0;  // the line number of the block's first line
-  Work work;
-  std::exception_ptr failure;
 };
 
 // State that one block's processing needs of its own and that is worth
@@ -130,15 +130,17 @@ class Lanes {
   std::vector<Lane*> free_lanes;
 };
 
-// Reads the lines after line `line_number` to the end; returns the number
-// of the last line read. `threads` <= 1 runs everything on this thread.
+// Reads every remaining line of `reader`; `last_line` is the number of the
+// line read before (the header's), the result the number of the last line
+// read. The caller's thread checks for interrupts after every block (a
+// block is read in a few milliseconds) and moves the progress line on in
+// steps of 65536 lines, as the line-by-line passes do.
 template <class Work, class Process, class Finish>
-int read_line_blocks(Reader* reader, int line_number, int threads, Process process,
-                     Finish finish) {
-  typedef BlockSlot<Work> Slot;
+uint64_t read_line_blocks(Reader* reader, uint64_t last_line, Process process, Finish finish) {
+  typedef LineBlockSlot<Work> Slot;
   const uint64_t PROGRESS_STEP = 65536;
   bool ended = false;
-  ThreadPool pool(threads);
+  ThreadPool pool(thread_count());
   OrderedQueue<Slot> queue(
       pool, 2 * (size_t)pool.size() + 2,
       [&](Slot& slot) {
@@ -151,26 +153,29 @@ int read_line_blocks(Reader* reader, int line_number, int threads, Process proce
       },
       [&](Slot& slot) {
         if (ended) return;
-        if (!finish(slot)) ended = true;
+        if constexpr (std::is_same<decltype(finish(slot)), void>::value) {
+          finish(slot);
+        } else if (!finish(slot)) {
+          ended = true;
+        }
         if (slot.failure) std::rethrow_exception(slot.failure);
         if (!ended) slot.block.rethrow_read_failure();
       });
   ReadProgress progress(reader);
   BlockPrefetch blocks(reader, pool.size() > 0);
-  int next = line_number + 1;
+  uint64_t next = last_line + 1;
   while (!ended) {
     Slot& slot = queue.acquire();
     if (ended || !blocks.next(slot.block)) break;
     slot.first_line = next;
-    next += (int)slot.block.size();
-    const bool last = slot.block.ended_by_failure();
+    next += slot.block.size();
+    const bool failed = slot.block.ended_by_failure();
     queue.submit();
     check_user_interrupt();
-    // the progress line counts in steps of 65536 lines, as line by line
-    const uint64_t done = (uint64_t)(next - 1);
+    const uint64_t done = next - 1;
     if (done / PROGRESS_STEP != (done - slot.block.size()) / PROGRESS_STEP)
       progress.update(done / PROGRESS_STEP * PROGRESS_STEP, blocks.input_position());
-    if (last) break;
+    if (failed) break;
   }
   queue.drain();
   return next - 1;

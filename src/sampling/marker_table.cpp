@@ -52,16 +52,23 @@ uint32_t MarkerTable::find(const char* identifier, uint32_t hash) const {
   }
 }
 
-uint32_t MarkerTable::insert(const char* identifier, size_t length, uint32_t hash) {
+uint32_t MarkerTable::find_or_insert(const char* identifier, size_t length, uint32_t hash,
+                                     bool* added) {
+  *added = false;
   if ((identifiers.size() + 1) * 2 > slots.size()) grow();
+  size_t mask = slots.size() - 1;
+  size_t s = hash & mask;
+  // one probe sequence finds the identifier or the free slot it goes in
+  for (uint32_t entry; (entry = slots[s]) != 0; s = (s + 1) & mask) {
+    if (hashes[entry - 1] == hash && equal_ignoring_case(identifiers[entry - 1], identifier))
+      return entry - 1;
+  }
   const char* stored = texts.copy(identifier, length);
   if (stored == nullptr) return ABSENT;
   identifiers.push_back(stored);
   hashes.push_back(hash);
-  size_t mask = slots.size() - 1;
-  size_t s = hash & mask;
-  while (slots[s] != 0) s = (s + 1) & mask;
   slots[s] = (uint32_t)identifiers.size();
+  *added = true;
   return (uint32_t)(identifiers.size() - 1);
 }
 

@@ -24,9 +24,9 @@ class MarkerTable {
   static uint32_t hash_identifier(const char* identifier);
 
   uint32_t find(const char* identifier, uint32_t hash) const;
-  // Appends a copy of an identifier that find() did not see; its position,
-  // or ABSENT when memory runs out.
-  uint32_t insert(const char* identifier, size_t length, uint32_t hash);
+  // The identifier's position; a new one is appended as a copy (`added`
+  // says so). ABSENT when memory runs out.
+  uint32_t find_or_insert(const char* identifier, size_t length, uint32_t hash, bool* added);
   size_t size() const { return identifiers.size(); }
   const char* identifier(size_t position) const { return identifiers[position]; }
   // Drops the lookup index, keeping the identifiers.

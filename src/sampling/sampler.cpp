@@ -10,11 +10,13 @@
 #include <string>
 
 #include "../base/platform.h"
+#include "../base/thread_pool.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../instructions/watched_fields.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
+#include "../io/block_pass.h"
 #include "../io/read_progress.h"
 
 namespace {
@@ -54,9 +56,7 @@ void Sampler::open_gwafile(GwaFile* file) {
       [&] {
         close_gwafile();
         gwafile = file;
-        reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
-        reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
-        reader->open();
+        reader.reset(open_watched_reader(gwafile));
       });
 }
 
@@ -83,19 +83,13 @@ void Sampler::process_gwafile_header() {
   in_foreign_context<SamplerException>(
       CLASS, METHOD, __LINE__, 6, [&] { return gwafile_name(gwafile); },
       [&] {
-        if (reader->read_line() < 1)
-          throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, gwafile_name(gwafile));
         static const char* const KEYWORDS[] = {"MARKER", "FREQLABEL", "IMP_QUALITY"};
         int positions[3];
-        column_count = locate_watched_columns(gwafile, reader->get_line(), KEYWORDS, positions, 3);
+        column_count = read_watched_header<SamplerException>(CLASS, METHOD, gwafile, reader.get(),
+                                                             KEYWORDS, positions, 3);
         marker_index = positions[0];
         freq_index = positions[1];
         quality_index = positions[2];
-        for (int i = 0; i < 3; ++i) {
-          if (positions[i] == INT32_MIN)
-            throw SamplerException(CLASS, METHOD, __LINE__, 7, column_label(gwafile, KEYWORDS[i]),
-                                   gwafile_name(gwafile));
-        }
       });
 }
 
@@ -121,74 +115,83 @@ void Sampler::read_markers(bool first_file, const char* method) {
   in_context<SamplerException>(
       CLASS, method, __LINE__, 14, [&] { return gwafile_name(gwafile); },
       [&] {
-        Descriptor* descriptor = gwafile->get_descriptor();
-        const char* missing = text_or_null(descriptor->get_property("MISSING"));
-        std::vector<double>* imp = descriptor->get_threshold("IMP");
+        std::vector<double>* imp = gwafile->get_descriptor()->get_threshold("IMP");
         if (imp == nullptr || imp->empty())
           throw SamplerException(CLASS, method, __LINE__, 0, "IMP");
         double quality_threshold = (*imp)[0];
-        char separator = gwafile->get_data_separator();
         std::vector<int32_t>& file_lines = lines[file_index];
+        const char* name = gwafile_name(gwafile);
+        const int columns[] = {marker_index, freq_index, quality_index};
+        const DataLineRules rules = {
+            CLASS, method, name, column_count, 13,
+            text_or_null(gwafile->get_descriptor()->get_property("MISSING")),
+            gwafile->get_data_separator(), columns, 3};
+        const char* quality_label = column_label(gwafile, "IMP_QUALITY");
+        const char* frequency_label = column_label(gwafile, "FREQLABEL");
 
-        int64_t line_number = 1;
-        ReadProgress progress(reader.get());
-        for (int length; (length = reader->read_line()) >= 0;) {
-          ++line_number;
-          if ((line_number & 0xFFFF) == 0) {
-            check_user_interrupt();
-            progress.update(line_number);
-          }
-          if (line_number > INT32_MAX)
-            throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
-          if (length == 0)
-            throw SamplerException(CLASS, method, __LINE__, 13, (int)line_number,
-                                   gwafile_name(gwafile));
+        // Workers split and filter the lines (and look later files' markers
+        // up: the table does not change then); this thread takes the markers
+        // in input order, which finds the repeats.
+        struct Passing {
+          const char* marker;
+          double maf;
+          uint32_t hash;
+          uint32_t position;  // later files: in the table, or ABSENT
+          int32_t line;
+        };
+        typedef LineBlockSlot<std::vector<Passing>> Slot;
+        read_line_blocks<std::vector<Passing>>(
+            reader.get(), 1,
+            [&](Slot& slot) {
+              slot.work.clear();
+              for (size_t i = 0; i < slot.block.size(); ++i) {
+                const uint64_t line_number = slot.first_line + i;
+                if (line_number > INT32_MAX)
+                  throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
+                const char* picked[3];
+                pick_data_fields<SamplerException>(rules, line_number, slot.block.line(i),
+                                                   slot.block.length(i), picked);
+                const char* marker = picked[0];
+                double q, f;
+                if (!watched_number<SamplerException>(rules, picked[2], quality_label, line_number,
+                                                      &q) ||
+                    definitely_less(q, quality_threshold))
+                  continue;
+                if (!watched_number<SamplerException>(rules, picked[1], frequency_label,
+                                                      line_number, &f))
+                  continue;
+                double maf = definitely_greater(f, 0.5) ? 1.0 - f : f;
 
-          const int columns[] = {marker_index, freq_index, quality_index};
-          const char* picked[3];
-          int count = pick_fields(reader->get_line(), separator, columns, picked, 3);
-          const char *marker = picked[0], *frequency = picked[1], *quality = picked[2];
-          if (count < column_count)
-            throw SamplerException(CLASS, method, __LINE__, 8, (int)line_number,
-                                   gwafile_name(gwafile), count, column_count);
-          if (count > column_count)
-            throw SamplerException(CLASS, method, __LINE__, 9, (int)line_number,
-                                   gwafile_name(gwafile), count, column_count);
-
-          if (std::strcmp(quality, missing) == 0) continue;
-          double q;
-          if (!parse_whole_number(quality, &q))
-            throw SamplerException(CLASS, method, __LINE__, 10, quality,
-                                   column_label(gwafile, "IMP_QUALITY"), (int)line_number);
-          if (std::isnan(q) || definitely_less(q, quality_threshold)) continue;
-
-          if (std::strcmp(frequency, missing) == 0) continue;
-          double f;
-          if (!parse_whole_number(frequency, &f))
-            throw SamplerException(CLASS, method, __LINE__, 10, frequency,
-                                   column_label(gwafile, "FREQLABEL"), (int)line_number);
-          if (std::isnan(f)) continue;
-          double maf = definitely_greater(f, 0.5) ? 1.0 - f : f;
-
-          uint32_t hash = MarkerTable::hash_identifier(marker);
-          uint32_t position = markers.find(marker, hash);
-          if (first_file) {
-            if (position != MarkerTable::ABSENT)
-              throw SamplerException(CLASS, method, __LINE__, 15, marker, gwafile_name(gwafile));
-            size_t marker_length = std::strlen(marker);
-            if (markers.insert(marker, marker_length, hash) == MarkerTable::ABSENT)
-              throw SamplerException(CLASS, method, __LINE__, 2, (int)(marker_length + 1));
-            file_lines.push_back((int32_t)line_number);
-            band_frequency.push_back(maf);
-          } else if (position != MarkerTable::ABSENT) {
-            // A repeat would leave two lines for one study: which one to sample
-            // is unknown, so later files are held to the first file's rule.
-            if (file_lines[position] != 0)
-              throw SamplerException(CLASS, method, __LINE__, 15, marker, gwafile_name(gwafile));
-            file_lines[position] = (int32_t)line_number;
-            if (definitely_less(maf, band_frequency[position])) band_frequency[position] = maf;
-          }
-        }
+                uint32_t hash = MarkerTable::hash_identifier(marker);
+                uint32_t position = first_file ? MarkerTable::ABSENT : markers.find(marker, hash);
+                if (!first_file && position == MarkerTable::ABSENT) continue;
+                slot.work.push_back(Passing{marker, maf, hash, position, (int32_t)line_number});
+              }
+            },
+            [&](Slot& slot) {
+              for (const Passing& passing : slot.work) {
+                if (first_file) {
+                  size_t marker_length = std::strlen(passing.marker);
+                  bool added = false;
+                  if (markers.find_or_insert(passing.marker, marker_length, passing.hash,
+                                             &added) == MarkerTable::ABSENT)
+                    throw SamplerException(CLASS, method, __LINE__, 2, (int)(marker_length + 1));
+                  if (!added)
+                    throw SamplerException(CLASS, method, __LINE__, 15, passing.marker, name);
+                  file_lines.push_back(passing.line);
+                  band_frequency.push_back(passing.maf);
+                } else {
+                  // A repeat would leave two lines for one study: which one to
+                  // sample is unknown, so later files are held to the first
+                  // file's rule.
+                  if (file_lines[passing.position] != 0)
+                    throw SamplerException(CLASS, method, __LINE__, 15, passing.marker, name);
+                  file_lines[passing.position] = passing.line;
+                  if (definitely_less(passing.maf, band_frequency[passing.position]))
+                    band_frequency[passing.position] = passing.maf;
+                }
+              }
+            });
       });
 }
 
@@ -276,28 +279,39 @@ void Sampler::sample_common_markers(const std::vector<GwaFile*>& files) {
     input_paths.clear();
     for (GwaFile* file : files) input_paths.emplace_back(file->get_descriptor()->get_full_path());
 
+    // Every group is drawn first, in order, on this thread (R's generator
+    // lives here); then each file of each group is written on a thread of
+    // its own. A failure is the first one in group and file order.
+    struct Copy {
+      size_t file;
+      std::string label;
+      std::vector<int32_t> lines;
+    };
+    std::vector<Copy> copies;
     std::vector<uint32_t> sample, band;
-    std::vector<int32_t> list;
-    auto write_group = [&](const std::vector<uint32_t>& group, const std::string& label) {
+    auto draw_group = [&](const std::vector<uint32_t>& group, const std::string& label) {
       select_markers(group, sample, SAMPLE_SIZE);
       for (size_t i = 0; i < files.size(); ++i) {
-        collect_line_numbers(sample, list, i);
-        write_lines(files[i], list, label.c_str());
+        copies.push_back(Copy{i, label, std::vector<int32_t>()});
+        collect_line_numbers(sample, copies.back().lines, i);
       }
       sample.clear();
     };
 
-    write_group(common_markers, base + "_ALL_");
+    draw_group(common_markers, base + "_ALL_");
     for (size_t k = 0; k < levels.size(); ++k) {
       std::string label = base;
       if (k > 0) label += "_FROM_" + format_level(levels[k - 1]);
       label += "_UPTO_" + format_level(levels[k]) + "_";
       take_markers_up_to(band, levels[k], k == 0);
-      write_group(band, label);
+      draw_group(band, label);
       band.clear();
     }
     if (!common_markers.empty() && !levels.empty())
-      write_group(common_markers, base + "_FROM_" + format_level(levels.back()) + "_");
+      draw_group(common_markers, base + "_FROM_" + format_level(levels.back()) + "_");
+    parallel_for(copies.size(), [&](size_t c) {
+      write_lines(files[copies[c].file], copies[c].lines, copies[c].label.c_str());
+    });
   } catch (SamplerException&) {
     throw;
   } catch (Exception& e) {
@@ -334,10 +348,8 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
       failure.add_message(CLASS, METHOD, __LINE__, 17, output_name);
       throw failure;
     }
-    std::unique_ptr<Reader> input(ReaderFactory::create_for_records(descriptor->get_full_path()));
     // read as the sampling pass read it, so that line numbers and empty lines agree
-    input->use_separators(file->get_header_separator(), file->get_data_separator());
-    input->open();
+    std::unique_ptr<Reader> input(open_watched_reader(file));
     int length = input->read_line();
     if (length < 1) throw SamplerException(CLASS, METHOD, __LINE__, 5, 1, file_name);
 
@@ -347,12 +359,14 @@ void Sampler::write_lines(GwaFile* file, std::vector<int32_t>& line_numbers, con
       writer->put("\n", 1);
       size_t next = 0;
       int64_t line_number = 1;
-      ReadProgress progress(input.get());
+      // The progress line is the console's: only a pass on this thread has one.
+      std::unique_ptr<ReadProgress> progress;
+      if (!on_worker_thread()) progress.reset(new ReadProgress(input.get()));
       while ((length = input->read_line()) > 0) {
         ++line_number;
         if ((line_number & 0xFFFF) == 0) {
           check_user_interrupt();
-          progress.update(line_number);
+          if (progress) progress->update(line_number);
         }
         if (next < line_numbers.size() && line_numbers[next] == line_number) {
           writer->put(input->get_line(), (size_t)length);

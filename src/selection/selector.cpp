@@ -2,17 +2,19 @@
 // pruning per chromosome, and copying the kept lines.
 #include "selector.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "../base/platform.h"
+#include "../base/thread_pool.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../instructions/watched_fields.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
+#include "../io/block_pass.h"
 #include "../io/read_progress.h"
 #include "pruning.h"
 
@@ -32,9 +34,7 @@ void Selector::open_gwafile(GwaFile* file) {
   in_context<SelectorException>(
       CLASS, METHOD, __LINE__, 3, [&] { return gwafile_path(gwafile); },
       [&] {
-        reader.reset(ReaderFactory::create_for_records(gwafile->get_descriptor()->get_full_path()));
-        reader->use_separators(gwafile->get_header_separator(), gwafile->get_data_separator());
-        reader->open();
+        reader.reset(open_watched_reader(gwafile));
       });
 }
 
@@ -51,10 +51,8 @@ void Selector::close_gwafile() {
     }
     reader.reset();
   }
-  close_ld_file();
   chromosomes.clear();
   names.release();
-  ld_pairs.clear();
   gwafile = nullptr;
   column_count = 0;
   marker_index = chr_index = pvalue_index = INT32_MIN;
@@ -66,19 +64,13 @@ void Selector::process_header() {
   in_foreign_context<SelectorException>(
       CLASS, METHOD, __LINE__, 6, [&] { return gwafile_name(gwafile); },
       [&] {
-        if (reader->read_line() <= 0)
-          throw SelectorException(CLASS, METHOD, __LINE__, 5, 1, gwafile_name(gwafile));
         static const char* const KEYWORDS[] = {"MARKER", "CHR", "PVALUE"};
         int positions[3];
-        column_count = locate_watched_columns(gwafile, reader->get_line(), KEYWORDS, positions, 3);
+        column_count = read_watched_header<SelectorException>(CLASS, METHOD, gwafile, reader.get(),
+                                                              KEYWORDS, positions, 3);
         marker_index = positions[0];
         chr_index = positions[1];
         pvalue_index = positions[2];
-        for (int i = 0; i < 3; ++i) {
-          if (positions[i] == INT32_MIN)
-            throw SelectorException(CLASS, METHOD, __LINE__, 7, column_label(gwafile, KEYWORDS[i]),
-                                    gwafile_name(gwafile));
-        }
       });
 }
 
@@ -88,99 +80,122 @@ void Selector::process_data() {
   in_context<SelectorException>(
       CLASS, METHOD, __LINE__, 12, [&] { return gwafile_name(gwafile); },
       [&] {
-        Descriptor* descriptor = gwafile->get_descriptor();
-        const char* missing = text_or_null(descriptor->get_property("MISSING"));
-        char separator = gwafile->get_data_separator();
-        Chromosome* chromosome = nullptr;  // of the previous line: files come sorted
+        const int columns[] = {marker_index, chr_index, pvalue_index};
+        const DataLineRules rules = {
+            CLASS, METHOD, gwafile_name(gwafile), column_count, 11,
+            text_or_null(gwafile->get_descriptor()->get_property("MISSING")),
+            gwafile->get_data_separator(), columns, 3};
+        const char* pvalue_label = column_label(gwafile, "PVALUE");
+        // Workers split the lines and parse the p-values; the index takes
+        // the markers on this thread, in input order, which finds the repeats.
+        typedef LineBlockSlot<std::vector<DataRecord>> Slot;
+        Chromosome* chromosome = nullptr;  // of the previous marker: files come sorted
         const char* chromosome_name = nullptr;
-        uint64_t line_number = 1;
-        ReadProgress progress(reader.get());
-        for (int length; (length = reader->read_line()) >= 0;) {
-          ++line_number;
-          if ((line_number & 0xFFFF) == 0) {
-            check_user_interrupt();
-            progress.update(line_number);
-          }
-          if (line_number > 0xFFFFFFFFull)
-            throw SelectorException(CLASS, METHOD, __LINE__, 1, "line_number");
-          if (length == 0)
-            throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number,
-                                    gwafile_name(gwafile));
-
-          const int columns[] = {marker_index, chr_index, pvalue_index};
-          const char* picked[3];
-          int count = pick_fields(reader->get_line(), separator, columns, picked, 3);
-          const char *marker = picked[0], *chr = picked[1], *pvalue = picked[2];
-          if (count < column_count)
-            throw SelectorException(CLASS, METHOD, __LINE__, 8, (int)line_number,
-                                    gwafile_name(gwafile), count, column_count);
-          if (count > column_count)
-            throw SelectorException(CLASS, METHOD, __LINE__, 9, (int)line_number,
-                                    gwafile_name(gwafile), count, column_count);
-
-          if (std::strcmp(pvalue, missing) == 0) continue;
-          double p;
-          if (!parse_whole_number(pvalue, &p))
-            throw SelectorException(CLASS, METHOD, __LINE__, 10, pvalue,
-                                    column_label(gwafile, "PVALUE"), (int)line_number);
-          if (std::isnan(p)) continue;
-
-          if (chromosome == nullptr || std::strcmp(chromosome_name, chr) != 0) {
-            ChromosomeMap::iterator found = chromosomes.find(chr);
-            if (found == chromosomes.end())
-              found = chromosomes
-                          .emplace(std::string(chr), std::unique_ptr<Chromosome>(new Chromosome()))
-                          .first;
-            chromosome = found->second.get();
-            chromosome_name = found->first.c_str();
-          }
-          uint32_t hash = MarkerIndex::hash_name(marker);
-          if (chromosome->markers.find(marker, hash) != MarkerIndex::ABSENT)
-            throw SelectorException(CLASS, METHOD, __LINE__);  // a repeated marker
-          size_t marker_length = std::strlen(marker);
-          const char* copy = names.copy(marker, marker_length);
-          if (copy == nullptr)
-            throw SelectorException(CLASS, METHOD, __LINE__, 2, (int)(marker_length + 1));
-          chromosome->markers.insert(copy, hash, p, (uint32_t)line_number);
-        }
+        read_line_blocks<std::vector<DataRecord>>(
+            reader.get(), 1,
+            [&](Slot& slot) {
+              slot.work.clear();
+              for (size_t i = 0; i < slot.block.size(); ++i) {
+                const uint64_t line_number = slot.first_line + i;
+                if (line_number > 0xFFFFFFFFull)
+                  throw SelectorException(CLASS, METHOD, __LINE__, 1, "line_number");
+                const char* picked[3];
+                pick_data_fields<SelectorException>(rules, line_number, slot.block.line(i),
+                                                    slot.block.length(i), picked);
+                double p;
+                if (!watched_number<SelectorException>(rules, picked[2], pvalue_label, line_number,
+                                                       &p))
+                  continue;
+                slot.work.push_back(DataRecord{picked[0], picked[1], p,
+                                               MarkerIndex::hash_name(picked[0]),
+                                               (uint32_t)line_number});
+              }
+            },
+            [&](Slot& slot) {
+              for (const DataRecord& record : slot.work)
+                add_marker(record, chromosome, chromosome_name);
+            });
       });
+}
+
+void Selector::add_marker(const DataRecord& record, Chromosome*& chromosome,
+                          const char*& chromosome_name) {
+  static const char* const METHOD = "process_data()";
+  if (chromosome == nullptr || std::strcmp(chromosome_name, record.chr) != 0) {
+    ChromosomeMap::iterator found = chromosomes.find(record.chr);
+    if (found == chromosomes.end())
+      found = chromosomes
+                  .emplace(std::string(record.chr), std::unique_ptr<Chromosome>(new Chromosome()))
+                  .first;
+    chromosome = found->second.get();
+    chromosome_name = found->first.c_str();
+  }
+  size_t marker_length = std::strlen(record.marker);
+  const char* copy = names.copy(record.marker, marker_length);
+  if (copy == nullptr)
+    throw SelectorException(CLASS, METHOD, __LINE__, 2, (int)(marker_length + 1));
+  // the insertion is the lookup: one probe per marker
+  if (!chromosome->markers.insert(copy, record.hash, record.pvalue, record.line))
+    throw SelectorException(CLASS, METHOD, __LINE__);  // a repeated marker
 }
 
 void Selector::select_markers() {
   Descriptor* descriptor = gwafile->get_descriptor();
-  for (ChromosomeMap::value_type& entry : chromosomes) {
-    Chromosome& chromosome = *entry.second;
-    const char* chromosome_name = entry.first.c_str();
-    platform_printf("%s %lu\n", chromosome_name, (unsigned long)chromosome.markers.size());
+  std::vector<ChromosomeMap::value_type*> entries;
+  for (ChromosomeMap::value_type& entry : chromosomes) entries.push_back(&entry);
+  // The chromosomes are pruned on threads of their own; their counts are
+  // printed afterwards in order, up to the first failure as a serial run
+  // would have printed them.
+  std::vector<std::exception_ptr> failures(entries.size());
+  parallel_for(entries.size(), [&](size_t i) {
+    Chromosome& chromosome = *entries[i]->second;
+    const char* chromosome_name = entries[i]->first.c_str();
     // An empty key cannot name an LD file.
     const char* ld_file =
         chromosome_name[0] != '\0' ? descriptor->get_ld_files(chromosome_name) : nullptr;
-    if (ld_file != nullptr) {
-      open_ld_file(ld_file);
-      process_ld_header();
-      process_ld_data(chromosome.markers);
-      close_ld_file();
-      chromosome.kept_count = prune_markers(chromosome.markers, ld_pairs, chromosome.kept);
-      ld_pairs.clear();
-    } else {
-      chromosome.kept.clear();
-      chromosome.kept_count = chromosome.markers.size();
+    try {
+      prune_chromosome(chromosome, ld_file);
+    } catch (UserInterrupt&) {
+      throw;
+    } catch (...) {
+      failures[i] = std::current_exception();
     }
+  });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Chromosome& chromosome = *entries[i]->second;
+    const char* chromosome_name = entries[i]->first.c_str();
+    platform_printf("%s %lu\n", chromosome_name, (unsigned long)chromosome.markers.size());
+    if (failures[i]) std::rethrow_exception(failures[i]);
     platform_printf("%s %lu\n", chromosome_name, (unsigned long)chromosome.kept_count);
   }
 }
 
-void Selector::open_ld_file(const char* file_name) {
+void Selector::prune_chromosome(Chromosome& chromosome, const char* ld_file) const {
+  if (ld_file == nullptr) {
+    chromosome.kept.clear();
+    chromosome.kept_count = chromosome.markers.size();
+    return;
+  }
+  LdFile ld;
+  std::vector<uint32_t> pairs;
+  open_ld_file(ld, ld_file);
+  process_ld_header(ld);
+  process_ld_data(ld, chromosome.markers, pairs);
+  close_ld_file(ld);
+  chromosome.kept_count = prune_markers(chromosome.markers, pairs, chromosome.kept);
+}
+
+void Selector::open_ld_file(LdFile& ld, const char* file_name) const {
   static const char* const METHOD = "open_ld_file( const char* )";
   if (file_name == nullptr) throw SelectorException(CLASS, METHOD, __LINE__, 0, "file_name");
-  close_ld_file();
-  ld_file_name = file_name;
+  close_ld_file(ld);
+  ld.name = file_name;
   try {
-    ld_reader.reset(ReaderFactory::create_for_records(file_name));
+    ld.reader.reset(ReaderFactory::create_for_records(file_name));
     if (gwafile != nullptr)
-      ld_reader->use_separators(gwafile->get_ld_file_header_separator(),
+      ld.reader->use_separators(gwafile->get_ld_file_header_separator(),
                                 gwafile->get_ld_file_data_separator());
-    ld_reader->open();
+    ld.reader->open();
   } catch (Exception& e) {
     SelectorException failure(e);
     failure.add_message(CLASS, METHOD, __LINE__, 3, file_name);
@@ -188,75 +203,76 @@ void Selector::open_ld_file(const char* file_name) {
   }
 }
 
-void Selector::close_ld_file() {
+void Selector::close_ld_file(LdFile& ld) const {
   static const char* const METHOD = "close_ld_file()";
-  if (ld_reader == nullptr) return;
+  if (ld.reader == nullptr) return;
   try {
-    ld_reader->close();
+    ld.reader->close();
   } catch (Exception& e) {
-    ld_reader.reset();
+    ld.reader.reset();
     SelectorException failure(e);
-    failure.add_message(CLASS, METHOD, __LINE__, 4, text_or_null(ld_file_name));
+    failure.add_message(CLASS, METHOD, __LINE__, 4, text_or_null(ld.name));
     throw failure;
   }
-  ld_reader.reset();
+  ld.reader.reset();
 }
 
-void Selector::process_ld_header() {
+void Selector::process_ld_header(LdFile& ld) const {
   static const char* const METHOD = "process_ld_header()";
-  if (ld_reader == nullptr) throw SelectorException(CLASS, METHOD, __LINE__, 0, "ld_file");
+  if (ld.reader == nullptr) throw SelectorException(CLASS, METHOD, __LINE__, 0, "ld_file");
   in_foreign_context<SelectorException>(
-      CLASS, METHOD, __LINE__, 6, [&] { return text_or_null(ld_file_name); },
+      CLASS, METHOD, __LINE__, 6, [&] { return text_or_null(ld.name); },
       [&] {
         Descriptor* descriptor = gwafile->get_descriptor();
         const char* marker1 = descriptor->get_property("LD_MARKER1");
         const char* marker2 = descriptor->get_property("LD_MARKER2");
         const char* value = descriptor->get_property("LD_VALUE");
-        ld_marker1_index = ld_marker2_index = ld_value_index = INT32_MIN;
+        ld.marker1_index = ld.marker2_index = ld.value_index = INT32_MIN;
         if (marker1 == nullptr || marker2 == nullptr || value == nullptr) {
           // Without a header the layout is fixed, and the first line is data: it
           // was only taken for a header by the separator detection.
-          ld_has_header = false;
+          ld.has_header = false;
           if (gwafile->get_ld_file_header_separator() != gwafile->get_ld_file_data_separator())
             throw SelectorException(CLASS, METHOD, __LINE__);
-          ld_column_count = 3;
-          ld_marker1_index = 0;
-          ld_marker2_index = 1;
-          ld_value_index = 2;
+          ld.column_count = 3;
+          ld.marker1_index = 0;
+          ld.marker2_index = 1;
+          ld.value_index = 2;
           return;
         }
-        ld_has_header = true;
-        if (ld_reader->read_line() <= 0)
-          throw SelectorException(CLASS, METHOD, __LINE__, 5, 1, ld_file_name);
+        ld.has_header = true;
+        if (ld.reader->read_line() <= 0)
+          throw SelectorException(CLASS, METHOD, __LINE__, 5, 1, ld.name);
         bool case_sensitive = gwafile->is_case_sensitive();
         char separator = gwafile->get_ld_file_header_separator();
-        char* cursor = ld_reader->get_line();
+        char* cursor = ld.reader->get_line();
         int count = 0;
         for (char* field; (field = tokenize_next(&cursor, separator)) != nullptr; ++count) {
           if ((case_sensitive ? std::strcmp(field, marker1)
                               : compare_ignore_case(field, marker1)) == 0)
-            ld_marker1_index = count;
+            ld.marker1_index = count;
           if ((case_sensitive ? std::strcmp(field, marker2)
                               : compare_ignore_case(field, marker2)) == 0)
-            ld_marker2_index = count;
+            ld.marker2_index = count;
           if ((case_sensitive ? std::strcmp(field, value) : compare_ignore_case(field, value)) == 0)
-            ld_value_index = count;
+            ld.value_index = count;
         }
-        ld_column_count = count;
-        if (ld_marker1_index == INT32_MIN)
-          throw SelectorException(CLASS, METHOD, __LINE__, 7, marker1, ld_file_name);
-        if (ld_marker2_index == INT32_MIN)
-          throw SelectorException(CLASS, METHOD, __LINE__, 7, marker2, ld_file_name);
-        if (ld_value_index == INT32_MIN)
-          throw SelectorException(CLASS, METHOD, __LINE__, 7, value, ld_file_name);
+        ld.column_count = count;
+        if (ld.marker1_index == INT32_MIN)
+          throw SelectorException(CLASS, METHOD, __LINE__, 7, marker1, ld.name);
+        if (ld.marker2_index == INT32_MIN)
+          throw SelectorException(CLASS, METHOD, __LINE__, 7, marker2, ld.name);
+        if (ld.value_index == INT32_MIN)
+          throw SelectorException(CLASS, METHOD, __LINE__, 7, value, ld.name);
       });
 }
 
-void Selector::process_ld_data(MarkerIndex& markers) {
+void Selector::process_ld_data(LdFile& ld, const MarkerIndex& markers,
+                               std::vector<uint32_t>& pairs) const {
   static const char* const METHOD = "process_ld_data()";
-  if (ld_reader == nullptr) throw SelectorException(CLASS, METHOD, __LINE__, 0, "ld_file");
+  if (ld.reader == nullptr) throw SelectorException(CLASS, METHOD, __LINE__, 0, "ld_file");
   in_context<SelectorException>(
-      CLASS, METHOD, __LINE__, 12, [&] { return text_or_null(ld_file_name); },
+      CLASS, METHOD, __LINE__, 12, [&] { return text_or_null(ld.name); },
       [&] {
         Descriptor* descriptor = gwafile->get_descriptor();
         std::vector<double>* thresholds = descriptor->get_threshold("LD");
@@ -264,36 +280,38 @@ void Selector::process_ld_data(MarkerIndex& markers) {
           throw SelectorException(CLASS, METHOD, __LINE__, 0, "LD");
         double threshold = (*thresholds)[0];
         const char* value_label = descriptor->get_property("LD_VALUE");
-        if (!ld_has_header || value_label == nullptr) value_label = "LD_VALUE";
+        if (!ld.has_header || value_label == nullptr) value_label = "LD_VALUE";
         char separator = gwafile->get_ld_file_data_separator();
-        uint64_t line_number = ld_has_header ? 1 : 0;
-        ReadProgress progress(ld_reader.get());
-        for (int length; (length = ld_reader->read_line()) >= 0;) {
+        uint64_t line_number = ld.has_header ? 1 : 0;
+        // The progress line is the console's: only a pass on this thread has one.
+        std::unique_ptr<ReadProgress> progress;
+        if (!on_worker_thread()) progress.reset(new ReadProgress(ld.reader.get()));
+        for (int length; (length = ld.reader->read_line()) >= 0;) {
           ++line_number;
           if ((line_number & 0xFFFF) == 0) {
             check_user_interrupt();
-            progress.update(line_number);
+            if (progress) progress->update(line_number);
           }
           if (length == 0)
-            throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number, ld_file_name);
-          const int columns[] = {ld_marker1_index, ld_marker2_index, ld_value_index};
+            throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number, ld.name);
+          const int columns[] = {ld.marker1_index, ld.marker2_index, ld.value_index};
           const char* picked[3];
-          int count = pick_fields(ld_reader->get_line(), separator, columns, picked, 3);
+          int count = pick_fields(ld.reader->get_line(), separator, columns, picked, 3);
           const char *marker1 = picked[0], *marker2 = picked[1], *value = picked[2];
-          if (count < ld_column_count)
-            throw SelectorException(CLASS, METHOD, __LINE__, 8, (int)line_number, ld_file_name,
-                                    count, ld_column_count);
-          double ld;
-          if (!parse_whole_number(value, &ld))
+          if (count < ld.column_count)
+            throw SelectorException(CLASS, METHOD, __LINE__, 8, (int)line_number, ld.name, count,
+                                    ld.column_count);
+          double ld_value;
+          if (!parse_whole_number(value, &ld_value))
             throw SelectorException(CLASS, METHOD, __LINE__, 10, value, value_label,
                                     (int)line_number);
-          if (std::isnan(ld) || definitely_less(ld, threshold)) continue;
+          if (std::isnan(ld_value) || definitely_less(ld_value, threshold)) continue;
           uint32_t first = markers.find(marker1, MarkerIndex::hash_name(marker1));
           if (first == MarkerIndex::ABSENT) continue;
           uint32_t second = markers.find(marker2, MarkerIndex::hash_name(marker2));
           if (second == MarkerIndex::ABSENT) continue;
-          ld_pairs.push_back(first);
-          ld_pairs.push_back(second);
+          pairs.push_back(first);
+          pairs.push_back(second);
         }
       });
 }
@@ -308,15 +326,21 @@ void Selector::independize() {
                        nullptr, true) == nullptr)
       throw SelectorException(CLASS, METHOD, __LINE__);
 
-    // The lines to copy, by number: exactly the lines that were selected.
-    std::vector<uint32_t> lines;
+    // The lines to copy, one bit per line number: exactly the lines that
+    // were selected (a bit set is cheaper than sorting their numbers).
+    std::vector<uint64_t> kept_lines;
     for (ChromosomeMap::value_type& entry : chromosomes) {
       const Chromosome& chromosome = *entry.second;
-      for (size_t i = 0; i < chromosome.markers.size(); ++i)
-        if (chromosome.kept.empty() || chromosome.kept[i])
-          lines.push_back(chromosome.markers[i].line);
+      for (size_t i = 0; i < chromosome.markers.size(); ++i) {
+        if (!chromosome.kept.empty() && !chromosome.kept[i]) continue;
+        const uint32_t line = chromosome.markers[i].line;
+        if (line / 64 >= kept_lines.size()) kept_lines.resize(line / 64 + 1, 0);
+        kept_lines[line / 64] |= (uint64_t)1 << (line % 64);
+      }
     }
-    std::sort(lines.begin(), lines.end());
+    auto kept = [&kept_lines](uint64_t line) {
+      return line / 64 < kept_lines.size() && ((kept_lines[line / 64] >> (line % 64)) & 1) != 0;
+    };
     // Writing over the input or an LD file would destroy the user's data.
     bool overwrites = names_same_file(output_name, gwafile_path(gwafile));
     for (const Descriptor::TextMap::value_type& ld : descriptor->get_ld_files_map())
@@ -333,34 +357,46 @@ void Selector::independize() {
     writer->put(reader->get_line(), (size_t)length);
     writer->put("\n", 1);
 
-    char separator = gwafile->get_data_separator();
-    size_t next = 0;
-    uint64_t line_number = 1;
-    ReadProgress progress(reader.get());
-    while ((length = reader->read_line()) >= 0) {
-      ++line_number;
-      if ((line_number & 0xFFFF) == 0) {
-        check_user_interrupt();
-        progress.update(line_number);
-      }
-      if (length == 0) {
-        writer->close();
-        throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number,
-                                gwafile_name(gwafile));
-      }
-      if (next == lines.size() || lines[next] != line_number) continue;
-      ++next;
-      const char* line = reader->get_line();
-      int count = count_fields(line, separator);
-      if (count < column_count)
-        throw SelectorException(CLASS, METHOD, __LINE__, 8, (int)line_number, gwafile_name(gwafile),
-                                count, column_count);
-      if (count > column_count)
-        throw SelectorException(CLASS, METHOD, __LINE__, 9, (int)line_number, gwafile_name(gwafile),
-                                count, column_count);
-      writer->put(line, (size_t)length);
-      writer->put("\n", 1);
-    }
+    // Workers check the kept lines and copy them into the block's text;
+    // this thread writes the blocks in input order.
+    struct Copied {
+      std::vector<char> text;
+      bool empty_line = false;
+    };
+    typedef LineBlockSlot<Copied> Slot;
+    const char separator = gwafile->get_data_separator();
+    const char* name = gwafile_name(gwafile);
+    read_line_blocks<Copied>(
+        reader.get(), 1,
+        [&](Slot& slot) {
+          Copied& copied = slot.work;
+          copied.text.clear();
+          copied.empty_line = false;
+          for (size_t i = 0; i < slot.block.size(); ++i) {
+            const uint64_t line_number = slot.first_line + i;
+            const int length = slot.block.length(i);
+            if (length == 0) {
+              copied.empty_line = true;
+              throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number, name);
+            }
+            if (!kept(line_number)) continue;
+            const char* line = slot.block.line(i);
+            int count = count_fields(line, separator);
+            if (count < column_count)
+              throw SelectorException(CLASS, METHOD, __LINE__, 8, (int)line_number, name, count,
+                                      column_count);
+            if (count > column_count)
+              throw SelectorException(CLASS, METHOD, __LINE__, 9, (int)line_number, name, count,
+                                      column_count);
+            copied.text.insert(copied.text.end(), line, line + length);
+            copied.text.push_back('\n');
+          }
+        },
+        [&](Slot& slot) {
+          if (!slot.work.text.empty()) writer->put(slot.work.text.data(), slot.work.text.size());
+          // an empty line ends the output as a complete file
+          if (slot.work.empty_line) writer->close();
+        });
     writer->close();
     std::free(output_name);
   } catch (SelectorException& e) {

@@ -34,10 +34,20 @@ class Selector {
   void independize();
   void close_gwafile();
 
-  void open_ld_file(const char* file_name);
-  void process_ld_header();
-  void process_ld_data(MarkerIndex& markers);
-  void close_ld_file();
+  // One LD file being read; each chromosome's is read on a thread of its
+  // own, so its state is not the selector's.
+  struct LdFile {
+    std::unique_ptr<Reader> reader;
+    const char* name = nullptr;
+    int column_count = 0;
+    int marker1_index = INT32_MIN, marker2_index = INT32_MIN, value_index = INT32_MIN;
+    bool has_header = false;
+  };
+  void open_ld_file(LdFile& ld, const char* file_name) const;
+  void process_ld_header(LdFile& ld) const;
+  // Appends the position pairs of the markers in LD to `pairs`.
+  void process_ld_data(LdFile& ld, const MarkerIndex& markers, std::vector<uint32_t>& pairs) const;
+  void close_ld_file(LdFile& ld) const;
 
  private:
   struct Chromosome {
@@ -48,20 +58,26 @@ class Selector {
   typedef std::map<std::string, std::unique_ptr<Chromosome>, std::less<>> ChromosomeMap;
 
 
+  // Reads the chromosome's LD file and prunes it.
+  void prune_chromosome(Chromosome& chromosome, const char* ld_file) const;
+  // The data-line fields process_data needs, as a worker read them.
+  struct DataRecord {
+    const char* marker;
+    const char* chr;
+    double pvalue;
+    uint32_t hash;
+    uint32_t line;
+  };
+  void add_marker(const DataRecord& record, Chromosome*& chromosome, const char*& chromosome_name);
+
   GwaFile* gwafile = nullptr;
   std::unique_ptr<Reader> reader;
-  std::unique_ptr<Reader> ld_reader;
-  const char* ld_file_name = nullptr;
 
   int column_count = 0;
   int marker_index = INT32_MIN, chr_index = INT32_MIN, pvalue_index = INT32_MIN;
-  int ld_column_count = 0;
-  int ld_marker1_index = INT32_MIN, ld_marker2_index = INT32_MIN, ld_value_index = INT32_MIN;
-  bool ld_has_header = false;
 
   TextPool names;
   ChromosomeMap chromosomes;
-  std::vector<uint32_t> ld_pairs;  // of the chromosome being loaded
 };
 
 #endif

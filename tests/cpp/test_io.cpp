@@ -359,33 +359,34 @@ TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount
     if (i == failing - 1) before_failure = expected;
   }
   std::string path = write_plain("blocks.txt", content);
+  const int previous = thread_count();
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);
+    set_thread_count(threads);
     for (bool fail : {false, true}) {
       TextReader reader(1 << 20);
       reader.set_file_name(path.c_str());
       reader.open();
       std::string taken;
-      int last = 0;
-      auto process = [&](BlockSlot<std::string>& slot) {
+      auto process = [&](LineBlockSlot<std::string>& slot) {
         slot.work.clear();
         for (size_t i = 0; i < slot.block.size(); ++i) {
-          int number = slot.first_line + (int)i;
+          int number = (int)(slot.first_line + i);
           if (fail && number == failing + 1) throw std::runtime_error(std::to_string(number));
           slot.work += std::to_string(number) + ":" + slot.block.line(i) + "\n";
         }
       };
-      auto finish = [&](BlockSlot<std::string>& slot) {
+      auto finish = [&](LineBlockSlot<std::string>& slot) {
         taken += slot.work;
         return true;
       };
       if (!fail) {
-        last = read_line_blocks<std::string>(&reader, 1, threads, process, finish);
-        EXPECT_EQ(last, line_count + 1);
+        EXPECT_EQ(read_line_blocks<std::string>(&reader, 1, process, finish),
+                  (uint64_t)line_count + 1);
         EXPECT_EQ(taken, expected);
       } else {
         try {
-          read_line_blocks<std::string>(&reader, 1, threads, process, finish);
+          read_line_blocks<std::string>(&reader, 1, process, finish);
           ADD_FAILURE() << "no failure";
         } catch (const std::runtime_error& e) {
           EXPECT_EQ(std::string(e.what()), std::to_string(failing + 1));
@@ -395,4 +396,5 @@ TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount
       reader.close();
     }
   }
+  set_thread_count(previous);
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/exception.h"
@@ -171,5 +172,23 @@ TEST(ThreadPool, ThreadCountSettingIsClamped) {
     set_thread_count(given);
     EXPECT_EQ(thread_count(), kept) << given;
   }
+  set_thread_count(previous);
+}
+
+TEST(ThreadPool, ParallelForJobsSeeTheirShareOfTheThreads) {
+  int previous = thread_count();
+  set_thread_count(8);
+  // {jobs, threads given, share seen inside a job}
+  for (auto [jobs, threads, share] : {std::tuple<size_t, int, int>{2, 8, 4}, {3, 8, 2},
+                                      {20, 8, 1}, {5, 4, 1}}) {
+    std::vector<int> seen(jobs, 0);
+    parallel_for(jobs, [&](size_t i) { seen[i] = thread_count(); }, threads);
+    for (int count : seen) EXPECT_EQ(count, share) << jobs << " jobs, " << threads << " threads";
+  }
+  // one job runs on the caller with every thread; the setting is back after a parallel run
+  int alone = 0;
+  parallel_for(1, [&](size_t) { alone = thread_count(); }, 8);
+  EXPECT_EQ(alone, 8);
+  EXPECT_EQ(thread_count(), 8);
   set_thread_count(previous);
 }
