@@ -58,6 +58,7 @@ quality_check <- function(script = NULL,
   if (combined && length(results) > 0) {
     attr(summary, "main") <- write_combined_pages(results, summary, resources, separator,
                                                   plots)
+    if (!quiet) message(sprintf("talvenor: report set in %s", attr(summary, "main")))
   }
   invisible(summary)
 }

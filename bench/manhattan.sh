@@ -6,7 +6,11 @@
 # takes to draw it.
 # Target: qc / qc without the collector <= 1.05.
 #
-# Usage: [ROUNDS=3] bench/manhattan.sh [LINES] [WORKDIR]
+# CLOCK=cpu times the processor seconds of the call instead: with
+# TALVENOR_THREADS=1 that is the work itself, which a busy machine disturbs
+# far less than it disturbs the elapsed time.
+#
+# Usage: [ROUNDS=3] [CLOCK=elapsed|cpu] [TALVENOR_THREADS=N] bench/manhattan.sh [LINES] [WORKDIR]
 set -euo pipefail
 LINES=${1:-10000000}
 WORK=${2:-$(mktemp -d)}
@@ -65,8 +69,10 @@ qc_seconds() {
     r <- paste0(system.file('resources', package = 'talvenor'), '/')
     t <- system.time(talvenor:::talvenor_call('perform_quality_check',
                                               talvenor:::descriptor_pointer(d), r))
-    cat(t[['elapsed']], '\n')"
+    cat(if ('$CLOCK' == 'cpu') t[['user.self']] + t[['sys.self']] else t[['elapsed']], '\n')"
 }
+CLOCK=${CLOCK:-elapsed}
+echo "cores: $(nproc); library threads: ${TALVENOR_THREADS:-default}; clock: $CLOCK"
 
 cat "$FILE" > /dev/null
 ROUNDS=${ROUNDS:-3}

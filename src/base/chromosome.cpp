@@ -1,3 +1,4 @@
+// Chromosome names as different tools spell them.
 #include "chromosome.h"
 
 #include "text.h"

@@ -1,3 +1,4 @@
+// The exception family: message records, the catalogues and the what() text.
 #include "exception.h"
 #include "text.h"
 

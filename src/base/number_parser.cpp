@@ -1,3 +1,4 @@
+// Number parsing of the data passes: R's parser with a shortcut for plain decimals.
 #include "number_parser.h"
 
 #include <cstdint>

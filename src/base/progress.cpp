@@ -1,3 +1,4 @@
+// When the progress line of a long pass appears, is redrawn and what it says.
 #include "progress.h"
 
 #include <cmath>

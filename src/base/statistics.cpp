@@ -1,3 +1,4 @@
+// Descriptive statistics of the reports.
 #include "statistics.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Text helpers shared by every subsystem: tokenizing, case-insensitive compares, file names.
 #include "text.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Copies of many small texts in a few large blocks.
 #include "text_pool.h"
 
 #include <cstdlib>

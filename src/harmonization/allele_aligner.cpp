@@ -1,3 +1,4 @@
+// Alignment of a result file's effect alleles to a reference panel.
 #include "allele_aligner.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The matching rule of allele alignment: which panel entry a marker is.
 #include "allele_matcher.h"
 
 #include <cmath>

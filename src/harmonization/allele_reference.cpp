@@ -1,3 +1,4 @@
+// The reference panel of allele alignment, by chromosome and position.
 #include "allele_reference.h"
 
 #include <algorithm>

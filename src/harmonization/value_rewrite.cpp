@@ -1,3 +1,4 @@
+// Numbers of a result file rewritten for the other allele.
 #include "value_rewrite.h"
 
 #include <cmath>

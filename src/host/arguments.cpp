@@ -1,3 +1,4 @@
+// Argument checks shared by the entry points.
 #include "arguments.h"
 
 #include <R_ext/Error.h>

@@ -1,3 +1,4 @@
+// The checks across columns as the R value the quality check returns.
 #include "consistency_list.h"
 
 #include "../qc/consistency_checks.h"

@@ -1,3 +1,4 @@
+// The one way library work runs inside an entry point.
 #include "guard.h"
 
 #include <Rinternals.h>

@@ -1,3 +1,4 @@
+// The Manhattan plot's data as the R list that R/plots.R draws.
 #include "manhattan_list.h"
 
 #include <string>

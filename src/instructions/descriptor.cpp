@@ -1,3 +1,4 @@
+// Processing instructions for one input file.
 #include "descriptor.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The checked settings of one Descriptor for one operation.
 #include "gwafile.h"
 
 #include <algorithm>

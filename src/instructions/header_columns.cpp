@@ -1,3 +1,4 @@
+// Where the columns a driver needs stand in an input file's header.
 #include "header_columns.h"
 
 #include <cstring>

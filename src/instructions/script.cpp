@@ -1,3 +1,4 @@
+// The script language: reading commands into descriptors.
 #include "script.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The BGZF layout of gzip files: packing and unpacking one member.
 #include "bgzf.h"
 
 #include <cstring>

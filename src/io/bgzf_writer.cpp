@@ -1,3 +1,4 @@
+// Gzip output in the BGZF layout, compressed in blocks on the output's threads.
 #include "bgzf_writer.h"
 
 #include <cerrno>

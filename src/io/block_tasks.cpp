@@ -1,3 +1,4 @@
+// Independent per-block work spread over the workers of a pool.
 #include "block_tasks.h"
 
 #include <condition_variable>

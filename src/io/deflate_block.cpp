@@ -1,3 +1,4 @@
+// Raw deflate of one independent block, through libdeflate or zlib.
 #include "deflate_block.h"
 
 #include <zlib.h>

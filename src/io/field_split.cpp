@@ -1,3 +1,4 @@
+// Field splitting of data lines, 64 bytes at a time.
 #include "field_split.h"
 
 #if defined(__SSE2__)
@@ -26,6 +27,8 @@ inline __m128i repeated(char c) {
   return _mm_shuffle_epi32(_mm_cvtsi32_si128((int)((unsigned char)c * 0x01010101u)), 0);
 }
 
+// The separator, zero and blank bits of 64 bytes: 16 bytes a compare,
+// one movemask per kind.
 inline BlockBits scan_block(const char* block, __m128i separator) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');

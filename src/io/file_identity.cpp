@@ -1,3 +1,4 @@
+// Whether two paths name one file.
 #include "file_identity.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Decompressed bytes of a gzip file, inflated ahead of the reader (BGZF on several threads).
 #include "gzip_input.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The line reader of gzip files.
 #include "gzip_input.h"
 #include "reader.h"
 

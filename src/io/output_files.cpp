@@ -1,3 +1,4 @@
+// Output files that take their name only when their operation succeeded.
 #include "output_files.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Line readers: the shared line splitting, separator detection and the factory.
 #include "reader.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The line reader of plain text files, with its line-count estimate.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Writers for plain and gzip output, and their factory.
 #include "writer.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Boxplot data of one or more groups, as R's boxplot.stats gives it.
 #include "boxplot.h"
 
 #include <algorithm>

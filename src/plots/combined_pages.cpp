@@ -1,3 +1,4 @@
+// The pages that tie several per-file reports together.
 #include "combined_pages.h"
 
 #include "../base/exception.h"

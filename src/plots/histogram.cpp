@@ -1,3 +1,4 @@
+// Histogram data as R's hist() computes it.
 #include "histogram.h"
 
 #include <algorithm>

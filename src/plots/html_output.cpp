@@ -1,3 +1,4 @@
+// Output helpers shared by the XHTML pages of the quality check.
 #include "html_output.h"
 
 #include <cctype>

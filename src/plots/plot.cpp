@@ -1,3 +1,4 @@
+// A figure page: the figures the host draws into one image.
 #include "plot.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// Thinned QQ plots of p-values on the -log10 scale.
 #include "qqplot.h"
 
 #include <cmath>

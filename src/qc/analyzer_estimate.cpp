@@ -1,3 +1,4 @@
+// Line count of a gzip file for sizing the value stores.
 #include "analyzer_estimate.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// One mark per stored value of a source column.
 #include "bit_array.h"
 
 #include <cstdint>

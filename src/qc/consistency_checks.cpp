@@ -1,3 +1,4 @@
+// Checks across columns, which no single column's statistics can show.
 #include "consistency_checks.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Threshold predicates of the high-quality filters.
 #include "evaluable.h"
 
 #include <typeinfo>

@@ -1,3 +1,4 @@
+// The filtered subsets' part of the data pass.
 #include "filter_plan.h"
 
 #include <algorithm>

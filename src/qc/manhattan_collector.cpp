@@ -1,3 +1,4 @@
+// The data of a file's Manhattan plot, thinned during the data pass.
 #include "manhattan_collector.h"
 
 #include <algorithm>

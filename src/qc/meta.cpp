@@ -1,3 +1,4 @@
+// The statistics collector of one column: the names and settings every collector shares.
 #include "meta.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Cross-tabulation of two numeric collectors' values.
 #include "meta_crosstable.h"
 
 #include <cmath>

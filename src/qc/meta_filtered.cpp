@@ -1,3 +1,4 @@
+// Statistics of a column restricted to the lines that pass every filter.
 #include "meta_filtered.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The check that a column (the position) is numeric.
 #include "meta_format.h"
 
 #include "../plots/html_output.h"

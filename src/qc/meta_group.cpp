@@ -1,3 +1,4 @@
+// Counts of each distinct value of a categorical column.
 #include "meta_group.h"
 
 #include <algorithm>

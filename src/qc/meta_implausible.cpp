@@ -1,3 +1,4 @@
+// Numeric columns with a plausible range.
 #include "meta_implausible.h"
 
 #include <iomanip>

@@ -1,3 +1,4 @@
+// Numeric column: the values kept, parsed and counted.
 #include "meta_numeric.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Skewness and kurtosis of the effects without the most significant markers.
 #include "meta_ratio.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The values that occur more than once in the marker column.
 #include "meta_uniqueness.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Exact order statistics of unsorted values, without sorting them.
 #include "order_statistics.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The output file of the text and CSV reports.
 #include "report_output.h"
 
 #include "../io/file_identity.h"

@@ -1,3 +1,4 @@
+// Ascending sorts of the collectors' values (radix on the bit patterns).
 #include "value_sort.h"
 
 #include <algorithm>

@@ -94,10 +94,13 @@ test_that("markers are counted in a file without a numeric column", {
   on.exit(unlink(dir, recursive = TRUE))
   writeLines(c("MARKER\tALLELE1\tALLELE2", "rs1\tA\tG", "rs2\tC\tT", "rs1\tA\tC"),
              file.path(dir, "study.txt"))
-  result <- suppressWarnings(quality_check(summary_script(dir), plots = FALSE, combined = FALSE,
-                                           quiet = TRUE))
+  printed <- capture.output(type = "message", result <- suppressWarnings(
+    quality_check(summary_script(dir), plots = FALSE)))
   expect_identical(result$markers, 3)
   expect_identical(result$duplicates, 1)
+  expect_match(printed, ": 3 markers, lambda NA, ", all = FALSE, fixed = TRUE)
+  # the last line says where the report set is
+  expect_identical(tail(printed, 1), paste("talvenor: report set in", attr(result, "main")))
 })
 
 test_that("formatting says what the high-quality filter left out", {
