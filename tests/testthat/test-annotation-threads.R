@@ -62,6 +62,12 @@ test_that("a bad marker line fails with the same text and line for every thread 
          settings = plain),
     list(name = "empty line", line = 20002, text = "", settings = plain),
     list(name = "too few fields, map", line = 17001, text = "rs1\t1", settings = with_map))
+  # and a map line that is no map line, in the map's second block
+  map_lines <- readLines(files$map)
+  bad_map <- annotation_write(replace(map_lines, 9001, "rs9\t1\tx"), file.path(dir, "bad_map.txt"))
+  cases[[4]] <- list(name = "map position not a number", line = 9001, text = files$lines[2],
+                     settings = c(plain, paste("MAP_FILE", bad_map), "MAP_MARKER ID", "MAP_CHR CH",
+                                  "MAP_POSITION BP"))
   for (case in cases) {
     input <- threads_write(file.path(dir, "in.txt"), replace(files$lines, case$line, case$text))
     run <- threads_annotation_run(dir, case$settings, input)
