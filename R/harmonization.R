@@ -56,14 +56,14 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
                       alleles, sep, vcf_alleles, drop, gzip),
     type = "output")
   log <- harmonization_log_name(output, gzip)
-  counts <- count_log_kinds(log)
+  counts <- log_kind_counts(log)
   announce_harmonization(input, output, log, quiet, c(summary_lines(counts), printed))
   invisible(structure(c(output = output, log = log), counts = counts))
 }
 
 # The kinds of log lines of a harmonization by identifier, named as the
-# position summary names its own: each test picks one kind among the lines
-# no earlier test took.
+# position summary names its own. A line counts for the first text it
+# holds: the chromosome's " is not in the map." must go before the marker's.
 log_kinds <- list(
   warnings = c("Chromosome name is not in VCF" = "(WARNING) Chromosome ",
                "Marker is not in VCF" = " is not in the map.",
@@ -74,37 +74,24 @@ log_kinds <- list(
                "Position is not numeric in input file" = " can't be parsed to integer."),
   changes = c("Alleles changed" = ": Alleles ", "ID changed" = " changed to "))
 
-# Counts of the log's lines by kind, read in blocks (a log can have a line
-# for every input line). Warnings first, then changes, as in the position
-# summary; attribute `warnings` says how many of them are warnings.
-count_log_kinds <- function(log) {
-  tests <- c(log_kinds$warnings, log_kinds$changes)
-  counts <- stats::setNames(integer(length(tests)), names(tests))
-  if (file.exists(log)) {
-    connection <- gzfile(log, "r")
-    on.exit(close(connection))
-    repeat {
-      lines <- readLines(connection, n = 1000000L, warn = FALSE)
-      if (length(lines) == 0L) break
-      warning_line <- grepl("(WARNING)", lines, fixed = TRUE)
-      for (kind in c("warnings", "changes")) {
-        left <- lines[if (kind == "warnings") warning_line else !warning_line]
-        for (name in names(log_kinds[[kind]])) {
-          hit <- grepl(log_kinds[[kind]][[name]], left, fixed = TRUE)
-          counts[[name]] <- counts[[name]] + sum(hit)
-          left <- left[!hit]
-        }
-      }
-    }
+# Counts of the log's lines by kind, warnings first, then changes, as in
+# the position summary.
+log_kind_counts <- function(log) {
+  counts <- if (file.exists(log)) {
+    talvenor_call("count_log_kinds", log, unname(log_kinds$warnings), unname(log_kinds$changes))
+  } else {
+    rep(NA_real_, length(log_kinds$warnings) + length(log_kinds$changes))
   }
-  structure(counts, warnings = length(log_kinds$warnings))
+  # integers, as the position summary's counts, unless one is too large
+  if (all(counts <= .Machine$integer.max, na.rm = TRUE)) counts <- as.integer(counts)
+  stats::setNames(counts, c(names(log_kinds$warnings), names(log_kinds$changes)))
 }
 
 # The summary block of both harmonizations: "WARNINGS:", one " name: count"
 # line per kind of warning, "CHANGES:", one line per kind of change.
-summary_lines <- function(counts) {
-  warnings <- seq_len(attr(counts, "warnings"))
-  shown <- sprintf(" %s: %d", names(counts), counts)
+summary_lines <- function(counts, warning_count = length(log_kinds$warnings)) {
+  warnings <- seq_len(warning_count)
+  shown <- sprintf(" %s: %s", names(counts), format(counts, scientific = FALSE, trim = TRUE))
   c("WARNINGS:", shown[warnings], "CHANGES:", shown[-warnings])
 }
 

@@ -64,12 +64,12 @@ and the log is named after it: \file{res.txt} gives \file{res.txt.gz} and
 }
 \value{
 Invisibly, the names of the output file and of the log, with an attribute
-\code{counts}: a named integer vector of the log's lines by kind, as the
-summary on the console shows them (unless \code{quiet = TRUE}): seven kinds
-of warnings (chromosome or marker not in the VCF, variation type or alleles
-not matching it, alleles of no known type, an identifier of no known form, a
-position that is not a number), then the allele changes and the identifier
-changes.
+\code{counts}: a named integer vector (numeric for counts past 2^31) of the
+log's lines by kind, as the summary on the console shows them (unless
+\code{quiet = TRUE}): seven kinds of warnings (chromosome or marker not in
+the VCF, variation type or alleles not matching it, alleles of no known
+type, an identifier of no known form, a position that is not a number),
+then the allele changes and the identifier changes.
 }
 \examples{
 dir <- tempfile("harmonize")

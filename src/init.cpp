@@ -27,6 +27,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(perform_random_effects_analysis, 1),
     ENTRY(set_library_threads, 1),
     ENTRY(place_output, 2),
+    ENTRY(count_log_kinds, 3),
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_talvenor(DllInfo* dll) {

@@ -33,6 +33,8 @@ SEXP perform_random_effects_analysis(SEXP descriptors);                     // s
 SEXP set_library_threads(SEXP count);                                       // threads_entry.cpp
 // a file drawn elsewhere copied to its final name (output_entry.cpp)
 SEXP place_output(SEXP source, SEXP target);
+// the lines of a harmonization log by kind (log_counts_entry.cpp)
+SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_texts);
 }
 
 #endif

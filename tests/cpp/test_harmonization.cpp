@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
@@ -7,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/exception.h"
 #include "base/text.h"
 #include "base/thread_pool.h"
 #include "harmonization/position_harmonizer.h"
 #include "harmonization/line_output.h"
+#include "harmonization/log_kinds.h"
 #include "harmonization/vcf_reference.h"
 
 using namespace harmonization;
@@ -248,4 +252,47 @@ TEST(Harmonizer2, SameResultForEveryThreadCount) {
   for (int threads : {2, 8}) EXPECT_EQ(harmonize_with(threads, input, vcf), failure) << threads;
   std::remove(vcf.c_str());
   std::remove(input.c_str());
+}
+
+namespace {
+
+std::string write_log(const std::string& name, const std::string& content, bool gzip) {
+  const std::string path = std::string(::testing::TempDir()) + "talvenor_log_" + name;
+  if (gzip) {
+    gzFile f = gzopen(path.c_str(), "wb");
+    gzwrite(f, content.data(), (unsigned)content.size());
+    gzclose(f);
+  } else {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+}  // namespace
+
+TEST(LogKinds, EachLineCountsForTheFirstTextOfItsGroupAndLinesOfNoKindForNone) {
+  const std::string log =
+      "Line 2: (WARNING) Chromosome 2 of rs1 is not in the map.\n"
+      "Line 3: (WARNING) rs2 is not in the map.\n"
+      "Line 4: Alleles A/AT of x changed to R/I.\n"
+      "Line 4: x changed to 1:5:INDEL.\n"
+      "\n"
+      "Line 6: (WARNING) something else\n"
+      "Line 7: neither\n"
+      "Line 8: rs3 changed to 1:9:SNP.";  // no line feed at the end
+  const std::vector<std::string> warnings = {"(WARNING) Chromosome ", " is not in the map."};
+  const std::vector<std::string> changes = {": Alleles ", " changed to "};
+  for (bool gzip : {false, true}) {
+    const std::string path = write_log(gzip ? "kinds.log.gz" : "kinds.log", log, gzip);
+    EXPECT_EQ(count_log_kinds(path.c_str(), warnings, changes),
+              (std::vector<uint64_t>{1, 1, 1, 2}))
+        << (gzip ? "gzip" : "plain");
+    std::remove(path.c_str());
+  }
+  const std::string empty = write_log("empty.log", "", false);
+  EXPECT_EQ(count_log_kinds(empty.c_str(), warnings, changes), (std::vector<uint64_t>(4, 0)));
+  std::remove(empty.c_str());
+  EXPECT_THROW(count_log_kinds((empty + ".absent").c_str(), warnings, changes), Exception);
 }

@@ -154,6 +154,11 @@ test_that("by identifier: identifier, merged-deletion and position paths", {
     " Identifier format is not recognized in input file: 1",
     " Position is not numeric in input file: 1", "CHANGES:", " Alleles changed: 4", " ID changed: 9"))
   expect_equal(result$counts, c(1L, 2L, 2L, 0L, 2L, 1L, 1L, 4L, 9L), ignore_attr = TRUE)
+  # a run without events leaves an empty log
+  quiet_run <- harm_by_identifier("1:12345:SNP 1 A G", identifier_panel)
+  expect_identical(quiet_run$log, character())
+  expect_identical(unname(quiet_run$counts), rep(0L, 9))
+  expect_match(quiet_run$printed[1], ": 1 line written to .*, 0 log lines in ")
 
   dropped <- harm_by_identifier(cases$row, identifier_panel, drop = TRUE)
   kept <- !grepl("WARNING", cases$log)
