@@ -46,8 +46,12 @@ align_alleles <- function(input, output, vcf, columns, sep = "\t", margin = 0.08
                                                columns, sep, as.numeric(margin),
                                                frequency_field, unique(drop), log))
   counts <- stats::setNames(as.integer(result), names(result))
-  # a misspelt field leaves every A/T and C/G SNP ambiguous without a word
-  if (attr(result, "indexed") > 0 && attr(result, "with_frequency") == 0)
+  # a wrong panel, or a misspelt field, would otherwise pass without a word
+  if (attr(result, "indexed") == 0)
+    warning(talvenor_warning(sprintf(paste(
+      "'%s' has no record to align to (FILTER PASS or '.', REF of A/C/G/T, ALT of A/C/G/T",
+      "or <DEL>): every line is not_found."), vcf), vcf))
+  else if (attr(result, "with_frequency") == 0)
     warning(talvenor_warning(sprintf(
       "'%s' gives no INFO/%s frequency: A/T and C/G SNPs cannot be resolved.", vcf,
       frequency_field), vcf))

@@ -9,7 +9,12 @@
 # Every command runs once per round, all in turn; the ratios are taken
 # within a round and their medians printed, with the core count.
 #
-# Usage: [ROUNDS=5] [THREADS=4] bench/gzip_io.sh [LINES]   (default 10000000)
+# R start-up is measured in each round and subtracted from the R timings.
+#
+# Usage: [ROUNDS=5] [THREADS=4] [DATA=dir] bench/gzip_io.sh [LINES]   (default 10000000)
+# The input files are made in DATA when they are not there yet (keep DATA
+# between runs, or share it with bench/quality_check.sh, to skip that);
+# without DATA in a fresh folder removed at the end.
 # Needs talvenor installed (R_LIBS), gzip and bgzip.
 set -euo pipefail
 LINES=${1:-10000000}
@@ -18,13 +23,18 @@ THREADS=${THREADS:-4}
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+DATA=${DATA:-$WORK}
+mkdir -p "$DATA"
 cd "$WORK"
 
 echo "cores: $(nproc), threads: $THREADS, lines: $LINES, rounds: $ROUNDS"
-FILE=$WORK/gwas.txt
-Rscript "$HERE/generate_gwas.R" "$LINES" "$FILE" 7
-gzip -c -6 "$FILE" > "$WORK/gwas_stream.txt.gz"
-bgzip -@ "$THREADS" -c "$FILE" > "$WORK/gwas_blocks.txt.gz"
+FILE=$DATA/gwas_$LINES.txt
+if [ ! -s "$FILE" ]; then Rscript "$HERE/generate_gwas.R" "$LINES" "$FILE" 7; fi
+if [ ! -s "$FILE.gz" ]; then gzip -c -6 "$FILE" > "$FILE.gz"; fi
+if [ ! -s "$FILE.bgz" ]; then bgzip -@ "$THREADS" -c "$FILE" > "$FILE.bgz"; fi
+ln -s "$FILE" "$WORK/gwas.txt"
+ln -s "$FILE.gz" "$WORK/gwas_stream.txt.gz"
+ln -s "$FILE.bgz" "$WORK/gwas_blocks.txt.gz"
 # The formatter names its output after its input: a ".gz" name that holds
 # plain text (the reader goes by the content) asks for a gzip output.
 ln -s "$FILE" "$WORK/gwas_named.txt.gz"
@@ -70,6 +80,7 @@ qc() {
 cat "$FILE" > /dev/null
 RESULTS=$WORK/results.txt
 for round in $(seq "$ROUNDS"); do
+  echo "$round start $(measure "$(run_r "library(talvenor)")")" >> "$RESULTS"
   echo "$round format_plain $(measure "$(run_r "format_gwas('$WORK/format_gwas.txt.script', quiet = TRUE)")")" >> "$RESULTS"
   echo "$round format_gz $(measure "$(run_r "format_gwas('$WORK/format_gwas_named.txt.gz.script', quiet = TRUE)")")" >> "$RESULTS"
   echo "$round qc_plain $(measure "$(qc gwas.txt)")" >> "$RESULTS"
@@ -78,6 +89,7 @@ for round in $(seq "$ROUNDS"); do
 done
 gzip -t "$WORK/formatted_gwas_named.txt.gz"
 cmp <(zcat "$WORK/formatted_gwas_named.txt.gz") "$WORK/formatted_gwas.txt"
+echo "the .gz output is a valid gzip file holding the plain output's bytes"
 
 awk -v rounds="$ROUNDS" '
   { t[$1, $2] = $3; m[$1, $2] = $4 }
@@ -86,9 +98,14 @@ awk -v rounds="$ROUNDS" '
     return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
   }
   END {
+    for (r = 1; r <= rounds; r++) v[r] = t[r, "start"]
+    printf "R start-up     %8.2f s (subtracted below)\n", median(v, rounds)
     split("format_plain format_gz qc_plain qc_stream qc_blocks", names, " ")
     for (n = 1; n <= 5; n++) {
-      for (r = 1; r <= rounds; r++) v[r] = t[r, names[n]]
+      for (r = 1; r <= rounds; r++) {
+        t[r, names[n]] -= t[r, "start"]
+        v[r] = t[r, names[n]]
+      }
       printf "%-14s %8.2f s   peak %7.0f MB\n", names[n], median(v, rounds), m[1, names[n]] / 1024
     }
     for (r = 1; r <= rounds; r++) {

@@ -66,7 +66,12 @@ digits (only the sign changes); \eqn{1 - f} is computed in decimal on the
 digits of \eqn{f}, so it is exact; \eqn{1/OR} is written with the fewest
 significant digits (15 to 17) that read back as the double R computes.
 
-An output is never written over the input or the panel.
+The output and its log are never written over the input or the panel, and
+take their names only once the run has succeeded: a failed or interrupted run
+leaves no part-written file, and an earlier output of the same name stays as
+it was. A panel with no record that passes, or without the frequency field
+asked for (every A/T and C/G SNP then stays \code{ambiguous}), gives a
+warning of class \code{talvenor_warning}.
 }
 \value{
 Invisibly, a named integer vector of the number of lines per status.

@@ -112,15 +112,17 @@ void run_beside(ThreadPool& pool, const std::function<void()>& first,
 
 // A fixed ring of slots that the caller fills in order, workers process in
 // any order, and the caller finishes in the order of submission. Memory
-// stays that of `depth` slots however long the stream is.
+// stays that of `depth` slots however long the stream is. With `held` > 0
+// the last `held` finished slots are not handed out again yet: a finish
+// step may leave work on a slot to the next finish (depth > held).
 template <typename Slot>
 class OrderedQueue {
  public:
   using Step = std::function<void(Slot&)>;
 
-  OrderedQueue(ThreadPool& pool, size_t depth, Step work, Step finish)
-      : pool(pool), slots(depth < 1 ? 1 : depth), work(std::move(work)),
-        finish(std::move(finish)) {}
+  OrderedQueue(ThreadPool& pool, size_t depth, Step work, Step finish, size_t held = 0)
+      : pool(pool), slots(depth < held + 1 ? held + 1 : depth), held(held),
+        work(std::move(work)), finish(std::move(finish)) {}
   // Stops the pool and waits for jobs of this queue that still run.
   ~OrderedQueue() {
     if (in_flight_count() == 0) return;
@@ -135,7 +137,7 @@ class OrderedQueue {
   // interrupts) while every slot is busy.
   Slot& acquire() {
     size_t next = submitted % slots.size();
-    if (submitted - finished == slots.size()) finish_oldest();
+    while (submitted - finished + held >= slots.size() && finished < submitted) finish_oldest();
     return slots[next].value;
   }
 
@@ -209,6 +211,7 @@ class OrderedQueue {
 
   ThreadPool& pool;
   std::vector<Entry> slots;
+  size_t held;
   Step work;
   Step finish;
   size_t submitted = 0;  // caller's thread only

@@ -49,14 +49,26 @@ class ConsistencyChecks {
   bool checks_variants() const { return variants_on; }
 
   void put_line(char* const* fields) {
-    ++line;
-    if (pvalue != nullptr && pvalue->is_current_valid() && effect->is_current_valid() &&
-        standard_error->is_current_valid()) {
-      put_pvalue(pvalue->get_current_value(), effect->get_current_value(),
-                 standard_error->get_current_value());
+    if (pvalue == nullptr) {
+      put_line(fields, nullptr);
+      return;
     }
+    const MetaNumeric::Current values[3] = {pvalue->get_current(), effect->get_current(),
+                                            standard_error->get_current()};
+    put_line(fields, values);
+  }
+  // The same with the states of the p-value, effect and standard error
+  // collectors as they were on that line (nullptr without the p-value check).
+  void put_line(char* const* fields, const MetaNumeric::Current* values) {
+    ++line;
+    if (values != nullptr && values[0].valid && values[1].valid && values[2].valid)
+      put_pvalue(values[0].value, values[1].value, values[2].value);
     if (variants_on) put_variant(fields);
   }
+  // The collectors the p-value check reads (when checks_pvalues()).
+  const MetaNumeric* get_pvalue_source() const { return pvalue; }
+  const MetaNumeric* get_effect_source() const { return effect; }
+  const MetaNumeric* get_stderr_source() const { return standard_error; }
   // Correlation and mismatches from the stored pairs, on the pool's threads.
   void finalize();
 

@@ -40,6 +40,9 @@ struct LineBlock {
   std::vector<MetaFormat::FieldKind> formats;
   // Per line, whether each pair collector found its field missing.
   std::vector<char> missing;
+  // Per line, the state of each collector that the field readers (Manhattan
+  // points, consistency checks) look at, kept for them as it was.
+  std::vector<MetaNumeric::Current> currents;
   // The first problem (catalogue code 12 or 13), on the block's line
   // line_count (0-based); 0 when none.
   unsigned int problem = 0;
@@ -207,11 +210,27 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const size_t number_count = column_puts.number_count();
   const size_t format_count = column_puts.format_count();
 
-  // A block's lines go to two groups of collectors that share nothing: the
-  // text columns, on a thread of their own, and the numeric columns with
-  // everything that reads them (Manhattan points, consistency checks,
-  // subsets, derived collectors), here. Each group takes the lines in input order; the pairs
-  // count from what both noted of every line.
+  // The collectors' states that the field readers need of every line: the
+  // Manhattan p-values, then the p-value, effect and standard error of the
+  // consistency checks.
+  std::vector<const MetaNumeric*> watched;
+  if (manhattan_points != nullptr) watched.push_back(manhattan_points->get_pvalue_source());
+  const size_t consistency_first = watched.size();
+  const bool consistency_values = consistency_checks != nullptr && consistency_checks->checks_pvalues();
+  if (consistency_values) {
+    watched.push_back(consistency_checks->get_pvalue_source());
+    watched.push_back(consistency_checks->get_effect_source());
+    watched.push_back(consistency_checks->get_stderr_source());
+  }
+  const size_t watched_count = watched.size();
+  const bool field_readers = manhattan_points != nullptr || consistency_checks != nullptr;
+
+  // A block's lines go to three groups of collectors that share nothing:
+  // the text columns, on a thread of their own; the numeric columns with
+  // the subsets and derived collectors that read their states, here; and
+  // the field readers, on a thread of their own one block behind, from the
+  // states noted for them. Each group takes the lines in input order; the
+  // pairs count from what the first two noted of every line.
   auto take_text = [&](LineBlock& block) {
     for (size_t i = 0; i < block.line_count; ++i) {
       column_puts.put_text_parsed(block.fields.data() + i * column_count,
@@ -221,26 +240,44 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
   };
   auto take_numbers = [&](LineBlock& block) {
+    block.currents.resize(block.line_count * watched_count);
     for (size_t i = 0; i < block.line_count; ++i) {
       column_puts.put_numbers_parsed(block.numbers.data() + i * number_count);
-      if (manhattan_points != nullptr)
-        manhattan_points->put_line(block.fields.data() + i * column_count);
-      if (consistency_checks != nullptr)
-        consistency_checks->put_line(block.fields.data() + i * column_count);
+      MetaNumeric::Current* currents = block.currents.data() + i * watched_count;
+      for (size_t k = 0; k < watched_count; ++k) currents[k] = watched[k]->get_current();
       subsets.put_line();
       for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
       char* missing = block.missing.data() + i * pair_meta_count;
       for (size_t k : numeric_pair_metas) missing[k] = pair_metas[k]->is_current_na();
     }
   };
-  ThreadPool text_lane(ThreadPool::Workers{thread_count() > 1 ? 1 : 0});
+  auto take_fields = [&](const LineBlock& block) {
+    for (size_t i = 0; i < block.line_count; ++i) {
+      char* const* fields = block.fields.data() + i * column_count;
+      const MetaNumeric::Current* currents = block.currents.data() + i * watched_count;
+      if (manhattan_points != nullptr) manhattan_points->put_line(fields, currents[0]);
+      if (consistency_checks != nullptr)
+        consistency_checks->put_line(fields, consistency_values ? currents + consistency_first
+                                                                : nullptr);
+    }
+  };
+  const bool threaded = thread_count() > 1;
+  ThreadPool text_lane(ThreadPool::Workers{threaded ? 1 : 0});
+  ThreadPool field_lane(ThreadPool::Workers{threaded && field_readers ? 1 : 0});
+  // The block whose fields are still to be read: the queue keeps its slot.
+  const LineBlock* fields_due = nullptr;
 
   ReadProgress progress(reader);
   // In input order, on the main thread: the lines of a block to the
   // collectors, then its problem if it has one.
   auto take_block = [&](LineBlock& block) {
     block.missing.resize(block.line_count * pair_meta_count);
-    run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+    const LineBlock* previous = fields_due;
+    fields_due = nullptr;
+    run_beside(field_lane, [&] { if (previous != nullptr) take_fields(*previous); }, [&] {
+      run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+    });
+    if (field_readers) fields_due = &block;
     for (size_t i = 0; i < block.line_count; ++i) {
       const char* missing = block.missing.data() + i * pair_meta_count;
       // A pair counts only when its missing side is missing: most lines
@@ -268,12 +305,13 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const char separator = gwafile->get_data_separator();
   const LineSplitter splitter{column_puts, column_metas, separator, separator == ' ',
                               buffer_size};
-  // The parsing threads; with the text lane, the main thread and these the
+  // The parsing threads; with the two lanes, the main thread and these the
   // pass keeps about the thread count busy.
-  ThreadPool pool(thread_count() > 2 ? thread_count() - 1 : thread_count());
-  OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 2,
+  const int parsers = thread_count() > 3 ? thread_count() - 2 : threaded ? 1 : 0;
+  ThreadPool pool(ThreadPool::Workers{parsers});
+  OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 3,
                                 [&splitter](LineBlock& block) { splitter.parse(block); },
-                                take_block);
+                                take_block, 1);
 
   // The start of a line that the last block could not hold whole.
   std::vector<char> carry;
@@ -315,6 +353,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     queue.submit();
   }
   queue.drain();
+  if (fields_due != nullptr) take_fields(*fields_due);
   subsets.finish();
   for (size_t i = 0; i < missing_pairs.size(); ++i) missing_pairs[i].count += counts[i];
 }

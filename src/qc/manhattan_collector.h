@@ -39,10 +39,13 @@ class ManhattanCollector {
   ManhattanCollector& operator=(const ManhattanCollector&) = delete;
 
   // After the column collectors have seen the line's fields.
-  void put_line(char* const* fields) {
-    if (!pvalue->is_current_valid()) return;
-    put_point(fields, pvalue->get_current_value());
+  void put_line(char* const* fields) { put_line(fields, pvalue->get_current()); }
+  // The same with the p-value collector's state as it was on that line.
+  void put_line(char* const* fields, MetaNumeric::Current p) {
+    if (!p.valid) return;
+    put_point(fields, p.value);
   }
+  const MetaNumeric* get_pvalue_source() const { return pvalue; }
   // Puts the chromosomes in natural order (1..22, X, Y, XY, MT, then the
   // others as met) and the points with them.
   void finalize();

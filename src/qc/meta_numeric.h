@@ -70,6 +70,13 @@ class MetaNumeric : public Meta, public Plottable {
   bool is_current_valid() const { return current_valid; }
   // NaN when the current field is missing, non-numeric or absent.
   double get_current_value() const { return current_value; }
+  // Both at once: what a collector reading this one keeps of a line, for
+  // use after later lines were put.
+  struct Current {
+    double value;
+    bool valid;
+  };
+  Current get_current() const { return Current{current_value, current_valid}; }
   // Stored values in input order until finalize; nullptr afterwards.
   const double* get_data() const { return data; }
   int get_n() const { return n; }

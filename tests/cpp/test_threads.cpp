@@ -87,6 +87,42 @@ TEST(ThreadPool, OrderedQueueFinishesInSubmissionOrderWithFixedSlots) {
   }
 }
 
+// A finish step that leaves work on its slot to the next finish: with one
+// slot held, the slot finished last is never refilled before then.
+TEST(ThreadPool, OrderedQueueKeepsHeldSlotsUntouched) {
+  struct Slot {
+    size_t index = 0;
+    size_t square = 0;
+  };
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    const Slot* previous = nullptr;
+    size_t previous_index = 0, finished = 0;
+    OrderedQueue<Slot> queue(
+        pool, 3, [](Slot& s) { pause_a_little(s.index); s.square = s.index * s.index; },
+        [&](Slot& s) {
+          if (previous != nullptr) {
+            EXPECT_NE(previous, &s);
+            EXPECT_EQ(previous->index, previous_index);
+            EXPECT_EQ(previous->square, previous_index * previous_index);
+          }
+          EXPECT_EQ(s.index, finished++);
+          previous = &s;
+          previous_index = s.index;
+        },
+        1);
+    for (size_t i = 0; i < 100; ++i) {
+      Slot& slot = queue.acquire();
+      EXPECT_NE(&slot, previous);
+      slot.index = i;
+      queue.submit();
+    }
+    queue.drain();
+    EXPECT_EQ(finished, 100u);
+  }
+}
+
 TEST(ThreadPool, OrderedQueueRethrowsTheFirstFailureInOrderAfterTheSlotsBeforeIt) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);

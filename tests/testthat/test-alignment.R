@@ -69,6 +69,10 @@ test_that("A/T and C/G SNPs follow the margin and the frequency field asked for"
   expect_warning(out <- aligned(frequency_field = "EAS_AF"), "no INFO/EAS_AF frequency",
                  class = "talvenor_warning")
   expect_identical(out$align_status, c("ambiguous", "ambiguous"))
+  lines <- readLines(vcf)
+  writeLines(sub("PASS", "LowQual", lines), vcf)
+  expect_warning(out <- aligned(), "has no record to align to", class = "talvenor_warning")
+  expect_identical(out$align_status, c("not_found", "not_found"))
 })
 
 test_that("lines of the statuses asked for are dropped, gzip in and out", {

@@ -20,7 +20,8 @@ qc_outputs <- function(file, threads) {
     gsub("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}", "<date>", text)
   })
   names(texts) <- basename(reports)
-  pages <- rapply(run$result[3:4], function(x) gsub(dir, "<dir>", x, fixed = TRUE),
+  # the plot pages, the Manhattan points and the consistency figures
+  pages <- rapply(run$result[c(3:4, 6:7)], function(x) gsub(dir, "<dir>", x, fixed = TRUE),
                   classes = "character", how = "replace")
   list(reports = texts, pages = pages)
 }
@@ -52,28 +53,40 @@ qc_block_file <- function(dir, n = 24000, lines_hook = identity, mixed = TRUE) {
   path
 }
 
-qc_gzip_twin <- function(path) {
+# Variants met again blocks later, alleles swapped: the duplicate check
+# must see the lines in input order across blocks.
+qc_repeat_variants <- function(lines) {
+  for (k in c(200, 9000, 11000)) {
+    first <- strsplit(lines[k + 1], "\t", fixed = TRUE)[[1]]
+    again <- strsplit(lines[k + 12001], "\t", fixed = TRUE)[[1]]
+    again[2:5] <- first[c(2, 3, 5, 4)]
+    lines[k + 12001] <- paste(again, collapse = "\t")
+  }
+  lines
+}
+
+# The file as one gzip stream and, where bgzip is there, in BGZF members (as
+# bgzip and tabix write them), which are inflated on several threads.
+qc_compressed_twins <- function(path) {
   gz <- paste0(path, ".gz")
   con <- gzfile(gz, "wb")
   writeBin(readBin(path, "raw", file.size(path)), con)
   close(con)
-  gz
+  if (!nzchar(Sys.which("bgzip"))) return(gz)
+  bgzf <- paste0(path, ".bgz")
+  system2("bgzip", c("-c", shQuote(path)), stdout = bgzf)
+  c(gz, bgzf)
 }
 
 test_that("reports and plot data do not depend on the thread count", {
   dir <- withr::local_tempdir()
-  plain <- qc_block_file(dir)
-  files <- c(plain, qc_gzip_twin(plain))
-  if (nzchar(Sys.which("bgzip"))) {
-    # many gzip members, as bgzip and tabix write them
-    bgzf <- paste0(plain, ".bgz")
-    system2("bgzip", c("-c", shQuote(plain)), stdout = bgzf)
-    files <- c(files, bgzf)
-  }
-  for (file in files) {
+  plain <- qc_block_file(dir, lines_hook = qc_repeat_variants)
+  for (file in c(plain, qc_compressed_twins(plain))) {
     one <- qc_outputs(file, 1)
     expect_length(one$reports, 3)
     expect_match(one$reports[[grep("txt$", names(one$reports))]], "24000")
+    expect_gt(length(one$pages[[3]]$position), 10000)
+    expect_equal(one$pages[[4]][["variant_duplicates"]], 3)
     for (threads in c(2, 7)) {
       expect_identical(qc_outputs(file, threads), one, label = paste(basename(file), threads))
     }
@@ -81,7 +94,9 @@ test_that("reports and plot data do not depend on the thread count", {
   # the terminators, wherever the blocks cut them, make no difference
   lf_dir <- file.path(dir, "lf")
   dir.create(lf_dir)
-  expect_identical(qc_outputs(qc_block_file(lf_dir, mixed = FALSE), 3), qc_outputs(plain, 3))
+  lf_only <- qc_block_file(lf_dir, lines_hook = qc_repeat_variants, mixed = FALSE)
+  expect_identical(qc_outputs(lf_only, 3),
+                   qc_outputs(plain, 3))
 })
 
 test_that("a problem in the middle of a block gives the same error for every thread count", {
@@ -103,5 +118,13 @@ test_that("a problem in the middle of a block gives the same error for every thr
     expect_match(one, switch(name, ragged = "15000", empty = "9000", extra = "20000"),
                  fixed = TRUE, label = name)
     for (threads in c(3, 8)) expect_identical(qc_error_with_threads(file, threads), one)
+    # compressed, the same error at the same line: only the name differs
+    for (twin in qc_compressed_twins(file)) {
+      for (threads in c(1, 4)) {
+        expect_identical(gsub(basename(twin), "blocks.txt", qc_error_with_threads(twin, threads),
+                              fixed = TRUE),
+                         one, label = paste(name, basename(twin), threads))
+      }
+    }
   }
 })
