@@ -1,3 +1,4 @@
+// Counts of a harmonization log's lines by kind, read back from the log.
 #include "log_kinds.h"
 
 #include <cstdio>

@@ -27,21 +27,35 @@ uint32_t MarkerIndex::find(const char* name, uint32_t hash) const {
   }
 }
 
+bool MarkerIndex::place(uint32_t position) {
+  const IndexedMarker& marker = markers[position];
+  size_t mask = slots.size() - 1;
+  size_t s = marker.hash & mask;
+  for (uint64_t entry; (entry = slots[s]) != 0; s = (s + 1) & mask) {
+    if ((uint32_t)(entry >> 32) == marker.hash &&
+        std::strcmp(markers[(uint32_t)entry - 1].name, marker.name) == 0)
+      return false;
+  }
+  slots[s] = ((uint64_t)marker.hash << 32) | (uint64_t)(position + 1);
+  return true;
+}
+
 bool MarkerIndex::insert(const char* name, uint32_t hash, double pvalue, uint32_t line) {
   // Kept at most half full so that probes stay short.
   if ((markers.size() + 1) * 2 > slots.size()) grow();
-  size_t mask = slots.size() - 1;
-  size_t s = hash & mask;
-  for (;; s = (s + 1) & mask) {
-    uint64_t entry = slots[s];
-    if (entry == 0) break;
-    if ((uint32_t)(entry >> 32) == hash &&
-        std::strcmp(markers[(uint32_t)entry - 1].name, name) == 0)
-      return false;
-  }
-  markers.push_back(IndexedMarker{name, pvalue, line, hash});
-  slots[s] = ((uint64_t)hash << 32) | (uint64_t)markers.size();
-  return true;
+  append(name, hash, pvalue, line);
+  if (place((uint32_t)(markers.size() - 1))) return true;
+  markers.pop_back();
+  return false;
+}
+
+uint32_t MarkerIndex::index_appended() {
+  size_t size = 1024;
+  while (size < markers.size() * 2) size *= 2;
+  slots.assign(size, 0);
+  for (size_t i = 0; i < markers.size(); ++i)
+    if (!place((uint32_t)i)) return (uint32_t)i;
+  return ABSENT;
 }
 
 void MarkerIndex::grow() {

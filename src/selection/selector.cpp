@@ -86,35 +86,76 @@ void Selector::process_data() {
             text_or_null(gwafile->get_descriptor()->get_property("MISSING")),
             gwafile->get_data_separator(), columns, 3};
         const char* pvalue_label = column_label(gwafile, "PVALUE");
-        // Workers split the lines and parse the p-values; the index takes
-        // the markers on this thread, in input order, which finds the repeats.
-        typedef LineBlockSlot<std::vector<DataRecord>> Slot;
+        // Workers split the lines and parse the p-values; this thread takes
+        // the markers in input order, and each chromosome's index is built
+        // afterwards on a thread of its own. A repeated marker is then the
+        // failure only when it comes before the line the pass stopped at,
+        // which is where a serial pass would have met it.
+        struct Parsed {
+          std::vector<DataRecord> records;
+          uint64_t stopped_at = 0;  // the failing line, or 0
+        };
+        typedef LineBlockSlot<Parsed> Slot;
         Chromosome* chromosome = nullptr;  // of the previous marker: files come sorted
         const char* chromosome_name = nullptr;
-        read_line_blocks<std::vector<DataRecord>>(
-            reader.get(), 1,
-            [&](Slot& slot) {
-              slot.work.clear();
-              for (size_t i = 0; i < slot.block.size(); ++i) {
-                const uint64_t line_number = slot.first_line + i;
-                if (line_number > 0xFFFFFFFFull)
-                  throw SelectorException(CLASS, METHOD, __LINE__, 1, "line_number");
-                const char* picked[3];
-                pick_data_fields<SelectorException>(rules, line_number, slot.block.line(i),
-                                                    slot.block.length(i), picked);
-                double p;
-                if (!watched_number<SelectorException>(rules, picked[2], pvalue_label, line_number,
-                                                       &p))
-                  continue;
-                slot.work.push_back(DataRecord{picked[0], picked[1], p,
-                                               MarkerIndex::hash_name(picked[0]),
-                                               (uint32_t)line_number});
-              }
-            },
-            [&](Slot& slot) {
-              for (const DataRecord& record : slot.work)
-                add_marker(record, chromosome, chromosome_name);
-            });
+        uint64_t stopped_at = UINT64_MAX;
+        std::exception_ptr failure;
+        try {
+          read_line_blocks<Parsed>(
+              reader.get(), 1,
+              [&](Slot& slot) {
+                slot.work.records.clear();
+                slot.work.stopped_at = 0;
+                uint64_t line_number = slot.first_line;
+                try {
+                  for (size_t i = 0; i < slot.block.size(); ++i, ++line_number) {
+                    if (line_number > 0xFFFFFFFFull)
+                      throw SelectorException(CLASS, METHOD, __LINE__, 1, "line_number");
+                    const char* picked[3];
+                    pick_data_fields<SelectorException>(rules, line_number, slot.block.line(i),
+                                                        slot.block.length(i), picked);
+                    double p;
+                    if (!watched_number<SelectorException>(rules, picked[2], pvalue_label,
+                                                           line_number, &p))
+                      continue;
+                    slot.work.records.push_back(DataRecord{picked[0], picked[1], p,
+                                                           MarkerIndex::hash_name(picked[0]),
+                                                           (uint32_t)line_number});
+                  }
+                } catch (...) {
+                  slot.work.stopped_at = line_number;
+                  throw;
+                }
+              },
+              [&](Slot& slot) {
+                for (const DataRecord& record : slot.work.records) {
+                  stopped_at = record.line;
+                  add_marker(record, chromosome, chromosome_name);
+                }
+                stopped_at = UINT64_MAX;
+                if (slot.work.stopped_at != 0)
+                  stopped_at = slot.work.stopped_at;
+                else if (slot.block.ended_by_failure())
+                  stopped_at = slot.first_line + slot.block.size();
+              });
+          stopped_at = UINT64_MAX;
+        } catch (UserInterrupt&) {
+          throw;
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        std::vector<Chromosome*> list;
+        for (ChromosomeMap::value_type& entry : chromosomes) list.push_back(entry.second.get());
+        std::vector<uint64_t> repeats(list.size(), UINT64_MAX);
+        parallel_for(list.size(), [&](size_t i) {
+          uint32_t repeat = list[i]->markers.index_appended();
+          if (repeat != MarkerIndex::ABSENT) repeats[i] = list[i]->markers[repeat].line;
+        });
+        uint64_t first_repeat = UINT64_MAX;
+        for (uint64_t line : repeats) first_repeat = line < first_repeat ? line : first_repeat;
+        if (first_repeat < stopped_at)
+          throw SelectorException(CLASS, METHOD, __LINE__);  // a repeated marker
+        if (failure) std::rethrow_exception(failure);
       });
 }
 
@@ -134,9 +175,7 @@ void Selector::add_marker(const DataRecord& record, Chromosome*& chromosome,
   const char* copy = names.copy(record.marker, marker_length);
   if (copy == nullptr)
     throw SelectorException(CLASS, METHOD, __LINE__, 2, (int)(marker_length + 1));
-  // the insertion is the lookup: one probe per marker
-  if (!chromosome->markers.insert(copy, record.hash, record.pvalue, record.line))
-    throw SelectorException(CLASS, METHOD, __LINE__);  // a repeated marker
+  chromosome->markers.append(copy, record.hash, record.pvalue, record.line);
 }
 
 void Selector::select_markers() {

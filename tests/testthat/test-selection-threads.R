@@ -21,7 +21,7 @@ thr_run <- function(run, dir, prefix, threads) {
     failure <- tryCatch({
       run(threads)
       NULL
-    }, error = conditionMessage), type = "message")
+    }, error = library_text), type = "message")
   files <- sort(list.files(dir, paste0("^", prefix), full.names = TRUE))
   # the elapsed time is the one line that may differ
   console <- grep(" done in [0-9.]+ s$", console, value = TRUE, invert = TRUE)
@@ -104,7 +104,14 @@ test_that("a failing line or LD file stops selection alike for every thread coun
     list(name = "empty line", rows = replace(rows, 20001, ""), expected = "20002"),
     list(name = "bad p-value", rows = replace(rows, 9000, "rs9000\t2\t10\tsmall\tn"),
          expected = "small"),
-    list(name = "bad LD value", rows = rows, ld2 = "ld2_bad.txt", expected = "high"))
+    list(name = "bad LD value", rows = rows, ld2 = "ld2_bad.txt", expected = "high"),
+    # a repeated marker is found after the pass; it counts only before the failing line
+    list(name = "repeat, then a bad p-value",
+         rows = replace(replace(rows, 5000, rows[100]), 20000, "rs20000\t3\t10\ttiny\tn"),
+         expected = "Method name  : process_data()", absent = "tiny"),
+    list(name = "bad p-value, then a repeat",
+         rows = replace(replace(rows, 3000, "rs3000\t1\t10\ttiny\tn"), 25000, rows[24000]),
+         expected = "'tiny' value"))
   for (case in broken) {
     input <- thr_write(file.path(dir, "gwa.txt"), c("SNP\tCHR\tPOS\tP\tNOTE", case$rows))
     ld <- file.path(dir, c("ld1.txt", if (is.null(case$ld2)) "ld2.txt" else case$ld2, "ld3.txt"))
@@ -114,6 +121,7 @@ test_that("a failing line or LD file stops selection alike for every thread coun
     serial <- thr_expect_same(function(t) select_independent(script, threads = t), dir, "sel_",
                               case$name, threads = c(2, 8))
     expect_match(serial$failure, case$expected, fixed = TRUE, label = case$name)
+    if (!is.null(case$absent)) expect_no_match(serial$failure, case$absent, fixed = TRUE)
     if (!is.null(case$ld2)) {
       # the first chromosome's counts, then the failing one's count before pruning
       expect_length(grep("^[0-9]+ [0-9]+$", serial$console), 3)
