@@ -78,6 +78,9 @@ cli_commands <- function() {
         cli_option("resources", "resources", paste(
           "directory of script.js, content_style.css and menu_style.css",
           "(default: the package's own)"), value = "DIR"),
+        cli_option("reference", "reference", paste(
+          "reference panel VCF (plain or gzip, INFO/AF) to match every marker against",
+          "(REFERENCE in the script)"), value = "FILE"),
         cli_option("no-plots", "plots", "do not draw the plots", set = FALSE),
         cli_option("no-combined", "combined", "do not write the combined pages", set = FALSE),
         cli_workers(), cli_threads(), cli_quiet())),
@@ -136,6 +139,8 @@ cli_commands <- function() {
         cli_option("script", "script", "the script to write (default talvenor_script.txt)",
                    value = "FILE"),
         cli_option("prefix", "prefix", "PREFIX of the outputs (default qc_)", value = "TEXT"),
+        cli_option("reference", "reference", "a REFERENCE panel VCF for the quality check",
+                   value = "FILE"),
         cli_quiet())),
     harmonize = list(
       fun = "harmonize_gwas", script = FALSE,

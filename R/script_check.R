@@ -141,6 +141,7 @@ inspect_file <- function(block, operation, script) {
                                                prefix, reason))
   }
   inputs <- switch(operation,
+    qc = c(REFERENCE = properties$REFERENCE),
     annotate = c(REGIONS_FILE = properties$REGIONS_FILE, MAP_FILE = properties$MAP_FILE),
     independent = unlist(block$ld_files),
     character())

@@ -50,6 +50,7 @@ script_commands <- function() {
     list("BOXPLOTWIDTH", 1, "qc", NULL),
     list("MISSING", 1, c("qc", "format", "independent", "sample"), NULL),
     list("PREFIX", 1, all, NULL),
+    list("REFERENCE", 1, "qc", NULL),
     list("CASESENSITIVE", 1, all, NULL),
     list("GC", 1, "format", NULL),
     list("GENOMICCONTROL", 1, "format", NULL),

@@ -82,19 +82,24 @@ map_header <- function(header) {
   list(mapping = mapping, unmatched = setdiff(header, used), notes = notes)
 }
 
-write_script <- function(files, script = "talvenor_script.txt", prefix = "qc_", quiet = FALSE) {
+write_script <- function(files, script = "talvenor_script.txt", prefix = "qc_", quiet = FALSE,
+                         reference = NULL) {
   if (!is.character(files) || length(files) == 0L || anyNA(files))
     stop(talvenor_error("'files' must name at least one result file."))
   if (!is.character(script) || length(script) != 1L || is.na(script) || !nzchar(script))
     stop(talvenor_error("'script' must be the name of one file to write."))
   if (!is.character(prefix) || length(prefix) != 1L || is.na(prefix) || !nzchar(prefix))
     stop(talvenor_error("'prefix' must be one non-empty text."))
-  for (file in files) {
+  if (!is.null(reference) && (!is.character(reference) || length(reference) != 1L ||
+                             is.na(reference) || !nzchar(reference)))
+    stop(talvenor_error("'reference' must be the name of one VCF file."))
+  for (file in c(files, reference)) {
     reason <- unreadable_reason(file)
     if (!is.null(reason)) stop(talvenor_error(sprintf("cannot read '%s': %s", file, reason),
                                               file = file))
   }
   lines <- c("# Written by talvenor::write_script() from the files' headers", paste("PREFIX", prefix))
+  if (!is.null(reference)) lines <- c(lines, paste("REFERENCE", reference))
   current <- stats::setNames(names(header_candidates), names(header_candidates))
   separator <- NULL
   report <- character()

@@ -7,8 +7,8 @@
 # entry point's result and the text report's lines), how the summary line
 # shows it (`show`) and, optionally, when it deserves a warning (`warn`).
 
-qc_figures <- function() {
-  list(
+qc_figures <- function(reference = FALSE) {
+  figures <- list(
     list(name = "markers", read = function(result, report) report_markers(report),
          show = function(x) sprintf("%s markers", format_count(x))),
     list(name = "lambda", read = function(result, report) qq_lambda(result[[3]], "Unfiltered"),
@@ -47,6 +47,8 @@ qc_figures <- function() {
          warn = function(x) if (!is.na(x) && x > 0)
            sprintf("%s %s more than once under chromosome, position and alleles", format_count(x),
                    if (x == 1) "variant is listed" else "variants are listed")))
+  if (reference) figures <- c(figures, reference_figures())
+  figures
 }
 
 # Below this the p-values and their effects and errors hardly tell one story
@@ -59,6 +61,44 @@ PZ_CORRELATION_LIMIT <- 0.9
 consistency_figure <- function(result, name) {
   figures <- if (length(result) >= 7L) result[[7]] else NULL
   if (is.null(figures) || !name %in% names(figures)) NA_real_ else as.numeric(figures[[name]])
+}
+
+# With a reference panel: what was found in it and how the frequencies agree.
+# NA throughout for a file whose panel could not be used (no chromosome,
+# position or allele columns); the first entry says so.
+reference_figures <- function() {
+  panel <- function(name) function(result, report) {
+    figures <- if (length(result) >= 8L && !is.null(result[[8]])) result[[8]]$figures
+    if (is.null(figures)) NA_real_ else unname(figures[[name]])
+  }
+  list(
+    list(name = "ref_matched", read = panel("ref_matched"),
+         show = function(x) sprintf("%s in the panel", format_count(x)),
+         warn = function(x) if (is.na(x))
+           "the reference panel was not used: it needs the CHR, POSITION and ALLELE columns"
+         else if (x == 0) "no marker was found in the reference panel (another genome build or chromosome naming?)"),
+    list(name = "ref_allele_mismatches", read = panel("ref_allele_mismatches"),
+         show = function(x) sprintf("allele mismatches %s", format_count(x)),
+         warn = function(x) if (!is.na(x) && x > 0)
+           sprintf("%s marker%s with alleles that match no panel record at their position",
+                   format_count(x), if (x == 1) "" else "s")),
+    list(name = "ref_strand_flips", read = panel("ref_strand_flips"),
+         show = function(x) sprintf("strand flips %s", format_count(x)),
+         warn = function(x) if (!is.na(x) && x > 0)
+           sprintf("%s marker%s on the other strand than the panel", format_count(x),
+                   if (x == 1) "" else "s")),
+    list(name = "ref_palindromic", read = panel("ref_palindromic"),
+         show = function(x) sprintf("palindromic %s", format_count(x))),
+    list(name = "ref_af_correlation", read = panel("ref_af_correlation"),
+         show = function(x) sprintf("panel frequency r %s", format_correlation(x)),
+         warn = function(x) if (!is.na(x) && x < 0.9)
+           sprintf("effect-allele frequencies correlate with the panel's at r = %s (flipped alleles or another ancestry?)",
+                   format_correlation(x))),
+    list(name = "ref_af_outliers", read = panel("ref_af_outliers"),
+         show = function(x) sprintf("frequencies off by > 0.2: %s", format_count(x)),
+         warn = function(x) if (!is.na(x) && x > 0)
+           sprintf("%s marker%s with a frequency more than 0.2 from the panel's",
+                   format_count(x), if (x == 1) "" else "s")))
 }
 
 implausible_warning <- function(what) {
@@ -152,11 +192,11 @@ report_missing_columns <- function(report) {
 
 # The figures of one checked file, as a named list in table order. Without
 # a numeric column the report counts no lines: the input's are counted.
-read_qc_figures <- function(result, input = NULL) {
+read_qc_figures <- function(result, input = NULL, table = qc_figures()) {
   report_file <- sub("\\.html?$", ".txt", result[[2]])
   report <- if (file.exists(report_file)) readLines(report_file, warn = FALSE) else character()
-  figures <- lapply(qc_figures(), function(f) f$read(result, report))
-  names(figures) <- vapply(qc_figures(), `[[`, "", "name")
+  figures <- lapply(table, function(f) f$read(result, report))
+  names(figures) <- vapply(table, `[[`, "", "name")
   if (is.na(figures$markers) && !is.null(input)) figures$markers <- count_data_lines(input)
   figures
 }
@@ -216,7 +256,12 @@ figure_label <- function(name) {
               missing_columns = "Missing columns",
               pz_correlation = "Correlation of -log10 p with effect and error",
               pz_mismatches = "P-values tenfold off effect and error",
-              variant_duplicates = "Duplicated variants")
+              variant_duplicates = "Duplicated variants", ref_matched = "Found in the reference panel",
+              ref_allele_mismatches = "Allele mismatches with the panel",
+              ref_strand_flips = "Strand flips against the panel",
+              ref_palindromic = "Palindromic markers in the panel",
+              ref_af_correlation = "Frequency correlation with the panel",
+              ref_af_outliers = "Frequencies more than 0.2 from the panel's")
   if (name %in% names(labels)) labels[[name]] else gsub("_", " ", name)
 }
 

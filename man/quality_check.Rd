@@ -10,7 +10,7 @@ as PNG images, and writes the pages that tie the per-file reports together.
 quality_check(script = NULL,
               resources = system.file("resources", package = "talvenor"),
               plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-              quiet = FALSE, files = NULL)
+              quiet = FALSE, files = NULL, reference = NULL)
 }
 \arguments{
   \item{script}{name of the script file. Relative file names in the script,
@@ -23,8 +23,17 @@ quality_check(script = NULL,
     files, one combined boxplot image of the effect sizes per page name.}
   \item{combined}{write \file{main.html} (menu on the left, one report on the
     right), \file{menu.html} and, when combined boxplots were drawn,
-    \file{boxplots.html}. They are written next to the reports when all reports
-    share one directory, otherwise into the working directory.}
+    \file{boxplots.html}, and \file{studies.html} (linked from the menu as
+    Studies Compared): each study's median standard error against
+    1/sqrt(median N) about a line through the origin (its slope the median of
+    the studies' SE * sqrt(N)), and a table of every study's markers,
+    lambda and checks across columns and against the panel, with the studies
+    that stand out marked and why (more than 20\% off the line, with three
+    studies or more; lambda outside [0.9, 1.1]; fewer than half the median
+    study's markers; p-values correlating below 0.95 with effect and error;
+    duplicated variants; panel frequencies correlating below 0.9, or more
+    than 1\% of them off by 0.2). They are written next to the reports when
+    all reports share one directory, otherwise into the working directory.}
   \item{workers}{how the files are spread over processes; 1 checks them one
     after the other here. See \code{\link{talvenor_workers}} for the other
     choices.}
@@ -34,6 +43,13 @@ quality_check(script = NULL,
   \item{files}{result files to process instead of a script: a script is
     written for them by \code{\link{write_script}} from their headers (see
     \code{\link{talvenor_script}}).}
+  \item{reference}{a reference panel VCF (plain or gzip, allele frequencies in
+    \code{INFO/AF}) for every file, in place of the script's \code{REFERENCE}:
+    each marker is matched by chromosome, position and alleles (either
+    order, either strand, chromosome spellings such as \code{chr1} and
+    \code{1} alike, as \code{\link{align_alleles}} matches them) and its
+    effect-allele frequency is compared with the panel's frequency of the
+    same allele.}
 }
 \details{
 For each file the library writes a text report, a CSV table and an XHTML report
@@ -63,8 +79,29 @@ these are \code{NA} when the file lacks their columns. A warning of class
 \code{talvenor_warning} is raised once per file when lambda is above 1.1 or
 below 0.9, when marker names are duplicated, when implausible values
 exist, when the correlation is below 0.9, when p-values are tenfold off
-their effect and error, and when variants are duplicated; the same figures head the file's report page. With \code{combined = TRUE} the attribute
-\code{"main"} holds the path of \file{main.html}.
+their effect and error, and when variants are duplicated; the same figures head the file's report page.
+
+When a reference panel is given (argument \code{reference} or the script's
+\code{REFERENCE}), the data frame has six more columns: \code{ref_matched}
+(markers whose alleles fit a panel record at their chromosome and position),
+\code{ref_allele_mismatches} (a record there, but no allele fits),
+\code{ref_strand_flips} (found on the other strand, palindromic markers the
+frequencies put there included), \code{ref_palindromic} (A/T and C/G markers
+found), \code{ref_af_correlation} (Pearson correlation of the study's
+effect-allele frequency with the panel's) and \code{ref_af_outliers} (markers
+whose two frequencies differ by more than 0.2). They are NA for a file
+without chromosome, position or allele columns. Warnings say when no marker
+was found, when alleles mismatch or are on the other strand, when the
+frequencies correlate below 0.9 and when frequencies differ by more than
+0.2. The report of each file gets a section with these counts and a density
+figure of the study's frequency against the panel's.
+
+With \code{combined = TRUE} the attribute
+\code{"main"} holds the path of \file{main.html} and the attribute
+\code{"studies"} the table of \file{studies.html}: \code{study},
+\code{markers}, \code{lambda}, \code{median_se}, \code{median_n},
+\code{se_ratio} (the median standard error over the line's), the checks, and
+\code{stands_out} with its \code{reasons}.
 }
 \examples{
 extdata <- system.file("extdata", package = "talvenor")

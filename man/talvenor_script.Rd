@@ -48,6 +48,7 @@ without case unless \code{CASESENSITIVE ON}).
 \tabular{lll}{
 \strong{Command} \tab \strong{Arguments} \tab \strong{Meaning (default); operations} \cr
 \code{PREFIX} \tab text \tab prefix of the output names, may hold a folder (required); all \cr
+\code{REFERENCE} \tab file \tab reference panel VCF (plain or gzip, \code{INFO/AF}) to match every marker against by chromosome, position and alleles (none); qc \cr
 \code{SEPARATOR} \tab \code{COMMA}, \code{SEMICOLON}, \code{TAB}, \code{WHITESPACE} \tab field separator (detected); all \cr
 \code{MISSING} \tab text \tab missing-value text (\code{NA}); qc, format, independent, sample \cr
 \code{CASESENSITIVE} \tab \code{ON}/\code{1}, \code{OFF}/\code{0} \tab match column names with case (\code{OFF}); all \cr

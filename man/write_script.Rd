@@ -9,13 +9,16 @@ PLINK 2 (\code{--glm}), REGENIE, SAIGE, BOLT-LMM, fastGWA, METAL, SNPTEST,
 the GWAS-SSF standard of the GWAS Catalog, and the keywords themselves.
 }
 \usage{
-write_script(files, script = "talvenor_script.txt", prefix = "qc_", quiet = FALSE)
+write_script(files, script = "talvenor_script.txt", prefix = "qc_", quiet = FALSE,
+             reference = NULL)
 }
 \arguments{
   \item{files}{the result files, plain or gzip-compressed.}
   \item{script}{the script file to write.}
   \item{prefix}{the \code{PREFIX} of the outputs; may hold a folder.}
   \item{quiet}{if \code{TRUE}, the mapping is not printed.}
+  \item{reference}{a reference panel VCF: the script gets a \code{REFERENCE}
+    line, so that its quality check compares every file with the panel.}
 }
 \details{
 When a header holds two candidates for one keyword (BOLT-LMM's
@@ -31,7 +34,7 @@ headers get their own column lines before their \code{PROCESS} line.
 Every operation also takes result files in place of a script
 (\code{quality_check(files = c("a.txt.gz", "b.txt.gz"))},
 \code{talvenor qc a.txt.gz b.txt.gz}); they go through this function. At the
-shell: \code{talvenor init [--script FILE] [--prefix TEXT] FILE...}.
+shell: \code{talvenor init [--script FILE] [--prefix TEXT] [--reference FILE] FILE...}.
 }
 \value{
 Invisibly, the script's name, with the attribute \code{"mappings"}: per file,

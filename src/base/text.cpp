@@ -100,3 +100,16 @@ size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes) {
   }
   return max_bytes;
 }
+
+bool read_whole_number(const char* text, uint64_t* value) {
+  if (*text < '0' || *text > '9') return false;
+  uint64_t number = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const uint64_t digit = static_cast<uint64_t>(*text - '0');
+    if (number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  if (*text != '\0') return false;
+  *value = number;
+  return true;
+}

@@ -4,6 +4,7 @@
 #define TALVENOR_BASE_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 
 // Returns the next field of the writable text at *cursor, or nullptr. The
 // separator after the field is overwritten with a zero byte and *cursor moves
@@ -21,6 +22,10 @@ int compare_ignore_case_n(const char* a, const char* b, int n);
 // returned; nullptr without a name or slot, or on allocation failure.
 char* make_file_name(char** slot, const char* prefix, const char* name, const char* suffix,
                      bool keep_extension);
+
+// A whole number of decimal digits only (no sign, no blank) that fits 64
+// bits, into *value; false otherwise, *value untouched.
+bool read_whole_number(const char* text, uint64_t* value);
 
 // True when `text` ends with `suffix` (byte-wise).
 bool ends_with(const char* text, const char* suffix);

@@ -85,6 +85,9 @@ class AlleleMatcher {
   // study's frequency of its effect allele, NaN when the study has none.
   AlleleMatch match(const char* chromosome, uint64_t position, const char* effect_allele,
                     const char* other_allele, double effect_frequency);
+  // Where the next search in the same chromosome starts (an index into its
+  // records), for a caller that knows it better than the previous marker.
+  void set_hint(size_t index) { hint = index; }
 
  private:
   const AlleleChromosome* chromosome_for(const char* name);

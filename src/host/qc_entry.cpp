@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "entry_points.h"
 #include "consistency_list.h"
+#include "reference_list.h"
 #include "guard.h"
 #include "manhattan_list.h"
 
@@ -75,6 +76,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.initialize_columns_ratios();
     analyzer.initialize_manhattan();
     analyzer.initialize_consistency_checks();
+    analyzer.initialize_reference_check();
     analyzer.process_data();
     // Before finalization releases the value stores.
     run->memory_usage = analyzer.get_memory_usage();
@@ -83,6 +85,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.create_combined_qqplot(run->pages);
     analyzer.create_combined_boxplots(run->boxplot_pages);
     analyzer.create_manhattan_plot();
+    analyzer.create_reference_plot();
     analyzer.print_txt_report();
     analyzer.print_csv_report();
     analyzer.print_html_report(&run->html_file_name, run->pages, resource_path);
@@ -93,10 +96,10 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   }
 
   const char* name = descriptor->get_name();
-  // Positions 6 and 7, after the five the library has always returned: the
-  // Manhattan plot's data (or NULL) and the figures of the checks across
-  // columns.
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 7));
+  // Positions 6 to 8, after the five the library has always returned: the
+  // Manhattan plot's data (or NULL), the figures of the checks across
+  // columns and the comparison with a reference panel (or NULL).
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 8));
   SET_VECTOR_ELT(result, 0, Rf_mkString(name != nullptr ? name : ""));
   SET_VECTOR_ELT(result, 1,
                  Rf_mkString(run->html_file_name != nullptr ? run->html_file_name : ""));
@@ -109,6 +112,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   SET_VECTOR_ELT(result, 4, facts);
   SET_VECTOR_ELT(result, 5, manhattan_to_list(run->analyzer.manhattan));
   SET_VECTOR_ELT(result, 6, consistency_figures(run->analyzer.consistency));
+  SET_VECTOR_ELT(result, 7, reference_to_list(run->analyzer.reference_check));
 
   ok = run_guarded(failure, [&] { run->analyzer.close_gwafile(); });
   delete run;

@@ -31,7 +31,8 @@ const char* const THRESHOLD_COMMANDS[] = {"MAF", "IMP", "HQ_SNP", "REGIONS_DEVIA
 const char* const PLAIN_PROPERTY_COMMANDS[] = {"BOXPLOTWIDTH", "MISSING", "PREFIX",
                                                "REGIONS_FILE", "REGION_NAME", "REGION_CHR",
                                                "REGION_START", "REGION_END", "MAP_FILE",
-                                               "MAP_MARKER", "MAP_CHR", "MAP_POSITION"};
+                                               "MAP_MARKER", "MAP_CHR", "MAP_POSITION",
+                                               "REFERENCE"};
 const char* const SEPARATOR_COMMANDS[] = {"SEPARATOR", "REGIONS_FILE_SEPARATOR",
                                           "MAP_FILE_SEPARATOR", "LD_FILE_SEPARATOR"};
 

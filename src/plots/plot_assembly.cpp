@@ -10,6 +10,7 @@
 #include "../base/text.h"
 #include "../qc/analyzer.h"
 #include "../qc/manhattan_collector.h"
+#include "../qc/reference_check.h"
 
 namespace {
 
@@ -224,5 +225,22 @@ void Analyzer::create_manhattan_plot() {
     manhattan->set_title(std::string("Manhattan plot of ") + column_name(descriptor, "PVALUE"));
   } catch (const Exception& e) {
     rethrow_as_analyzer(e, "create_manhattan_plot()", __LINE__);
+  }
+}
+
+void Analyzer::create_reference_plot() {
+  // No figure without a single pair (a panel without frequencies, say).
+  if (gwafile == nullptr || reference_check == nullptr ||
+      reference_check->get_frequency_pairs() == 0)
+    return;
+  try {
+    Descriptor& descriptor = *get_descriptor();
+    Plot named;
+    name_page(named, descriptor, "reference_af");
+    reference_check->set_name(named.get_name());
+    reference_check->set_title(std::string("Frequency of ") + column_name(descriptor, "FREQLABEL") +
+                               " against the panel");
+  } catch (const Exception& e) {
+    rethrow_as_analyzer(e, "create_reference_plot()", __LINE__);
   }
 }

@@ -13,6 +13,7 @@
 #include "../qc/analyzer.h"
 #include "../qc/manhattan_collector.h"
 #include "html_output.h"
+#include "report_reference.h"
 #include "plot.h"
 
 namespace {
@@ -337,7 +338,10 @@ void Analyzer::print_html_report(char** html_file_name, std::vector<Plot*>& plot
       out.write("</table></div>");
     else
       out.write("<div class = \"result\">None</div>");
-    out.write("</div></body></html>");
+    out.write("</div>");
+    if (reference_check != nullptr)
+      write_reference_section(out, *reference_check, 9, file_name, separator);
+    out.write("</body></html>");
     out.close();
     page_names.restore();
   } catch (const AnalyzerException&) {

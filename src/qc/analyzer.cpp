@@ -11,6 +11,7 @@
 #include "analyzer_estimate.h"
 #include "filter_plan.h"
 #include "consistency_checks.h"
+#include "reference_check.h"
 #include "manhattan_collector.h"
 #include "meta_format.h"
 #include "meta_group.h"
@@ -71,6 +72,8 @@ void Analyzer::release_lists() {
   manhattan = nullptr;
   delete consistency;
   consistency = nullptr;
+  delete reference_check;
+  reference_check = nullptr;
   missing_columns.clear();
   additional_columns.clear();
   column_metas.clear();

@@ -28,6 +28,7 @@
 
 class ManhattanCollector;
 class ConsistencyChecks;
+class ReferenceCheck;
 class Plot;
 
 // Lines on which present_meta had a value while missing_meta had none.
@@ -58,6 +59,9 @@ class Analyzer {
   // The checks across columns (p against effect and error, variants listed
   // twice), when their columns are there.
   void initialize_consistency_checks();
+  // With a REFERENCE panel and the chromosome, position and allele columns:
+  // reads the panel (the longest step before the data pass).
+  void initialize_reference_check();
   void process_data();
   // Megabytes held by the collectors' value stores (take it before
   // finalize_processing, which releases them).
@@ -70,6 +74,7 @@ class Analyzer {
   void create_combined_boxplots(std::vector<Plot*>& plots);
   // Names and titles the Manhattan plot like the other figures.
   void create_manhattan_plot();
+  void create_reference_plot();
 
   // Reports.
   void print_txt_report();
@@ -113,6 +118,7 @@ class Analyzer {
   std::vector<MetaCrossTable*> crosstable_metas; // owned
   ManhattanCollector* manhattan = nullptr;       // owned; nullptr: no such plot
   ConsistencyChecks* consistency = nullptr;      // owned; nullptr: no such checks
+  ReferenceCheck* reference_check = nullptr;     // owned; nullptr: no panel given or usable
 
  private:
   // Initial capacity of the value stores: the estimated line count, or

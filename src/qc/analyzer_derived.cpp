@@ -11,6 +11,7 @@
 
 #include "analyzer.h"
 #include "consistency_checks.h"
+#include "reference_check.h"
 #include "manhattan_collector.h"
 
 namespace {
@@ -300,5 +301,33 @@ void Analyzer::initialize_consistency_checks() {
   if (!consistency->checks_pvalues() && !consistency->checks_variants()) {
     delete consistency;
     consistency = nullptr;
+  }
+}
+
+void Analyzer::initialize_reference_check() {
+  static const char* const method = "initialize_reference_check()";
+  if (gwafile == nullptr) return;
+  delete reference_check;
+  reference_check = nullptr;
+  const char* panel = get_descriptor()->get_property("REFERENCE");
+  if (panel == nullptr || panel[0] == '\0') return;
+  Meta* chromosome = find_column_meta("CHR");
+  Meta* position = find_column_meta("POSITION");
+  Meta* effect_allele = find_column_meta("ALLELE1");
+  Meta* other_allele = find_column_meta("ALLELE2");
+  if (chromosome == nullptr || position == nullptr || effect_allele == nullptr ||
+      other_allele == nullptr)
+    return;
+  Meta* frequency = find_column_meta("FREQLABEL");
+  reference_check = new ReferenceCheck(
+      panel, chromosome->get_column_index(), position->get_column_index(),
+      effect_allele->get_column_index(), other_allele->get_column_index(),
+      frequency != nullptr ? frequency->get_column_index() : -1, chromosome->get_na_marker());
+  try {
+    reference_check->load();
+  } catch (Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, method, __LINE__, 20, panel);
+    throw failure;
   }
 }

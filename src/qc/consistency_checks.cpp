@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "../base/chromosome.h"
+#include "../base/text.h"
 #include "../base/thread_pool.h"
 
 namespace {
@@ -52,18 +53,6 @@ uint64_t hash_text(const char* text) {
     h *= UINT64_C(0x100000001b3);
   }
   return mix(h);
-}
-
-bool read_position(const char* text, uint64_t* position) {
-  if (*text < '0' || *text > '9') return false;
-  uint64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    if (value > (UINT64_MAX - 9) / 10) return false;
-    value = value * 10 + static_cast<uint64_t>(*text - '0');
-  }
-  if (*text != '\0') return false;
-  *position = value;
-  return true;
 }
 
 struct ChunkSums {
@@ -118,7 +107,7 @@ void ConsistencyChecks::put_variant(char* const* fields) {
     if (*field == '\0' || std::strcmp(field, na) == 0) return;
   }
   uint64_t position;
-  if (!read_position(position_text, &position)) return;
+  if (!read_whole_number(position_text, &position)) return;
   uint64_t a = hash_text(allele1);
   uint64_t b = hash_text(allele2);
   if (a > b) std::swap(a, b);

@@ -16,6 +16,7 @@
 #include "column_dispatch.h"
 #include "filter_plan.h"
 #include "consistency_checks.h"
+#include "reference_check.h"
 #include "manhattan_collector.h"
 
 namespace {
@@ -180,6 +181,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   Meta* const* derived_end = derived_begin + derived.size();
   ManhattanCollector* const manhattan_points = manhattan;
   ConsistencyChecks* const consistency_checks = consistency;
+  ReferenceCheck* const panel_check = reference_check;
 
   // The pairs share a handful of collectors: ask each once per line.
   std::vector<Meta*> pair_metas;
@@ -266,6 +268,14 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   ThreadPool field_lane(ThreadPool::Workers{threaded && field_readers ? 1 : 0});
   // The block whose fields are still to be read: the queue keeps its slot.
   const LineBlock* fields_due = nullptr;
+  // The panel lookups read the fields' texts only, of the block at hand: a
+  // lane of their own.
+  const bool panel_lane_on = threaded && panel_check != nullptr;
+  ThreadPool panel_lane(ThreadPool::Workers{panel_lane_on ? 1 : 0});
+  auto take_panel = [&](LineBlock& block) {
+    if (panel_check != nullptr)
+      panel_check->put_lines(block.fields.data(), block.line_count, column_count);
+  };
 
   ReadProgress progress(reader);
   // In input order, on the main thread: the lines of a block to the
@@ -275,7 +285,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     const LineBlock* previous = fields_due;
     fields_due = nullptr;
     run_beside(field_lane, [&] { if (previous != nullptr) take_fields(*previous); }, [&] {
-      run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+      run_beside(panel_lane, [&] { take_panel(block); }, [&] {
+        run_beside(text_lane, [&] { take_text(block); }, [&] { take_numbers(block); });
+      });
     });
     if (field_readers) fields_due = &block;
     for (size_t i = 0; i < block.line_count; ++i) {
@@ -305,9 +317,10 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const char separator = gwafile->get_data_separator();
   const LineSplitter splitter{column_puts, column_metas, separator, separator == ' ',
                               buffer_size};
-  // The parsing threads; with the two lanes, the main thread and these the
+  // The parsing threads; with the lanes, the main thread and these the
   // pass keeps about the thread count busy.
-  const int parsers = thread_count() > 3 ? thread_count() - 2 : threaded ? 1 : 0;
+  const int panel_share = panel_lane_on && thread_count() > 4 ? 1 : 0;
+  const int parsers = thread_count() > 3 ? thread_count() - 2 - panel_share : threaded ? 1 : 0;
   ThreadPool pool(ThreadPool::Workers{parsers});
   OrderedQueue<LineBlock> queue(pool, 2 * static_cast<size_t>(pool.size()) + 3,
                                 [&splitter](LineBlock& block) { splitter.parse(block); },

@@ -9,6 +9,7 @@
 #include "../base/version.h"
 #include "analyzer.h"
 #include "consistency_checks.h"
+#include "reference_check.h"
 #include "report_output.h"
 
 namespace {
@@ -174,6 +175,12 @@ void Analyzer::print_txt_report() {
     if (consistency != nullptr) {
       out << 9 << ")" << " Consistency checks:\n\n";
       consistency->print_txt(out);
+      dash_line(out);
+      out << "\n";
+    }
+    if (reference_check != nullptr) {
+      out << (consistency != nullptr ? 10 : 9) << ")" << " Reference panel:\n\n";
+      reference_check->print_txt(out);
       dash_line(out);
       out << "\n";
     }

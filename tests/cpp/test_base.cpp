@@ -170,6 +170,26 @@ TEST(Text, MakeFileName) {
   EXPECT_EQ(make_file_name(nullptr, "p", "n", nullptr, true), nullptr);
 }
 
+TEST(Text, ReadWholeNumber) {
+  struct Case { const char* text; bool ok; uint64_t value; };
+  const Case cases[] = {{"0", true, 0},
+                        {"123456", true, 123456},
+                        {"18446744073709551615", true, UINT64_MAX},
+                        {"18446744073709551616", false, 0},
+                        {"", false, 0},
+                        {"+5", false, 0},
+                        {"-5", false, 0},
+                        {" 5", false, 0},
+                        {"5 ", false, 0},
+                        {"12.0", false, 0},
+                        {"NA", false, 0}};
+  for (const Case& c : cases) {
+    uint64_t value = 77;
+    EXPECT_EQ(read_whole_number(c.text, &value), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : 77u) << c.text;
+  }
+}
+
 TEST(Chromosome, SpellingsOfOneChromosomeMeet) {
   struct Case { const char* a; const char* b; bool same; };
   const Case cases[] = {

@@ -192,6 +192,16 @@ function visit(frames, links, index) {
       for (var r = 1; r < top.rows.length; r++) cells.push(top.rows[r].cells.length);
       log("TOP", index, top.rows.length - 1, cells.join(" "), top.rows[0].textContent);
     }
+    var studies = doc.getElementById("studies");
+    if (studies) {
+      var marked = 0;
+      for (var s = 1; s < studies.rows.length; s++)
+        if (studies.rows[s].className === "standsout") marked++;
+      log("STUDIES", index, studies.rows.length - 1, marked, studies.rows[0].cells.length,
+          h1.length ? h1[0].textContent : "");
+    }
+    var panel = doc.getElementById("reference_counts");
+    if (panel) log("PANEL", index, panel.rows.length - 1, panel.rows[2].cells[1].textContent);
     check_buttons(index, doc);
     xml_check(link.href);
     visit(frames, links, index + 1);
@@ -263,7 +273,19 @@ test_that("the report set works in a real browser", {
   script <- sub("^PREFIX .*", "PREFIX results/qc_", script)
   writeLines(script, "browser_script.txt")
   dir.create("results")
-  result <- quality_check("browser_script.txt", quiet = TRUE)
+  # a panel with frequencies, made from the studies
+  study <- do.call(rbind, lapply(sprintf("study%d.txt.gz", 1:3), function(f)
+    read.delim(gzfile(f), stringsAsFactors = FALSE)))
+  study <- study[complete.cases(study[c("CHR", "POS", "EA", "NEA", "EAF")]), ]
+  study <- study[!duplicated(study[c("CHR", "POS")]), ]
+  study <- study[order(study$CHR, study$POS), ]
+  con <- gzfile("panel_af.vcf.gz", "wb")
+  writeLines(c("##fileformat=VCFv4.2", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO",
+               sprintf("%s\t%d\t%s\t%s\t%s\t.\tPASS\tAF=%s", study$CHR, study$POS, study$SNPID,
+                       study$NEA, study$EA, study$EAF)), con)
+  close(con)
+  result <- suppressWarnings(quality_check("browser_script.txt", quiet = TRUE,
+                                           reference = "panel_af.vcf.gz"))
   expect_true(all(file.exists(result$report)))
   main <- attr(result, "main")
   expect_identical(normalizePath(main), normalizePath(file.path("results", "main.html")))
@@ -272,9 +294,9 @@ test_that("the report set works in a real browser", {
   expect_identical(tail(lines, 1), "END")
   expect_false(any(startsWith(lines, "TIMEOUT")), info = paste(lines, collapse = "\n"))
 
-  # the menu lists every file, then the between-study page
+  # the menu lists every file, then the between-study pages
   links <- harness_rows(lines, "LINK")
-  expect_identical(links[, 2], c(result$file, "Between-Study Comparisons"))
+  expect_identical(links[, 2], c(result$file, "Between-Study Comparisons", "Studies Compared"))
   expect_true(all(links[, 4] == "trait"))
   main_row <- harness_rows(lines, "MAIN")
   expect_identical(main_row[1, 2], "trait")
@@ -298,9 +320,16 @@ test_that("the report set works in a real browser", {
   expect_true(any(grepl("_BETA\\.png$", images[, 2])))
   expect_false(any(grepl("results/", images[, 2], fixed = TRUE)))
   expect_true(all(images[, 5] == "true"), info = paste(images[images[, 5] != "true", 2], collapse = " "))
-  # every figure shows at 400x300, the Manhattan plot twice as wide
+  # every figure shows at 400x300, the Manhattan plot twice as wide, the
+  # frequencies against the panel square, the studies compared at 500x400
   manhattan <- grepl("_manhattan\\.png$", images[, 2])
-  qq_or_column <- !manhattan & !grepl("^boxplots_", images[, 2])
+  panel <- grepl("_reference_af\\.png$", images[, 2])
+  studies <- images[, 2] == "studies_se.png"
+  expect_equal(sum(panel), nrow(result))
+  expect_true(all(images[panel, 6] == "400" & images[panel, 7] == "400"))
+  expect_equal(sum(studies), 1)
+  expect_true(all(images[studies, 6] == "500" & images[studies, 7] == "400"))
+  qq_or_column <- !manhattan & !panel & !studies & !grepl("^boxplots_", images[, 2])
   expect_true(all(images[qq_or_column, 6] == "400" & images[qq_or_column, 7] == "300"))
   # each report has its Manhattan plot and the table of its ten smallest p-values
   expect_equal(sum(manhattan), nrow(result))
@@ -310,6 +339,18 @@ test_that("the report set works in a real browser", {
   expect_true(all(top[, 2] == "10"))
   expect_true(all(top[, 3] == paste(rep("4", 10), collapse = " ")))
   expect_true(all(top[, 4] == "MarkerChromosomePositionP-value"))
+
+  # each report has its panel section; the studies page has one row per
+  # study and marks study3 (its lambda is 1.17)
+  panel_rows <- harness_rows(lines, "PANEL")
+  expect_identical(panel_rows[, 1], as.character(seq_len(nrow(result)) - 1))
+  expect_true(all(as.numeric(panel_rows[, 3]) > 0))
+  studies_rows <- harness_rows(lines, "STUDIES")
+  expect_equal(nrow(studies_rows), 1)
+  expect_identical(studies_rows[1, 1], as.character(nrow(links) - 1))
+  expect_identical(studies_rows[1, 2], as.character(nrow(result)))
+  expect_identical(studies_rows[1, 3], "1")
+  expect_identical(studies_rows[1, 5], "Studies compared")
 
   # every button collapses its subsection and restores it
   buttons <- harness_rows(lines, "BUTTON")
@@ -361,7 +402,7 @@ test_that("hostile file names and abbreviations stay text in every page", {
   expect_identical(tail(lines, 1), "END")
   expect_false(any(startsWith(lines, "TIMEOUT")), info = paste(lines, collapse = "\n"))
   links <- harness_rows(lines, "LINK")
-  expect_identical(links[, 2], c(result$file, "Between-Study Comparisons"))
+  expect_identical(links[, 2], c(result$file, "Between-Study Comparisons", "Studies Compared"))
   # no handler ran: every report keeps its title, and every image loads
   reports <- harness_rows(lines, "REPORT")
   expect_true(all(reports[, 3] == "Talvenor 0.1.0"), info = paste(reports[, 3], collapse = " "))

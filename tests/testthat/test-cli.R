@@ -73,6 +73,8 @@ test_that("options become the arguments of the R functions", {
           "--quiet"),
     list(script = script, plots = FALSE, workers = 3L, combined = FALSE, resources = "res",
          quiet = TRUE))
+  expect_identical(parse("qc", "--reference", "panel.vcf.gz", script),
+                   list(script = script, reference = "panel.vcf.gz"))
   expect_identical(parse("format", "--workers", "future", "--", script),
                    list(script = script, workers = "future"))
   expect_identical(
