@@ -8,7 +8,8 @@
 #
 # Reports medians of 3 rounds; within a round the commands alternate, so the
 # shared machine's noise falls on all of them alike:
-#   ratio = align_alleles / `zcat panel.vcf.gz`                  (target <= 2)
+#   ratio = align_alleles / `zcat panel.vcf.gz`                  (target <= 2),
+#   on the threads asked for and on one thread;
 #   the same run's peak memory, and a data.table join on chromosome and
 #   position with the allele rules (the simplest fair alternative in R).
 set -euo pipefail
@@ -53,8 +54,8 @@ if [ ! -s panel.vcf.gz ]; then
   /^#/ { next }
   {
     split($8, info, ";"); f = substr(info[2], 4) + 0; u = rand(); ea = $5; nea = $4; pos = $2;
-    if (index(ea, ",")) ea = substr(ea, 1, 1);
-    if (u < 0.3) { ea = $4; nea = $5; f = 1 - f }
+    if (index(ea, ",")) ea = substr(ea, 1, 1);  # the first ALT of a multi-allelic record
+    if (u < 0.3) { nea = ea; ea = $4; f = 1 - f }
     else if (u < 0.37 && length($4) == 1 && length(ea) == 1) { ea = comp[ea]; nea = comp[$4] }
     else if (u < 0.4 && length($4) == 1 && length(ea) == 1) { nea = comp[ea]; ea = comp[$4]; f = 1 - f }
     else if (u < 0.43) { pos = pos + 1 }
@@ -99,7 +100,8 @@ m[, status := fifelse(is.na(REF), "not_found",
   fifelse(EA == ALT & NEA == REF, "kept", fifelse(EA == REF & NEA == ALT, "swapped",
   fifelse(ce == ALT & co == REF & !is.na(ce), "flipped",
   fifelse(ce == REF & co == ALT & !is.na(ce), "flipped_swapped", "allele_mismatch")))))]
-pal <- m$EA == comp[m$NEA] & !is.na(comp[m$NEA]) & m$status != "not_found"
+pal <- m$EA == comp[m$NEA] & !is.na(comp[m$NEA]) &
+  ((m$EA == m$ALT & m$NEA == m$REF) | (m$EA == m$REF & m$NEA == m$ALT)) %in% TRUE
 f <- as.numeric(m$EAF)
 resolved <- pal & abs(f - 0.5) > 0.08 & abs(m$AF - 0.5) > 0.08
 m[pal, status := fifelse(resolved[pal], "palindromic_resolved", "ambiguous")]
@@ -124,18 +126,22 @@ rm -f ./*.times
 for round in 1 2 3; do
   run zcat bash -c "zcat panel.vcf.gz > /dev/null"
   TALVENOR_THREADS="$threads" run align Rscript align.R
+  TALVENOR_THREADS=1 run align1 Rscript align.R
   run baseline Rscript -e 'suppressMessages(library(talvenor))'
   BENCH_THREADS="$threads" run datatable Rscript datatable.R
 done
 median() { sort -g -k1,1 "$1.times" | sed -n 2p; }
 read zcat_s _ < <(median zcat)
 read align_s align_kb < <(median align)
+read align1_s align1_kb < <(median align1)
 read base_s base_kb < <(median baseline)
 read dt_s dt_kb < <(median datatable)
 awk -v z="$zcat_s" -v a="$align_s" -v b="$base_s" -v akb="$align_kb" -v bkb="$base_kb" \
+    -v a1="$align1_s" \
     -v d="$dt_s" -v dkb="$dt_kb" -v n="$n" 'BEGIN {
   printf "zcat panel.vcf.gz        %8.2f s\n", z;
   printf "align_alleles            %8.2f s   ratio to zcat %.2f (target <= 2); R start-up %.2f s\n", a, a / z, b;
+  printf "  on 1 thread            %8.2f s   ratio to zcat %.2f\n", a1, a1 / z;
   printf "  peak memory            %8.0f MB  (%.1f bytes per record above R)\n", akb / 1024, (akb - bkb) * 1024 / n;
   printf "data.table join + rules  %8.2f s   ratio to zcat %.2f; peak %.0f MB\n", d, d / z, dkb / 1024;
   printf "align_alleles / data.table %6.2f\n", a / d;
