@@ -10,7 +10,7 @@
 qc_figures <- function(reference = FALSE) {
   figures <- list(
     list(name = "markers", read = function(result, report) report_markers(report),
-         show = function(x) sprintf("%s markers", format_count(x))),
+         show = function(x) count_of(x, "marker")),
     list(name = "lambda", read = function(result, report) qq_lambda(result[[3]], "Unfiltered"),
          show = function(x) sprintf("lambda %s", format_lambda(x)),
          warn = function(x) if (!is.na(x) && (x > 1.1 || x < 0.9))
@@ -18,7 +18,7 @@ qc_figures <- function(reference = FALSE) {
     list(name = "lambda_hq", read = function(result, report) qq_lambda(result[[3]], "high quality"),
          show = function(x) sprintf("high-quality lambda %s", format_lambda(x))),
     list(name = "duplicates", read = function(result, report) report_duplicates(report),
-         show = function(x) sprintf("%s duplicated markers", format_count(x)),
+         show = function(x) count_of(x, "duplicated marker"),
          warn = function(x) if (!is.na(x) && x > 0)
            sprintf("%s marker %s duplicated", format_count(x), if (x == 1) "name is" else "names are")),
     list(name = "implausible_pvalue", read = function(result, report) report_implausible(report, "P-value"),
@@ -43,7 +43,7 @@ qc_figures <- function(reference = FALSE) {
            sprintf("%s %s more than tenfold from %s of effect and standard error", format_count(x),
                    if (x == 1) "p-value differs" else "p-values differ", if (x == 1) "that" else "those")),
     list(name = "variant_duplicates", read = function(result, report) consistency_figure(result, "variant_duplicates"),
-         show = function(x) sprintf("%s duplicated variants", format_count(x)),
+         show = function(x) count_of(x, "duplicated variant"),
          warn = function(x) if (!is.na(x) && x > 0)
            sprintf("%s %s more than once under chromosome, position and alleles", format_count(x),
                    if (x == 1) "variant is listed" else "variants are listed")))

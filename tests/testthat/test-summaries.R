@@ -99,6 +99,7 @@ test_that("markers are counted in a file without a numeric column", {
   expect_identical(result$markers, 3)
   expect_identical(result$duplicates, 1)
   expect_match(printed, ": 3 markers, lambda NA, ", all = FALSE, fixed = TRUE)
+  expect_match(printed, ", 1 duplicated marker, ", all = FALSE, fixed = TRUE)
   # the last line says where the report set is
   expect_identical(tail(printed, 1), paste("talvenor: report set in", attr(result, "main")))
 })
