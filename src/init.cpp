@@ -28,6 +28,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(set_library_threads, 1),
     ENTRY(place_output, 2),
     ENTRY(count_log_kinds, 3),
+    ENTRY(count_file_lines, 1),
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_talvenor(DllInfo* dll) {

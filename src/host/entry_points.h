@@ -35,6 +35,7 @@ SEXP set_library_threads(SEXP count);                                       // t
 SEXP place_output(SEXP source, SEXP target);
 // the lines of a harmonization log by kind (log_counts_entry.cpp)
 SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_texts);
+SEXP count_file_lines(SEXP file);
 }
 
 #endif
