@@ -73,8 +73,10 @@ run_r() {
   echo "TALVENOR_THREADS=$THREADS Rscript -e \"suppressMessages(library(talvenor)); options(talvenor.threads = $THREADS); invisible($1)\""
 }
 RESOURCES="paste0(system.file('resources', package = 'talvenor'), '/')"
+# The entry point itself takes the library's thread count as it stands:
+# set it first, as the user functions do.
 qc() {
-  run_r "talvenor:::talvenor_call('perform_quality_check', talvenor:::descriptor_pointer(read_script('$WORK/qc_$1.script')[[1]]), $RESOURCES)"
+  run_r "{ talvenor:::use_threads($THREADS); talvenor:::talvenor_call('perform_quality_check', talvenor:::descriptor_pointer(read_script('$WORK/qc_$1.script')[[1]]), $RESOURCES) }"
 }
 
 cat "$FILE" > /dev/null

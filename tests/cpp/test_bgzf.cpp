@@ -249,7 +249,8 @@ TEST(GzipInput, DamagedBlocksFailTheReadWithTheCatalogueText) {
   for (const Case& c : cases) {
     std::string path = temp_path(c.name);
     put_bytes(path, c.bytes);
-    for (int threads : {1, 4}) {
+    int lines_on_one = -1;
+    for (int threads : {1, 4, 7}) {
       GzipReader reader(1 << 16, threads);
       reader.set_file_name(path.c_str());
       reader.open();
@@ -260,8 +261,11 @@ TEST(GzipInput, DamagedBlocksFailTheReadWithTheCatalogueText) {
       } catch (ReaderException& e) {
         EXPECT_EQ(e.get_messages()[0].message, "Error while reading '" + path + "' file.");
       }
-      // The members before the damage are delivered first.
+      // The members before the damage are delivered first, as many lines
+      // on every thread count.
       EXPECT_GT(lines, 1000) << c.name;
+      if (lines_on_one < 0) lines_on_one = lines;
+      EXPECT_EQ(lines, lines_on_one) << c.name << " on " << threads << " threads";
     }
   }
 }
