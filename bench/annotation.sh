@@ -8,7 +8,7 @@
 # Both layouts (the bins alone, and appended to the marker lines) run at 1,
 # 2, 4 and 8 threads (up to the cores), their outputs compared. Commands
 # alternate within each of ROUNDS rounds (default 3); figures are medians,
-# in a fresh mktemp folder.
+# in a fresh mktemp folder (TMPDIR=/dev/shm leaves the disk out).
 # Targets: annotation faster than bedtools window, at most 2 x the mawk pass,
 # at 4 threads at least 2.5 x faster than at 1.
 #
@@ -118,13 +118,15 @@ for round in $(seq "$ROUNDS"); do
       measure "${layout}_$t" annotate_cmd "$layout" "$t"
       output=annotated_markers_$MARKERS.txt
       [ "$layout" = script_append ] && output=appended_markers_$MARKERS.txt
-      mv "$WORK/$output" "$WORK/${layout}_out_$t.txt"
+      # a checksum, not a copy: the disk's write-back is part of what is timed
+      cksum < "$WORK/$output" > "$WORK/${layout}_sum_$t.txt"
+      rm -f "$WORK/$output"
     done
   done
 done
 for layout in script script_append; do
   for t in "${THREADS[@]}"; do
-    cmp -s "$WORK/${layout}_out_1.txt" "$WORK/${layout}_out_$t.txt" \
+    cmp -s "$WORK/${layout}_sum_1.txt" "$WORK/${layout}_sum_$t.txt" \
       || { echo "$layout: outputs differ at $t threads"; exit 1; }
   done
 done

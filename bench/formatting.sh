@@ -14,7 +14,8 @@
 # Targets: at most 2 x mawk, at most 1/3 of data.table; at 4 threads at
 # least 2.5 x faster than at 1; the ".gz" output in at most 2 x the plain.
 #
-# Usage: bench/formatting.sh [LINES]       (default 10000000)
+# Usage: bench/formatting.sh [LINES]       (default 10000000); the work
+# folder comes from mktemp -d (TMPDIR=/dev/shm leaves the disk out)
 # Environment: R_LIBS (where talvenor is installed); data.table from Debian's
 # r-cran-data.table (or DT_LIB, a library holding it).
 set -euo pipefail
@@ -102,17 +103,20 @@ for round in $(seq "$ROUNDS"); do
   for t in "${THREADS[@]}"; do
     rm -f "$DIR/formatted_gwas_${LINES}.txt"
     measure "format_$t" format_cmd "$t"
-    cp "$DIR/formatted_gwas_${LINES}.txt" "$DIR/formatted_$t.txt"
+    # a checksum, not a copy: the disk's write-back is part of what is timed
+    cksum < "$DIR/formatted_gwas_${LINES}.txt" > "$DIR/sum_$t.txt"
+    [ "$t" = 1 ] && lines_written=$(wc -l < "$DIR/formatted_gwas_${LINES}.txt")
+    rm -f "$DIR/formatted_gwas_${LINES}.txt"
   done
   rm -f "$DIR/formatted_named_${LINES}.txt.gz"
   measure "format_gz_$GZ_THREADS" format_cmd "$GZ_THREADS" script_gz
+  gzip -dc "$DIR/formatted_named_${LINES}.txt.gz" | cksum > "$DIR/sum_gz.txt"
 done
-cmp -s "$DIR/formatted_1.txt" <(gzip -dc "$DIR/formatted_named_${LINES}.txt.gz") \
-  || { echo "the .gz output differs from the plain one"; exit 1; }
+cmp -s "$DIR/sum_1.txt" "$DIR/sum_gz.txt" || { echo "the .gz output differs from the plain one"; exit 1; }
 for t in "${THREADS[@]}"; do
-  cmp -s "$DIR/formatted_1.txt" "$DIR/formatted_$t.txt" || { echo "outputs differ at $t threads"; exit 1; }
+  cmp -s "$DIR/sum_1.txt" "$DIR/sum_$t.txt" || { echo "outputs differ at $t threads"; exit 1; }
 done
-echo "output lines (header included): $(wc -l < "$DIR/formatted_1.txt")"
+echo "output lines (header included): $lines_written"
 [ "$HAVE_DT" = 1 ] && echo "data.table lines (header included): $(wc -l < "$DIR/dt_out.txt")"
 Rscript -e '
   times <- read.table(commandArgs(TRUE)[1], col.names = c("name", "seconds", "kb"))
