@@ -14,6 +14,7 @@
 #include "analyzer.h"
 #include "consistency_checks.h"
 #include "failure_list.h"
+#include "meta_uniqueness.h"
 #include "../io/file_identity.h"
 #include "reference_check.h"
 #include "manhattan_collector.h"
@@ -336,7 +337,9 @@ void Analyzer::initialize_failure_list() {
     return meta != nullptr ? meta->get_column_index() : -1;
   };
   if (consistency != nullptr) consistency->track_lines();
-  std::unique_ptr<FailureList> list(new FailureList(std::move(checks), consistency,
+  MetaUniqueness* names = dynamic_cast<MetaUniqueness*>(find_column_meta("MARKER"));
+  if (names != nullptr) names->track_repeats();
+  std::unique_ptr<FailureList> list(new FailureList(std::move(checks), consistency, names,
                                                     column("MARKER"), column("CHR"),
                                                     column("POSITION"), column("ALLELE1"),
                                                     column("ALLELE2")));

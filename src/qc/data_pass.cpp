@@ -17,6 +17,7 @@
 #include "filter_plan.h"
 #include "consistency_checks.h"
 #include "failure_list.h"
+#include "meta_uniqueness.h"
 #include "reference_check.h"
 #include "manhattan_collector.h"
 
@@ -48,6 +49,8 @@ struct LineBlock {
   // Per line, what the panel check found (ReferenceCheck::Finding bits),
   // for the list of failed markers; empty without both.
   std::vector<unsigned char> panel_findings;
+  // Per line, whether its marker name was met before; empty unless listed.
+  std::vector<char> name_repeats;
   // The first problem (catalogue code 12 or 13), on the block's line
   // line_count (0-based); 0 when none.
   unsigned int problem = 0;
@@ -243,10 +246,13 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   // the field readers, on a thread of their own one block behind, from the
   // states noted for them. Each group takes the lines in input order; the
   // pairs count from what the first two noted of every line.
+  const MetaUniqueness* const names = failure_list != nullptr ? failure_list->get_names() : nullptr;
   auto take_text = [&](LineBlock& block) {
+    if (names != nullptr) block.name_repeats.resize(block.line_count);
     for (size_t i = 0; i < block.line_count; ++i) {
       column_puts.put_text_parsed(block.fields.data() + i * column_count,
                                   block.formats.data() + i * format_count);
+      if (names != nullptr) block.name_repeats[i] = names->is_current_repeat();
       char* missing = block.missing.data() + i * pair_meta_count;
       for (size_t k : text_pair_metas) missing[k] = pair_metas[k]->is_current_na();
     }
@@ -273,7 +279,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
                                                                 : nullptr);
       if (failure_list != nullptr)
         failure_list->put_line(fields, currents + failure_first,
-                               block.panel_findings.empty() ? 0 : block.panel_findings[i]);
+                               block.panel_findings.empty() ? 0 : block.panel_findings[i],
+                               !block.name_repeats.empty() && block.name_repeats[i] != 0);
     }
   };
   const bool threaded = thread_count() > 1;

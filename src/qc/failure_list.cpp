@@ -14,10 +14,11 @@ const size_t FLUSH_BYTES = 1 << 20;
 }  // namespace
 
 FailureList::FailureList(std::vector<RangeCheck> checks, const ConsistencyChecks* consistency,
-                         int marker_column, int chromosome_column, int position_column,
-                         int allele1_column, int allele2_column)
+                         const MetaUniqueness* names, int marker_column, int chromosome_column,
+                         int position_column, int allele1_column, int allele2_column)
     : checks(std::move(checks)),
       consistency(consistency),
+      names(names),
       columns{marker_column, chromosome_column, position_column, allele1_column, allele2_column} {}
 
 void FailureList::open(const char* name) {
@@ -42,7 +43,7 @@ std::vector<const MetaNumeric*> FailureList::get_sources() const {
 }
 
 void FailureList::put_line(char* const* fields, const MetaNumeric::Current* states,
-                           unsigned char panel) {
+                           unsigned char panel, bool name_repeat) {
   ++line;
   const size_t start = text.size();
   bool failed = false;
@@ -67,6 +68,7 @@ void FailureList::put_line(char* const* fields, const MetaNumeric::Current* stat
       reason("p-value more than tenfold off effect and standard error");
     if (consistency->current_duplicate()) reason("variant listed before");
   }
+  if (name_repeat) reason("marker name listed before");
   if (panel & ReferenceCheck::ALLELE_MISMATCH) reason("alleles match no panel record");
   if (panel & ReferenceCheck::STRAND_FLIP) reason("on the other strand than the panel");
   if (panel & ReferenceCheck::FREQUENCY_OUTLIER) reason("frequency more than 0.2 from the panel's");

@@ -15,6 +15,7 @@
 #include "meta_numeric.h"
 
 class ConsistencyChecks;
+class MetaUniqueness;
 
 class FailureList {
  public:
@@ -26,8 +27,10 @@ class FailureList {
   // Column indexes of marker, chromosome, position and alleles (-1:
   // absent, written as NA). `consistency` may be nullptr; it must track
   // its lines (ConsistencyChecks::track_lines).
+  // `names` (may be nullptr): the marker column's collector, which tells
+  // whether a name was met before (MetaUniqueness::track_repeats).
   FailureList(std::vector<RangeCheck> checks, const ConsistencyChecks* consistency,
-              int marker_column, int chromosome_column, int position_column, int allele1_column,
+              const MetaUniqueness* names, int marker_column, int chromosome_column, int position_column, int allele1_column,
               int allele2_column);
   FailureList(const FailureList&) = delete;
   FailureList& operator=(const FailureList&) = delete;
@@ -37,9 +40,12 @@ class FailureList {
   void open(const char* file_name);
   // The collectors whose states put_line reads, in the order it wants them.
   std::vector<const MetaNumeric*> get_sources() const;
+  const MetaUniqueness* get_names() const { return names; }
   // `states`: those collectors' states on that line; `panel`: what the
-  // reference panel check found of it (ReferenceCheck::Finding bits).
-  void put_line(char* const* fields, const MetaNumeric::Current* states, unsigned char panel);
+  // reference panel check found of it (ReferenceCheck::Finding bits);
+  // `name_repeat`: its marker name was met before.
+  void put_line(char* const* fields, const MetaNumeric::Current* states, unsigned char panel,
+                bool name_repeat);
   // Writes what piled up once there is enough of it (all with `all`).
   void flush(bool all);
   // The file takes its name; without this call it never does.
@@ -52,6 +58,7 @@ class FailureList {
 
   std::vector<RangeCheck> checks;
   const ConsistencyChecks* consistency;
+  const MetaUniqueness* names;
   int columns[5];
   std::string file_name;
   std::unique_ptr<Writer> writer;

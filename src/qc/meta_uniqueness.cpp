@@ -51,15 +51,73 @@ MetaUniqueness::MetaUniqueness(unsigned int heap_size) : heap_size(heap_size) {
   }
 }
 
-MetaUniqueness::~MetaUniqueness() { std::free(arena); }
+MetaUniqueness::~MetaUniqueness() {
+  std::free(arena);
+  std::free(repeats);
+}
+
+namespace {
+
+const int OFFSET_BITS = 40;  // a terabyte of names
+const uint64_t OFFSET_MASK = (static_cast<uint64_t>(1) << OFFSET_BITS) - 1;
+
+inline uint64_t repeat_tag(uint64_t hash) { return hash & ~OFFSET_MASK; }
+
+}  // namespace
+
+void MetaUniqueness::track_repeats() {
+  tracks_repeats = true;
+  if (repeats == nullptr) grow_repeats();
+}
+
+void MetaUniqueness::grow_repeats() {
+  const size_t slots = repeat_slots == 0 ? (size_t(1) << 16) : 2 * repeat_slots;
+  uint64_t* grown = static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t)));
+  if (grown == nullptr)
+    throw MetaException(CLASS_NAME, "grow_repeats()", __LINE__, 3,
+                        (int)std::min<size_t>(slots * sizeof(uint64_t), INT32_MAX));
+  for (size_t i = 0; i < repeat_slots; ++i) {
+    const uint64_t held = repeats[i];
+    if (held == 0) continue;
+    const char* text = arena + ((held & OFFSET_MASK) - 1);
+    size_t slot = static_cast<size_t>(hash_text(text, std::strlen(text))) & (slots - 1);
+    while (grown[slot] != 0) slot = (slot + 1) & (slots - 1);
+    grown[slot] = held;
+  }
+  std::free(repeats);
+  repeats = grown;
+  repeat_slots = slots;
+}
+
+// `field` (of `length` bytes) was just stored at the arena's end.
+void MetaUniqueness::note_repeat(const char* field, size_t length) {
+  if (2 * (repeat_used + 1) > repeat_slots) grow_repeats();
+  const uint64_t hash = hash_text(field, length);
+  const uint64_t tag = repeat_tag(hash);
+  const size_t mask = repeat_slots - 1;
+  for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const uint64_t held = repeats[slot];
+    if (held == 0) {
+      repeats[slot] = tag | (arena_size - length);
+      ++repeat_used;
+      current_repeat = false;
+      return;
+    }
+    if (repeat_tag(held) == tag && std::strcmp(arena + ((held & OFFSET_MASK) - 1), field) == 0) {
+      current_repeat = true;
+      return;
+    }
+  }
+}
 
 double MetaUniqueness::get_memory_usage() const {
-  return (static_cast<double>(arena_size) + 8.0 * heap_size) / 1048576.0;
+  return (static_cast<double>(arena_size) + 8.0 * heap_size + 8.0 * repeat_slots) / 1048576.0;
 }
 
 void MetaUniqueness::put(char* field) {
   if (is_na_marker(field)) {
     current_na = true;
+    current_repeat = false;
     return;
   }
   current_na = false;
@@ -82,10 +140,15 @@ void MetaUniqueness::put(char* field) {
   std::memcpy(arena + arena_size, field, length);
   arena_size += length;
   ++n;
+  if (tracks_repeats) note_repeat(field, length - 1);
   if (static_cast<unsigned int>(n) > heap_size) heap_size += HEAP_INCREMENT;
 }
 
 void MetaUniqueness::finalize() {
+  std::free(repeats);
+  repeats = nullptr;
+  repeat_slots = repeat_used = 0;
+  tracks_repeats = false;
   if (n <= 1 || arena == nullptr) {
     std::free(arena);
     arena = nullptr;

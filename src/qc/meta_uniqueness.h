@@ -24,6 +24,12 @@ class MetaUniqueness : public Meta {
   const std::vector<std::string>& get_duplicates() const { return duplicates; }
   int get_n() const { return n; }
 
+  // From now on put also tells whether the value was met before, for the
+  // list of failed markers: a table of the arena's offsets, grown as the
+  // arena is, so nothing is allocated per value.
+  void track_repeats();
+  bool is_current_repeat() const { return current_repeat; }
+
  private:
   int n = 0;
   bool current_na = false;
@@ -34,6 +40,15 @@ class MetaUniqueness : public Meta {
   uint64_t arena_capacity = 0;
   unsigned int heap_size;
   std::vector<std::string> duplicates;
+  void note_repeat(const char* field, size_t length);
+  void grow_repeats();
+  bool tracks_repeats = false;
+  bool current_repeat = false;
+  // Slots: high bits a tag of the text's hash, low bits its arena offset
+  // plus one (0: empty). At most half full.
+  uint64_t* repeats = nullptr;
+  size_t repeat_slots = 0;
+  size_t repeat_used = 0;
 };
 
 #endif

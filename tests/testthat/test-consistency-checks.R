@@ -192,7 +192,11 @@ test_that("lists = TRUE writes the markers that failed a check with their reason
     "rs4\t1\t400\tA\tG\t0.1\t0.05\t1e-20\t0.2",     # p far below its effect's
     "rs4b\tchr1\t400\tG\tA\t0.1\t0.05\t0.0455\t0.2", # the variant of rs4 again
     "rs6\t2\t100\tA\tC\t0.1\t0.05\t0.0455\tNA",
-    "rs7\t2\t100\tC\tA\t0.1\t0.05\t0.9\t0.2")        # twice failed
+    "rs7\t2\t100\tC\tA\t0.1\t0.05\t0.9\t0.2",        # twice failed
+    "NA\t3\t100\tA\tC\t0.1\t0.05\t0.0455\t0.2",
+    "NA\t3\t200\tA\tC\t0.1\t0.05\t0.0455\t0.2",      # no name is no repeat
+    "rs2\t3\t300\tA\tC\t0.1\t0.05\t0.0455\t0.2",
+    "rs2\t3\t400\tA\tC\t0.1\t0.05\t0.0455\t0.2")     # a name met before, twice
   file <- qc_write_lines(lines, file.path(dir, "study.txt"))
   script <- file.path(dir, "script.txt")
   writeLines(c(paste0("PREFIX ", dir, "/qc_"), paste("PROCESS", file)), script)
@@ -211,7 +215,9 @@ test_that("lists = TRUE writes the markers that failed a check with their reason
     "3\trs3\t1\t300\tA\tG\timplausible standard error; implausible allele frequency",
     "4\trs4\t1\t400\tA\tG\tp-value more than tenfold off effect and standard error",
     "5\trs4b\tchr1\t400\tG\tA\tvariant listed before",
-    "7\trs7\t2\t100\tC\tA\tp-value more than tenfold off effect and standard error; variant listed before"))
+    "7\trs7\t2\t100\tC\tA\tp-value more than tenfold off effect and standard error; variant listed before",
+    "10\trs2\t3\t300\tA\tC\tmarker name listed before",
+    "11\trs2\t3\t400\tA\tC\tmarker name listed before"))
   # the same checks counted without the list
   plain <- suppressWarnings(quality_check(script, plots = FALSE, combined = FALSE, quiet = TRUE))
   expect_null(plain$failed_markers)

@@ -221,6 +221,9 @@ test_that("the panel's figures are the same for every thread count", {
   study$ALLELE1[odd] <- "ACGT"
   turned <- runif(n) < 0.02
   study$FREQLABEL[turned] <- 1 - study$FREQLABEL[turned]
+  # names met again blocks later
+  again <- seq(n / 2 + 1, n, by = 997)
+  study$MARKER[again] <- study$MARKER[again - n / 2 + 3]
   qc_write_table(study, file.path(dir, "study.txt"))
   reference_vcf(file.path(dir, "panel.vcf.gz"),
                 data.frame(chr = 1, pos = pos, ref = ref, alt = alt, af = af)[kept <- runif(n) < 0.9, ])
@@ -247,6 +250,8 @@ test_that("the panel's figures are the same for every thread count", {
   # each line's findings stay with that line, whichever block it is in
   expect_identical(failed$MARKER[grepl("alleles match no panel record", failed$REASON)],
                    study$MARKER[odd & kept])
+  expect_identical(failed$MARKER[grepl("marker name listed before", failed$REASON)],
+                   study$MARKER[again])
   for (text in c("on the other strand than the panel", "frequency more than 0.2 from the panel's"))
     expect_gt(sum(grepl(text, failed$REASON, fixed = TRUE)), 100, label = text)
   for (threads in c(3L, 4L)) expect_identical(run(threads), one)
