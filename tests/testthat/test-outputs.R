@@ -178,6 +178,9 @@ test_that("a run in which two inputs would write one file is refused before it s
   columns <- c("SEPARATOR TAB", "MARKER SNPID", "CHR CHR", "POSITION POS", "ALLELE EA NEA",
                "EFFECT BETA", "STDERR SE", "PVALUE P", "FREQLABEL EAF", "N N",
                "IMP_QUALITY INFO")
+  # annotation and sampling read only some of the columns
+  located <- c("SEPARATOR TAB", "MARKER SNPID", "CHR CHR", "POSITION POS")
+  sampled <- c("SEPARATOR TAB", "MARKER SNPID", "FREQLABEL EAF", "IMP_QUALITY INFO")
   prefix <- paste0("PREFIX ", out, "/")
   cases <- list(
     quality_check = list(function(s) quality_check(s, quiet = TRUE),
@@ -198,11 +201,11 @@ test_that("a run in which two inputs would write one file is refused before it s
                        c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
                        "study.txt"),
     annotate_gwas = list(function(s) annotate_gwas(s, quiet = TRUE),
-                         c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
+                         c(located, prefix, paste("PROCESS", one), paste("PROCESS", two)),
                          "study.txt"),
     sample_common_markers = list(
       function(s) sample_common_markers(s, quiet = TRUE),
-      c(columns, paste0("PREFIX ", out, "/sample"),
+      c(sampled, paste0("PREFIX ", out, "/sample"),
         paste("PROCESS", file.path(dir, "c1", "step2.regenie")),
         paste("PROCESS", file.path(dir, "c2", "step2.regenie"))),
       "step2.regenie"))
