@@ -81,7 +81,9 @@ inspect_script <- function(script, operation) {
                                              if (command$arguments > 1) "s" else ""))
       next
     }
-    if (!operation %in% command$operations) {
+    # one script often serves every operation: a column an operation does
+    # not read is no mistake, a setting it ignores may be
+    if (!operation %in% command$operations && is.null(command$columns)) {
       add(script, number, "warning", sprintf("%s: %s is not used by %s()", where, name,
                                              script_operations[[operation]]))
     }

@@ -7,7 +7,9 @@ Reads a script the way the operations read it and compares it with the
 header of every file it processes, before any work: which header column each
 column keyword matched, which declared columns the header lacks, lines whose
 first word looks like a command but is none (with the closest command),
-commands short of an argument, settings the operation does not use, inputs
+commands short of an argument, settings the operation does not use (a column
+keyword the operation does not read is no mistake: one script may serve them
+all), inputs
 that cannot be read and \code{PREFIX} folders that cannot be written.
 }
 \usage{

@@ -9,8 +9,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../base/thread_pool.h"
-#include "../io/line_block.h"
-#include "../io/read_progress.h"
+#include "../io/block_pass.h"
 #include "driver_files.h"
 #include "driver_support.h"
 #include "line_output.h"
@@ -175,17 +174,15 @@ void AlleleAligner::load_reference(AlleleReference* reference, const char* vcf_f
                 [&] { reference->load(vcf_file_name, frequency_field); });
 }
 
-// One block of result lines on its way through the pass: filled by the
-// reader, aligned on a worker, written by the caller in file order. The
-// buffers are kept from block to block, so the pass allocates nothing per
-// line once the first blocks have grown them.
+// What a worker makes of one block of result lines: the aligned text and
+// the counts, which this thread takes in file order. The buffers are kept
+// from block to block, so the pass allocates nothing per line once the
+// first blocks have grown them.
 struct AlleleAligner::AlignedBlock {
-  LineBlock lines;
-  int first_line = 0;            // number of the first line (the header is 1)
   std::string out;               // the aligned lines
   uint64_t counts[ALLELE_STATUS_COUNT];
   uint64_t written = 0;
-  // The per-line state of the worker that aligns this block.
+  // The per-line state of the worker that aligns the block.
   std::vector<char*> fields;
   std::vector<size_t> lengths;
   std::vector<const char*> replaced;  // rewritten text by column; nullptr: as read
@@ -195,7 +192,8 @@ struct AlleleAligner::AlignedBlock {
   std::string scratch[3];
 };
 
-void AlleleAligner::align_block(AlignedBlock& block, const AlleleReference& reference,
+void AlleleAligner::align_block(LineBlock& lines, int first_line, AlignedBlock& block,
+                                const AlleleReference& reference,
                                 const AlignmentSettings& settings) const {
   static const char* METHOD = "align( const AlleleReference&, const AlignmentSettings& )";
   const char* name = input_file_name.c_str();
@@ -234,11 +232,11 @@ void AlleleAligner::align_block(AlignedBlock& block, const AlleleReference& refe
     if (length > 0) replace(column, buffer, length);
   };
 
-  for (size_t l = 0; l < block.lines.size(); ++l) {
-    const int line_number = block.first_line + (int)l;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const int line_number = first_line + (int)l;
     if ((l & 0xFFF) == 0xFFF) check_user_interrupt();
-    char* line = block.lines.line(l);
-    const size_t length = (size_t)block.lines.length(l);
+    char* line = lines.line(l);
+    const size_t length = (size_t)lines.length(l);
     if (length == 0) throw E(CLASS_NAME, METHOD, __LINE__, 9, line_number, name);
     int field_count = split_fields(line, length, separator, fields, lengths, column_count);
     if (field_count < column_count)
@@ -309,34 +307,20 @@ void AlleleAligner::align(const AlleleReference& reference, const AlignmentSetti
     head.push_back('\n');
     output_writer->put(head.data(), head.size());
 
-    ReadProgress progress(input_reader);
-    ThreadPool pool(thread_count());
-    OrderedQueue<AlignedBlock> queue(
-        pool, 2 * (size_t)pool.size() + 2,
-        [&](AlignedBlock& block) { align_block(block, reference, settings); },
-        [&](AlignedBlock& block) {
+    const uint64_t last_line = read_line_blocks<AlignedBlock>(
+        input_reader, 1,
+        [&](LineBlockSlot<AlignedBlock>& slot) {
+          if (slot.first_line + slot.block.size() > INT32_MAX)
+            throw E(CLASS_NAME, METHOD, __LINE__, 5, name);
+          align_block(slot.block, (int)slot.first_line, slot.work, reference, settings);
+        },
+        [&](LineBlockSlot<AlignedBlock>& slot) {
+          const AlignedBlock& block = slot.work;
           output_writer->put(block.out.data(), block.out.size());
           for (int s = 0; s < ALLELE_STATUS_COUNT; ++s) status_counts[s] += block.counts[s];
           written_count += block.written;
-          // a read failure after the block's lines, as a serial pass meets it
-          block.lines.rethrow_read_failure();
         });
-    int64_t next = 2;  // the first data line's number
-    for (;;) {
-      AlignedBlock& block = queue.acquire();
-      if (!block.lines.fill(input_reader)) break;
-      if (next + (int64_t)block.lines.size() > INT32_MAX)
-        throw E(CLASS_NAME, METHOD, __LINE__, 5, name);
-      block.first_line = (int)next;
-      next += (int64_t)block.lines.size();
-      line_count += block.lines.size();
-      const bool last = block.lines.ended_by_failure();
-      queue.submit();
-      check_user_interrupt();
-      progress.update(line_count);
-      if (last) break;
-    }
-    queue.drain();
+    line_count = last_line - 1;
   });
 }
 

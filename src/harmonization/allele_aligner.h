@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../io/line_block.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
 #include "allele_matcher.h"
@@ -69,8 +70,9 @@ class AlleleAligner {
 
  private:
   struct AlignedBlock;
-  void align_block(AlignedBlock& block, const AlleleReference& reference,
-                   const AlignmentSettings& settings) const;
+  // Lines first_line, first_line + 1, ... of `lines` into `block`.
+  void align_block(LineBlock& lines, int first_line, AlignedBlock& block,
+                   const AlleleReference& reference, const AlignmentSettings& settings) const;
 
   enum Role { CHR, POS, EFFECT_ALLELE, OTHER_ALLELE, EFFECT, ODDS_RATIO, FREQ, ROLE_COUNT };
 

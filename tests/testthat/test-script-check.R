@@ -31,12 +31,17 @@ test_that("the script check reports each mistake the library would pass over in 
       "script.txt line 9: 'BOGUSWORD' is no command and the line is ignored",
       sprintf("%s: column 'PVAL' (PVALUE) is not in the header", study))),
     list(operation = "format", expected = c(
-      "script.txt line 6: VERBOSITY is not used by format_gwas()")))
+      "script.txt line 6: VERBOSITY is not used by format_gwas()")),
+    list(operation = "sample", expected = c(
+      "script.txt line 7: GC is not used by sample_common_markers()")))
   for (case in cases) {
     check <- check_script(script, case$operation, quiet = TRUE)
     expect_true(all(check$problems$severity == "warning"))
     for (text in case$expected) expect_true(text %in% check$problems$text, label = text)
   }
+  # columns an operation does not read (sampling reads no effect) are no mistake
+  check <- check_script(script, "sample", quiet = TRUE)
+  expect_false(any(grepl("EFFECT is not used", check$problems$text, fixed = TRUE)))
   check <- check_script(script, "qc", quiet = TRUE)
   columns <- check$files[[1]]$columns
   # columns compare without case; the default names match nothing here
