@@ -105,7 +105,9 @@ test_that("renamed columns are matched and ordered under their new names", {
   expect_identical(strsplit(sorted$lines[1], "\t")[[1]],
                    c("PVAL", "PVAL_gc", "SE", "SE_gc", "b", "id"))
   # the old name no longer counts: "pv" is a plain column here
-  plain <- run_formatting(file, c("PVALUE pv", "RENAME pv PVAL", "GC 1.1"))
+  expect_warning(plain <- run_formatting(file, c("PVALUE pv", "RENAME pv PVAL", "GC 1.1")),
+                 "column 'pv' (PVALUE) is not in the header", fixed = TRUE,
+                 class = "talvenor_warning")
   expect_identical(plain$lines[1], "id\tPVAL\tse\tb")
 })
 
