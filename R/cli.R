@@ -83,6 +83,9 @@ cli_commands <- function() {
           "(REFERENCE in the script)"), value = "FILE"),
         cli_option("no-plots", "plots", "do not draw the plots", set = FALSE),
         cli_option("no-combined", "combined", "do not write the combined pages", set = FALSE),
+        cli_option("lists", "lists", paste(
+          "also write per file the markers that failed a check, with the reasons",
+          "(<prefix><name>_failed_markers.txt.gz)")),
         cli_workers(), cli_threads(), cli_quiet())),
     format = list(
       fun = "format_gwas", script = TRUE,

@@ -5,11 +5,13 @@
 
 # Refuses the run of `operation` over `descriptors` when two of its outputs
 # share a name; `combined`: the quality check also writes its combined pages.
-refuse_shared_outputs <- function(descriptors, operation, combined = FALSE) {
+refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, lists = FALSE) {
   if (length(descriptors) == 0) return(invisible())
   fields <- lapply(descriptors, as.list)
   inputs <- vapply(fields, function(d) d$full_path, "")
   outputs <- run_output_names(fields, operation, descriptors)
+  if (operation == "quality_check" && lists)
+    outputs <- Map(function(o, d) c(o, failure_list_name(d)), outputs, fields)
   if (operation == "quality_check" && combined) {
     reports <- vapply(outputs, function(o) o[[3]], "")
     directories <- unique(dirname(reports))
@@ -59,6 +61,9 @@ run_output_names <- function(fields, operation, descriptors) {
     # formatting, annotation, selection: PREFIX followed by the input's name
     lapply(fields, function(d) paste0(descriptor_prefix(d), d$name)))
 }
+
+# The list of the markers that failed a check (quality_check(lists = TRUE)).
+failure_list_name <- function(d) paste0(descriptor_prefix(d), report_stem(d), "_failed_markers.txt.gz")
 
 descriptor_prefix <- function(d) {
   prefix <- d$properties[d$properties[, 1] == "PREFIX", 2]

@@ -4,7 +4,7 @@
 quality_check <- function(script = NULL,
                           resources = system.file("resources", package = "talvenor"),
                           plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-                          quiet = FALSE, files = NULL, reference = NULL) {
+                          quiet = FALSE, files = NULL, reference = NULL, lists = FALSE) {
   check_flag <- function(value, name) {
     if (!is.logical(value) || length(value) != 1 || is.na(value))
       stop(talvenor_error(sprintf("'%s' must be TRUE or FALSE.", name)))
@@ -15,6 +15,7 @@ quality_check <- function(script = NULL,
   check_flag(plots, "plots")
   check_flag(combined, "combined")
   check_flag(quiet, "quiet")
+  check_flag(lists, "lists")
   script <- script_for(script, files, "qc", quiet)
   if (!is.character(script) || length(script) != 1 || is.na(script) || !nzchar(script))
     stop(talvenor_error("'script' must be the name of one script file."))
@@ -40,19 +41,25 @@ quality_check <- function(script = NULL,
   descriptors <- read_script(script)
   if (!is.null(reference)) descriptors <- lapply(descriptors, with_reference, reference)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
-  refuse_shared_outputs(descriptors, "quality_check", combined = combined)
+  refuse_shared_outputs(descriptors, "quality_check", combined = combined, lists = lists)
   figures_table <- qc_figures(reference = any(vapply(descriptors, has_reference, NA)))
 
   check_one <- function(descriptor) {
+    if (lists) {
+      descriptor <- with_failure_list(descriptor)
+      on.exit(release_descriptor(descriptor), add = TRUE)
+    }
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
     if (plots) {
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
       draw_reference_page(result[[8]])
+      if (length(result) >= 9L) draw_pvalue_check_page(result[[9]], result[[7]])
     }
     figures <- read_qc_figures(result, file_label(descriptor), figures_table)
     add_summary_box(result[[2]], figures, figures_table)
-    list(file = result[[1]], report = result[[2]], seconds = result[[5]][1],
+    failed <- if (lists) failure_list_name(as.list(descriptor)) else NA_character_
+    list(file = result[[1]], report = result[[2]], failed_markers = failed, seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures,
          facts = study_facts(result, descriptor))
   }
@@ -63,9 +70,11 @@ quality_check <- function(script = NULL,
   summary <- data.frame(
     file = vapply(results, function(r) r$file, ""),
     report = vapply(results, function(r) r$report, ""),
+    failed_markers = vapply(results, function(r) r$failed_markers, ""),
     seconds = vapply(results, function(r) as.numeric(r$seconds), 0),
     memory_mb = vapply(results, function(r) as.numeric(r$memory_mb), 0),
     stringsAsFactors = FALSE)
+  if (!lists) summary$failed_markers <- NULL
   summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), figures_table))
 
   if (combined && length(results) > 0) {
@@ -75,6 +84,16 @@ quality_check <- function(script = NULL,
     if (!quiet) message(sprintf("talvenor: report set in %s", attr(summary, "main")))
   }
   invisible(summary)
+}
+
+# A copy of the descriptor that asks the library for the list of the
+# markers that failed a check (a setting of the host, not of the script).
+with_failure_list <- function(descriptor) {
+  fields <- as.list(descriptor)
+  properties <- fields$properties
+  properties <- properties[properties[, 1] != "FAILURE_LIST", , drop = FALSE]
+  fields$properties <- rbind(properties, c("FAILURE_LIST", "ON"))
+  as_descriptor(fields)
 }
 
 # The combined pages go next to the reports when they all share one

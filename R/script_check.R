@@ -156,7 +156,8 @@ inspect_file <- function(block, operation, script) {
                                                else names(inputs)[i], inputs[[i]], reason))
   }
 
-  keywords <- operation_columns[[operation]]
+  keywords <- c(operation_columns[[operation]],
+                intersect(declared_only_columns[[operation]], names(block$columns)))
   wanted <- vapply(keywords, function(k) {
     if (is.null(block$columns[[k]])) k else block$columns[[k]]$name
   }, "")

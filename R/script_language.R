@@ -18,6 +18,9 @@ operation_columns <- list(
   independent = c("MARKER", "CHR", "PVALUE"),
   sample = c("MARKER", "FREQLABEL", "IMP_QUALITY"))
 
+# Columns an operation reads only when the script names them (no default).
+declared_only_columns <- list(qc = "LOG10_PVALUE")
+
 # name, argument words needed, operations (all: every one), and the column
 # keywords a column command sets.
 script_commands <- function() {
@@ -30,6 +33,7 @@ script_commands <- function() {
     list("POSITION", 1, c("qc", "format", "annotate"), "POSITION"),
     list("STRAND", 1, qc_format, "STRAND"),
     list("PVALUE", 1, c("qc", "format", "independent"), "PVALUE"),
+    list("LOG10_PVALUE", 1, "qc", "LOG10_PVALUE"),
     list("EFFECT", 1, qc_format, "EFFECT"),
     list("STDERR", 1, qc_format, "STDERR"),
     list("FREQLABEL", 1, c("qc", "format", "sample"), "FREQLABEL"),

@@ -16,6 +16,7 @@ header_candidates <- list(
   STRAND = c("STRAND"),
   PVALUE = c("PVALUE", "P", "P_BOLT_LMM", "p.value", "P-value", "p_value", "PVAL",
              "frequentist_add_pvalue", "P_BOLT_LMM_INF", "p.value.NA"),
+  LOG10_PVALUE = c("LOG10P", "NEG_LOG10_P", "LOG10_P", "neg_log_10_p_value"),
   EFFECT = c("EFFECT", "BETA", "Effect", "frequentist_add_beta_1", "beta"),
   STDERR = c("STDERR", "SE", "StdErr", "standard_error", "frequentist_add_se_1", "LOG(OR)_SE"),
   FREQLABEL = c("FREQLABEL", "A1_FREQ", "A1FREQ", "AF1", "AF_Allele2", "Freq1", "EAF",
@@ -30,10 +31,6 @@ header_candidates <- list(
 
 # Columns that look like a keyword but do not hold what it means.
 header_not_meant <- c(
-  LOG10P = "a -log10 p-value, not a p-value",
-  NEG_LOG10_P = "a -log10 p-value, not a p-value",
-  LOG10_P = "a -log10 p-value, not a p-value",
-  neg_log_10_p_value = "a -log10 p-value, not a p-value",
   OR = "an odds ratio, not an effect on the log scale",
   odds_ratio = "an odds ratio, not an effect on the log scale",
   frequentist_add_OR_1 = "an odds ratio, not an effect on the log scale",
@@ -73,6 +70,18 @@ map_header <- function(header) {
     if (length(present) > 1L)
       notes <- c(notes, sprintf("%s: chose %s over %s", keyword, present[1],
                                 paste(present[-1], collapse = ", ")))
+  }
+  # -log10 p-values stand in for the p-values only where there are none
+  if (!is.na(mapping[["LOG10_PVALUE"]])) {
+    column <- mapping[["LOG10_PVALUE"]]
+    if (!is.na(mapping[["PVALUE"]])) {
+      mapping[["LOG10_PVALUE"]] <- NA_character_
+      used <- setdiff(used, column)
+      notes <- c(notes, sprintf("%s left unmapped: the p-values are read from %s", column,
+                                mapping[["PVALUE"]]))
+    } else {
+      notes <- c(notes, sprintf("%s read as -log10 p-values (LOG10_PVALUE)", column))
+    }
   }
   odd <- header[toupper(header) %in% toupper(names(header_not_meant))]
   for (column in odd) {

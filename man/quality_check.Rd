@@ -10,7 +10,7 @@ as PNG images, and writes the pages that tie the per-file reports together.
 quality_check(script = NULL,
               resources = system.file("resources", package = "talvenor"),
               plots = TRUE, combined = TRUE, workers = 1, threads = NULL,
-              quiet = FALSE, files = NULL, reference = NULL)
+              quiet = FALSE, files = NULL, reference = NULL, lists = FALSE)
 }
 \arguments{
   \item{script}{name of the script file. Relative file names in the script,
@@ -50,6 +50,11 @@ quality_check(script = NULL,
     \code{1} alike, as \code{\link{align_alleles}} matches them) and its
     effect-allele frequency is compared with the panel's frequency of the
     same allele.}
+  \item{lists}{also write, per file, the markers that failed a check, one line
+    each with the reasons (implausible values, a p-value more than tenfold off
+    its effect and standard error, a variant listed before), gzip-compressed,
+    as \file{<PREFIX><name>_failed_markers.txt.gz}. The file appears only when
+    the file's check completed.}
 }
 \details{
 For each file the library writes a text report, a CSV table and an XHTML report
@@ -61,7 +66,8 @@ descriptors of the script are released in every case.
 \seealso{\code{\link{read_script}} for the script language, \code{\link{talvenor_workers}}.}
 \value{
 Invisibly, a data frame with one row per file: \code{file} (the file name),
-\code{report} (the XHTML report written), \code{seconds} (time the library
+\code{report} (the XHTML report written), with \code{lists = TRUE}
+\code{failed_markers} (the list written), \code{seconds} (time the library
 spent on the file) and \code{memory_mb} (its estimate of the memory used by
 the value stores, in megabytes), then the figures of the summary line:
 \code{markers} (data lines read), \code{lambda} (genomic-control inflation

@@ -37,6 +37,7 @@ without case unless \code{CASESENSITIVE ON}).
 \code{IMPUTED}, \code{USED_FOR_IMP} \tab column \tab imputed and used-for-imputation flags; qc, format \cr
 \code{AVPOSTPROB} \tab column \tab average posterior probability; qc, format \cr
 \code{PVALUE} \tab column [low high] \tab p-value and its plausible range (default 0 1); qc, format, independent \cr
+\code{LOG10_PVALUE} \tab column \tab a column of -log10 p-values (REGENIE's \code{LOG10P}), read as the p-values (no default column); qc \cr
 \code{STDERR} \tab column [low high] \tab standard error (range 0 100000); qc, format \cr
 \code{FREQLABEL} \tab column [low high] \tab allele frequency (range 0 1); qc, format, sample \cr
 \code{HWE_PVAL}, \code{CALLRATE} \tab column [low high] \tab Hardy-Weinberg p-value, call rate (range 0 1); qc, format \cr

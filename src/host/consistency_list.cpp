@@ -25,3 +25,24 @@ SEXP consistency_figures(const ConsistencyChecks* checks) {
   UNPROTECT(2);
   return figures;
 }
+
+SEXP consistency_figure_to_list(const ConsistencyChecks* checks) {
+  if (checks == nullptr || checks->get_name().empty() || checks->get_grid_counts().empty())
+    return R_NilValue;
+  static const char* const NAMES[] = {"name", "title", "top", "counts"};
+  const int count = 4;
+  SEXP figure = PROTECT(Rf_allocVector(VECSXP, count));
+  SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
+  for (int i = 0; i < count; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(NAMES[i]));
+  Rf_setAttrib(figure, R_NamesSymbol, labels);
+  SET_VECTOR_ELT(figure, 0, Rf_mkString(checks->get_name().c_str()));
+  SET_VECTOR_ELT(figure, 1, Rf_mkString("P-value against effect and standard error"));
+  SET_VECTOR_ELT(figure, 2, Rf_ScalarReal(checks->get_grid_top()));
+  const std::vector<double>& cells = checks->get_grid_counts();
+  const int side = ConsistencyChecks::GRID;
+  SEXP counts = PROTECT(Rf_allocMatrix(REALSXP, side, side));
+  for (size_t k = 0; k < cells.size(); ++k) REAL(counts)[k] = cells[k];
+  SET_VECTOR_ELT(figure, 3, counts);
+  UNPROTECT(3);
+  return figure;
+}

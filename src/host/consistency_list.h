@@ -12,4 +12,9 @@ class ConsistencyChecks;
 // without chromosome, position and both alleles). All NA for no checks.
 SEXP consistency_figures(const ConsistencyChecks* checks);
 
+// The figure of reported against computed -log10 p, binned: a named list
+// (name, title, top, counts: a GRID x GRID matrix with rows along the
+// reported -log10 p), or NULL when there is none to draw.
+SEXP consistency_figure_to_list(const ConsistencyChecks* checks);
+
 #endif

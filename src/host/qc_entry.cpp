@@ -76,6 +76,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.initialize_columns_ratios();
     analyzer.initialize_manhattan();
     analyzer.initialize_consistency_checks();
+    analyzer.initialize_failure_list();
     analyzer.initialize_reference_check();
     analyzer.process_data();
     // Before finalization releases the value stores.
@@ -85,6 +86,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     analyzer.create_combined_qqplot(run->pages);
     analyzer.create_combined_boxplots(run->boxplot_pages);
     analyzer.create_manhattan_plot();
+    analyzer.create_consistency_plot();
     analyzer.create_reference_plot();
     analyzer.print_txt_report();
     analyzer.print_csv_report();
@@ -96,10 +98,11 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   }
 
   const char* name = descriptor->get_name();
-  // Positions 6 to 8, after the five the library has always returned: the
+  // Positions 6 to 9, after the five the library has always returned: the
   // Manhattan plot's data (or NULL), the figures of the checks across
-  // columns and the comparison with a reference panel (or NULL).
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 8));
+  // columns, the comparison with a reference panel (or NULL) and the
+  // binned figure of the p-value check (or NULL).
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 9));
   SET_VECTOR_ELT(result, 0, Rf_mkString(name != nullptr ? name : ""));
   SET_VECTOR_ELT(result, 1,
                  Rf_mkString(run->html_file_name != nullptr ? run->html_file_name : ""));
@@ -113,6 +116,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
   SET_VECTOR_ELT(result, 5, manhattan_to_list(run->analyzer.manhattan));
   SET_VECTOR_ELT(result, 6, consistency_figures(run->analyzer.consistency));
   SET_VECTOR_ELT(result, 7, reference_to_list(run->analyzer.reference_check));
+  SET_VECTOR_ELT(result, 8, consistency_figure_to_list(run->analyzer.consistency));
 
   ok = run_guarded(failure, [&] { run->analyzer.close_gwafile(); });
   delete run;

@@ -23,8 +23,11 @@ const char* const PROPERTY_KEYWORDS[] = {"REGION_NAME", "REGION_CHR", "REGION_ST
                                          "REGION_END", "MAP_MARKER", "MAP_CHR", "MAP_POSITION"};
 
 // Commands that set one column (and maybe its thresholds).
+// LOG10_PVALUE has no default column: a script that never names one reads
+// as it always did.
 const char* const PLAIN_COLUMN_COMMANDS[] = {"MARKER", "CHR", "POSITION", "STRAND", "EFFECT",
-                                             "N", "IMPUTED", "USED_FOR_IMP", "AVPOSTPROB"};
+                                             "N", "IMPUTED", "USED_FOR_IMP", "AVPOSTPROB",
+                                             "LOG10_PVALUE"};
 const char* const THRESHOLD_COLUMN_COMMANDS[] = {"PVALUE", "STDERR", "FREQLABEL", "HWE_PVAL",
                                                  "CALLRATE", "IMP_QUALITY"};
 const char* const THRESHOLD_COMMANDS[] = {"MAF", "IMP", "HQ_SNP", "REGIONS_DEVIATION"};

@@ -187,3 +187,11 @@ void write_content_head(HtmlOutput& out, const char* resource_path) {
   out.write("<style type = \"text/css\">\n");
   out.copy_resource(resource_path, "content_style.css");
 }
+
+void write_section_name(HtmlOutput& out, int number, const char* text) {
+  out.write("<p class = \"sectionname\">");
+  out.write_int(number);
+  out.write(")");
+  out.write(text);
+  out.write("</p>");
+}

@@ -55,6 +55,9 @@ class HtmlOutput {
 // path (letter, ':', separator); "" otherwise.
 const char* link_prefix(const char* path, char separator);
 
+// "<number>)<text>" as a report section's heading.
+void write_section_name(HtmlOutput& out, int number, const char* text);
+
 // The page name as seen from the directory of `report_file`: a relative name
 // that starts with the report's own directory loses that directory, so the
 // link resolves from the report instead of from the working directory.

@@ -9,6 +9,7 @@
 #include "../base/exception.h"
 #include "../base/text.h"
 #include "../qc/analyzer.h"
+#include "../qc/consistency_checks.h"
 #include "../qc/manhattan_collector.h"
 #include "../qc/reference_check.h"
 
@@ -225,6 +226,17 @@ void Analyzer::create_manhattan_plot() {
     manhattan->set_title(std::string("Manhattan plot of ") + column_name(descriptor, "PVALUE"));
   } catch (const Exception& e) {
     rethrow_as_analyzer(e, "create_manhattan_plot()", __LINE__);
+  }
+}
+
+void Analyzer::create_consistency_plot() {
+  if (gwafile == nullptr || consistency == nullptr || !consistency->checks_pvalues()) return;
+  try {
+    Plot named;
+    name_page(named, *get_descriptor(), "pvalue_check");
+    if (named.get_name() != nullptr) consistency->set_name(named.get_name());
+  } catch (const Exception& e) {
+    rethrow_as_analyzer(e, "create_consistency_plot()", __LINE__);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "../qc/analyzer.h"
 #include "../qc/manhattan_collector.h"
 #include "html_output.h"
+#include "report_html_consistency.h"
 #include "report_reference.h"
 #include "plot.h"
 
@@ -93,14 +94,6 @@ class PageNamesFromReport {
   };
   std::vector<Renamed> renamed;
 };
-
-void write_section_name(HtmlOutput& out, int number, const char* text) {
-  out.write("<p class = \"sectionname\">");
-  out.write_int(number);
-  out.write(")");
-  out.write(text);
-  out.write("</p>");
-}
 
 void write_name_table(HtmlOutput& out, const std::vector<char*>& names) {
   out.write("<div class = \"groups\"><table class = \"groups\"><tr><th>Column Name</th></tr>");
@@ -339,8 +332,10 @@ void Analyzer::print_html_report(char** html_file_name, std::vector<Plot*>& plot
     else
       out.write("<div class = \"result\">None</div>");
     out.write("</div>");
+    if (consistency != nullptr) write_consistency_section(out, 9, *consistency, file_name, separator);
     if (reference_check != nullptr)
-      write_reference_section(out, *reference_check, 9, file_name, separator);
+      write_reference_section(out, *reference_check, consistency != nullptr ? 10 : 9, file_name,
+                              separator);
     out.write("</body></html>");
     out.close();
     page_names.restore();

@@ -11,6 +11,7 @@
 #include "analyzer_estimate.h"
 #include "filter_plan.h"
 #include "consistency_checks.h"
+#include "failure_list.h"
 #include "reference_check.h"
 #include "manhattan_collector.h"
 #include "meta_format.h"
@@ -72,6 +73,8 @@ void Analyzer::release_lists() {
   manhattan = nullptr;
   delete consistency;
   consistency = nullptr;
+  delete failures;
+  failures = nullptr;
   delete reference_check;
   reference_check = nullptr;
   missing_columns.clear();
@@ -196,6 +199,9 @@ void Analyzer::process_header() {
     int index = 0;
     while ((field = tokenize_next(&cursor, separator)) != nullptr) {
       const char* keyword = descriptor->get_default_column(field, case_sensitive);
+      // A -log10 p column is the p-value column, read on its scale.
+      const bool minus_log10 = keyword != nullptr && std::strcmp(keyword, "LOG10_PVALUE") == 0;
+      if (minus_log10) keyword = "PVALUE";
       std::unique_ptr<Meta> meta;
       MetaNumeric* numeric = nullptr;
       if (keyword != nullptr) {
@@ -217,6 +223,7 @@ void Analyzer::process_header() {
           numeric->set_description("All data");
           numeric->set_statistics_shown(false, false, false, true, true, true);
           numeric->set_full_name("P-value");
+          numeric->set_minus_log10_scale(minus_log10);
         } else if (std::strcmp(keyword, "EFFECT") == 0) {
           numeric = new MetaNumeric(heap_size);
           meta.reset(numeric);
@@ -271,9 +278,11 @@ void Analyzer::process_header() {
       }
 
       if (meta) {
-        for (size_t i = 0; i < missing_columns.size(); ++i) {
-          bool equal = case_sensitive ? std::strcmp(missing_columns[i], field) == 0
-                                      : compare_ignore_case(missing_columns[i], field) == 0;
+        // The p-values are there, whatever the PVALUE column is called.
+        const char* present = minus_log10 ? descriptor->get_column("PVALUE") : field;
+        for (size_t i = 0; present != nullptr && i < missing_columns.size(); ++i) {
+          bool equal = case_sensitive ? std::strcmp(missing_columns[i], present) == 0
+                                      : compare_ignore_case(missing_columns[i], present) == 0;
           if (equal) {
             std::free(missing_columns[i]);
             missing_columns.erase(missing_columns.begin() + i);
@@ -416,6 +425,7 @@ void Analyzer::finalize_processing() {
     });
     // Spreads its own work over the threads: after the chains, on this one.
     if (consistency != nullptr) consistency->finalize();
+    if (failures != nullptr) close_failure_list();
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);
     throw;

@@ -28,6 +28,7 @@
 
 class ManhattanCollector;
 class ConsistencyChecks;
+class FailureList;
 class ReferenceCheck;
 class Plot;
 
@@ -59,6 +60,9 @@ class Analyzer {
   // The checks across columns (p against effect and error, variants listed
   // twice), when their columns are there.
   void initialize_consistency_checks();
+  // The list of the markers that failed a check, when the descriptor's
+  // FAILURE_LIST property is ON (the host sets it; no script command does).
+  void initialize_failure_list();
   // With a REFERENCE panel and the chromosome, position and allele columns:
   // reads the panel (the longest step before the data pass).
   void initialize_reference_check();
@@ -74,6 +78,8 @@ class Analyzer {
   void create_combined_boxplots(std::vector<Plot*>& plots);
   // Names and titles the Manhattan plot like the other figures.
   void create_manhattan_plot();
+  // Names the figure of the p-value check (drawn by the host).
+  void create_consistency_plot();
   void create_reference_plot();
 
   // Reports.
@@ -87,6 +93,8 @@ class Analyzer {
   // name + suffix where the name loses a ".txt", ".csv", ".html" or ".htm"
   // extension (any case). malloc'ed; nullptr when it cannot be built.
   char* make_report_file_name(const char* suffix) const;
+  // The list's file takes its name (its write failures name it).
+  void close_failure_list();
 
   // Whether section 8 of the reports lists the pair: not when either side
   // is a numeric collector that turned non-numeric.
@@ -118,6 +126,7 @@ class Analyzer {
   std::vector<MetaCrossTable*> crosstable_metas; // owned
   ManhattanCollector* manhattan = nullptr;       // owned; nullptr: no such plot
   ConsistencyChecks* consistency = nullptr;      // owned; nullptr: no such checks
+  FailureList* failures = nullptr;               // owned; nullptr: no list written
   ReferenceCheck* reference_check = nullptr;     // owned; nullptr: no panel given or usable
 
  private:

@@ -2,6 +2,7 @@
 // of the numeric columns, the p-value series with their QQ plots and
 // inflation factors, the effect-to-error ratio and the imputation table.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -9,8 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "../base/text.h"
 #include "analyzer.h"
 #include "consistency_checks.h"
+#include "failure_list.h"
+#include "../io/file_identity.h"
 #include "reference_check.h"
 #include "manhattan_collector.h"
 
@@ -301,6 +305,65 @@ void Analyzer::initialize_consistency_checks() {
   if (!consistency->checks_pvalues() && !consistency->checks_variants()) {
     delete consistency;
     consistency = nullptr;
+  }
+}
+
+void Analyzer::initialize_failure_list() {
+  static const char* const method = "initialize_failure_list()";
+  if (gwafile == nullptr) return;
+  delete failures;
+  failures = nullptr;
+  const char* wanted = get_descriptor()->get_property("FAILURE_LIST");
+  if (wanted == nullptr || compare_ignore_case(wanted, "ON") != 0) return;
+  static const struct {
+    const char* keyword;
+    const char* reason;
+  } RANGES[] = {{"PVALUE", "implausible p-value"},
+                {"STDERR", "implausible standard error"},
+                {"FREQLABEL", "implausible allele frequency"},
+                {"HWE_PVAL", "implausible Hardy-Weinberg p-value"},
+                {"CALLRATE", "implausible call rate"},
+                {"IMP_QUALITY", "implausible imputation quality"}};
+  std::vector<FailureList::RangeCheck> checks;
+  for (const auto& range : RANGES) {
+    const MetaNumeric* meta = dynamic_cast<const MetaNumeric*>(find_column_meta(range.keyword));
+    if (meta != nullptr) checks.push_back({meta, range.reason});
+  }
+  auto column = [this](const char* name) {
+    Meta* meta = find_column_meta(name);
+    return meta != nullptr ? meta->get_column_index() : -1;
+  };
+  if (consistency != nullptr) consistency->track_lines();
+  std::unique_ptr<FailureList> list(new FailureList(std::move(checks), consistency,
+                                                    column("MARKER"), column("CHR"),
+                                                    column("POSITION"), column("ALLELE1"),
+                                                    column("ALLELE2")));
+  std::unique_ptr<char, void (*)(void*)> name(make_report_file_name("_failed_markers.txt.gz"),
+                                              std::free);
+  if (name == nullptr) throw AnalyzerException(CLASS_NAME, method, __LINE__, 14);
+  const char* full_path = get_full_path();
+  if (names_same_file(name.get(), full_path))
+    throw AnalyzerException(CLASS_NAME, method, __LINE__, 15, name.get());
+  try {
+    list->open(name.get());
+  } catch (const Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, method, __LINE__, 15, name.get());
+    throw failure;
+  }
+  failures = list.release();
+}
+
+void Analyzer::close_failure_list() {
+  try {
+    failures->close();
+  } catch (const AnalyzerException&) {
+    throw;
+  } catch (const Exception& e) {
+    AnalyzerException failure(e);
+    failure.add_message(CLASS_NAME, "finalize_processing()", __LINE__, 16,
+                        failures->get_file_name());
+    throw failure;
   }
 }
 

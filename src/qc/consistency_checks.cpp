@@ -19,6 +19,9 @@ const size_t CHUNK = 1 << 16;
 
 const uint64_t AGAIN_BIT = UINT64_C(1) << 63;
 
+// Below this a p taken from its -log10 is denormal or 0.
+const double TINY_P = 1e-290;
+
 const double LN10 = 2.302585092994045684;
 const double LOG_SQRT_PI = 0.5723649429247000870;
 
@@ -33,6 +36,16 @@ double chi_square_minus_log10_p(double x) {
   const double series = 1.0 - u * (1.0 - 3.0 * u * (1.0 - 5.0 * u * (1.0 - 7.0 * u)));
   const double log_p = -t * t - std::log(t) - LOG_SQRT_PI + std::log(series);
   return -log_p / LN10;
+}
+
+// More than tenfold apart and more than 1e-300 apart, for -log10 p x and
+// y and the reported p. Tenfold apart, the larger p exceeds the smaller by
+// at least 0.9 times itself: only p-values near 1e-300 need the floor
+// computed.
+bool tenfold_apart(double x, double y, double p) {
+  return std::fabs(x - y) > 1.0 &&
+         (std::min(x, y) < 299.0 ||
+          std::fabs(p - std::pow(10.0, -y)) > ConsistencyChecks::MISMATCH_FLOOR);
 }
 
 uint64_t mix(uint64_t x) {
@@ -55,7 +68,20 @@ uint64_t hash_text(const char* text) {
   return mix(h);
 }
 
+// Where a -log10 p falls on the figure's grid (log10(1 + x) from 0 to the
+// top); values beyond the top, infinite ones included, go to the last cell.
+int grid_cell(double x, double scale) {
+  if (!(x > 0.0)) return 0;
+  const double at = std::log10(1.0 + x) * scale;
+  const int cell = at < ConsistencyChecks::GRID ? static_cast<int>(at) : ConsistencyChecks::GRID - 1;
+  return cell;
+}
+
 struct ChunkSums {
+  double top = 0.0;  // largest finite -log10 p of either kind
+  // Range of the finite pairs: one value on either side has no spread,
+  // whatever the rounding of the centred sums says.
+  double x_low = HUGE_VAL, x_high = -HUGE_VAL, y_low = HUGE_VAL, y_high = -HUGE_VAL;
   double x = 0.0;
   double y = 0.0;
   double xx = 0.0;
@@ -88,13 +114,25 @@ ConsistencyChecks::ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeri
   if (variants_on) table.assign(1 << 16, 0);
 }
 
-void ConsistencyChecks::put_pvalue(double p, double effect_value, double se) {
+void ConsistencyChecks::put_pvalue(double p, double effect_value, double se,
+                                   char* const* fields) {
   if (!(p >= 0.0 && p <= 1.0) || !(se > 0.0)) return;
   const double z = effect_value / se;
   const double chi_square = z * z;
   if (!std::isfinite(chi_square)) return;
+  if (p < TINY_P && pvalue->is_minus_log10_scale()) {
+    // 10^-x has lost the digits of x (or all of it): read x again.
+    char* end = nullptr;
+    const double x = parse_number(fields[pvalue->get_column_index()], &end);
+    if (x > 0.0) p = -x;
+  }
   reported.push_back(p);
   chi_squares.push_back(chi_square);
+  if (per_line) {
+    const double x = p < 0.0 ? -p : -std::log10(p);
+    mismatch_now = tenfold_apart(x, chi_square_minus_log10_p(chi_square),
+                                 p < 0.0 ? std::pow(10.0, p) : p);
+  }
 }
 
 void ConsistencyChecks::put_variant(char* const* fields) {
@@ -128,14 +166,19 @@ void ConsistencyChecks::put_variant(char* const* fields) {
   pending.allele2.assign(allele2);
   pending.marker.assign(marker_column >= 0 ? fields[marker_column] : "");
   has_pending = true;
+  // The list of failed markers wants this line's verdict now.
+  if (per_line) duplicate_now = settle_pending();
 }
 
-void ConsistencyChecks::settle_pending() {
-  if (!has_pending) return;
+bool ConsistencyChecks::settle_pending() {
+  if (!has_pending) return false;
   has_pending = false;
-  if (!insert_variant(pending.key)) return;
+  const Insertion insertion = insert_variant(pending.key);
+  if (insertion == NEW) return false;
+  if (insertion == LATER_REPEAT) return true;
   ++variant_duplicates;
   if (listed.size() < static_cast<size_t>(LISTED_VARIANTS)) listed.push_back(pending_variant());
+  return true;
 }
 
 DuplicateVariant ConsistencyChecks::pending_variant() const {
@@ -143,7 +186,7 @@ DuplicateVariant ConsistencyChecks::pending_variant() const {
                           pending.allele2,    pending.marker,   pending.line};
 }
 
-bool ConsistencyChecks::insert_variant(uint64_t key) {
+ConsistencyChecks::Insertion ConsistencyChecks::insert_variant(uint64_t key) {
   const uint64_t AGAIN = AGAIN_BIT;
   if (2 * (table_used + 1) > table.size()) grow_table();
   const size_t mask = table.size() - 1;
@@ -152,12 +195,12 @@ bool ConsistencyChecks::insert_variant(uint64_t key) {
     if (held == 0) {
       table[slot] = key;
       ++table_used;
-      return false;
+      return NEW;
     }
     if ((held & ~AGAIN) == key) {
-      if ((held & AGAIN) != 0) return false;
+      if ((held & AGAIN) != 0) return LATER_REPEAT;
       table[slot] = held | AGAIN;
-      return true;
+      return FIRST_REPEAT;
     }
   }
 }
@@ -189,57 +232,79 @@ void ConsistencyChecks::finalize() {
     ChunkSums& s = sums[c];
     const size_t end = std::min(n, (c + 1) * CHUNK);
     for (size_t i = c * CHUNK; i < end; ++i) {
-      const double p = reported[i];
-      const double x = -std::log10(p);
+      const double stored = reported[i];
+      const double x = stored < 0.0 ? -stored : -std::log10(stored);
+      const double p = stored < 0.0 ? std::pow(10.0, stored) : stored;
       const double y = chi_square_minus_log10_p(chi_squares[i]);
       reported[i] = x;
       chi_squares[i] = y;
-      // More than tenfold apart, the larger p exceeds the smaller by at
-      // least 0.9 times itself: only p-values near 1e-300 need the floor
-      // computed.
-      if (std::fabs(x - y) > 1.0 &&
-          (std::min(x, y) < 299.0 || std::fabs(p - std::pow(10.0, -y)) > MISMATCH_FLOOR)) {
-        ++s.mismatches;
-      }
+      if (tenfold_apart(x, y, p)) ++s.mismatches;
       if (std::isfinite(x)) {
         s.x += x;
         s.y += y;
         ++s.finite;
+        if (x > s.top) s.top = x;
+        s.x_low = std::min(s.x_low, x);
+        s.x_high = std::max(s.x_high, x);
+        s.y_low = std::min(s.y_low, y);
+        s.y_high = std::max(s.y_high, y);
       }
+      if (y > s.top) s.top = y;
     }
   });
   ChunkSums total;
   for (const ChunkSums& s : sums) {
+    if (s.top > total.top) total.top = s.top;
+    total.x_low = std::min(total.x_low, s.x_low);
+    total.x_high = std::max(total.x_high, s.x_high);
+    total.y_low = std::min(total.y_low, s.y_low);
+    total.y_high = std::max(total.y_high, s.y_high);
     total.x += s.x;
     total.y += s.y;
     total.finite += s.finite;
     mismatches += s.mismatches;
   }
-  if (total.finite >= 2) {
-    const double mean_x = total.x / static_cast<double>(total.finite);
-    const double mean_y = total.y / static_cast<double>(total.finite);
-    // Second pass: centred products, so that values far from zero (p-values
-    // of 1e-300) lose no digits.
-    parallel_for(chunks, [&](size_t c) {
-      ChunkSums& s = sums[c];
-      const size_t end = std::min(n, (c + 1) * CHUNK);
-      for (size_t i = c * CHUNK; i < end; ++i) {
-        const double x = reported[i];
-        if (!std::isfinite(x)) continue;
-        const double dx = x - mean_x;
-        const double dy = chi_squares[i] - mean_y;
-        s.xx += dx * dx;
-        s.yy += dy * dy;
-        s.xy += dx * dy;
-      }
-    });
-    for (const ChunkSums& s : sums) {
-      total.xx += s.xx;
-      total.yy += s.yy;
-      total.xy += s.xy;
+  // The figure reaches a little beyond the largest value, and at least to
+  // p = 0.01, so that a file of null markers does not fill the square.
+  grid_top = std::max(2.0, total.top);
+  const double scale = GRID / std::log10(1.0 + grid_top) * (1.0 - 1e-12);
+  const bool correlated =
+      total.finite >= 2 && total.x_low < total.x_high && total.y_low < total.y_high;
+  const double mean_x = correlated ? total.x / static_cast<double>(total.finite) : 0.0;
+  const double mean_y = correlated ? total.y / static_cast<double>(total.finite) : 0.0;
+  // Second pass: the grid's counts, and the centred products, so that
+  // values far from zero (p-values of 1e-300) lose no digits. Counts add up
+  // the same in any order; the products stay in chunk order.
+  const size_t cells = static_cast<size_t>(GRID) * GRID;
+  std::vector<std::vector<uint32_t>> chunk_counts(chunks);
+  parallel_for(chunks, [&](size_t c) {
+    ChunkSums& s = sums[c];
+    std::vector<uint32_t>& counts = chunk_counts[c];
+    counts.assign(cells, 0);
+    const size_t end = std::min(n, (c + 1) * CHUNK);
+    for (size_t i = c * CHUNK; i < end; ++i) {
+      const double x = reported[i];
+      const double y = chi_squares[i];
+      ++counts[static_cast<size_t>(grid_cell(x, scale)) +
+               static_cast<size_t>(GRID) * static_cast<size_t>(grid_cell(y, scale))];
+      if (!correlated || !std::isfinite(x)) continue;
+      const double dx = x - mean_x;
+      const double dy = y - mean_y;
+      s.xx += dx * dx;
+      s.yy += dy * dy;
+      s.xy += dx * dy;
     }
-    if (total.xx > 0.0 && total.yy > 0.0) correlation = total.xy / std::sqrt(total.xx * total.yy);
+  });
+  grid_counts.assign(cells, 0.0);
+  for (size_t c = 0; c < chunks; ++c) {
+    const ChunkSums& s = sums[c];
+    total.xx += s.xx;
+    total.yy += s.yy;
+    total.xy += s.xy;
+    for (size_t k = 0; k < cells; ++k) grid_counts[k] += chunk_counts[c][k];
   }
+  if (correlated && total.xx > 0.0 && total.yy > 0.0)
+    correlation = total.xy / std::sqrt(total.xx * total.yy);
   std::vector<double>().swap(reported);
   std::vector<double>().swap(chi_squares);
 }

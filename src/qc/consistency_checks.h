@@ -48,6 +48,12 @@ class ConsistencyChecks {
   bool checks_pvalues() const { return pvalue != nullptr; }
   bool checks_variants() const { return variants_on; }
 
+  // Each line's own verdicts (current_mismatch, current_duplicate), for
+  // the list of the markers that failed; costs a chi-square per line.
+  void track_lines() { per_line = true; }
+  bool current_mismatch() const { return mismatch_now; }
+  bool current_duplicate() const { return duplicate_now; }
+
   void put_line(char* const* fields) {
     if (pvalue == nullptr) {
       put_line(fields, nullptr);
@@ -61,8 +67,10 @@ class ConsistencyChecks {
   // collectors as they were on that line (nullptr without the p-value check).
   void put_line(char* const* fields, const MetaNumeric::Current* values) {
     ++line;
+    mismatch_now = false;
+    duplicate_now = false;
     if (values != nullptr && values[0].valid && values[1].valid && values[2].valid)
-      put_pvalue(values[0].value, values[1].value, values[2].value);
+      put_pvalue(values[0].value, values[1].value, values[2].value, fields);
     if (variants_on) put_variant(fields);
   }
   // The collectors the p-value check reads (when checks_pvalues()).
@@ -82,18 +90,33 @@ class ConsistencyChecks {
   uint64_t get_variant_duplicates() const { return variant_duplicates; }
   const std::vector<DuplicateVariant>& get_listed_variants() const { return listed; }
 
+  // The figure of reported against computed -log10 p: counts on a square
+  // grid of GRID cells a side, both axes on the scale log10(1 + x) from 0
+  // to get_grid_top() (so the many small values and the few large ones
+  // both show); cell (i, j) at i + GRID * j, i along the reported -log10 p.
+  // A reported p of 0 goes to the top cells. Empty before finalize or
+  // without compared lines.
+  static const int GRID = 100;
+  const std::vector<double>& get_grid_counts() const { return grid_counts; }
+  double get_grid_top() const { return grid_top; }
+  // The figure's page name (the host draws <name>.png); empty: none.
+  void set_name(const std::string& page_name) { name = page_name; }
+  const std::string& get_name() const { return name; }
+
   // The report's section of these checks (lines start with a blank).
   void print_txt(std::ostream& out) const;
 
  private:
-  void put_pvalue(double p, double effect_value, double se);
+  void put_pvalue(double p, double effect_value, double se, char* const* fields);
   void put_variant(char* const* fields);
-  // Inserts the key; true when it was there already, the first time only
-  // (a third copy of a variant is not a new duplicate).
-  bool insert_variant(uint64_t key);
+  // Inserts the key: NEW, or a repeat, the first (a third copy of a
+  // variant is not a new duplicate) or a later one.
+  enum Insertion { NEW, FIRST_REPEAT, LATER_REPEAT };
+  Insertion insert_variant(uint64_t key);
   void grow_table();
   // The last variant's insertion, held back by one line (see put_variant).
-  void settle_pending();
+  // True when the variant was met before.
+  bool settle_pending();
   DuplicateVariant pending_variant() const;
 
   const MetaNumeric* pvalue;
@@ -106,14 +129,22 @@ class ConsistencyChecks {
   int marker_column;
   std::string na_marker;
   bool variants_on;
+  bool per_line = false;
+  bool mismatch_now = false;
+  bool duplicate_now = false;
   uint64_t line = 0;
 
   // Per compared line: the reported p and the chi-square (effect / se)^2.
+  // A -log10 p column's values beyond the double range of p are kept as
+  // their -log10, negated (no p is negative).
   std::vector<double> reported;
   std::vector<double> chi_squares;
   uint64_t pvalue_lines = 0;
   double correlation;
   uint64_t mismatches = 0;
+  std::vector<double> grid_counts;
+  double grid_top = 0.0;
+  std::string name;
 
   // Open addressing on 63-bit keys (0 marks a free slot); the top bit says
   // the variant was met again.

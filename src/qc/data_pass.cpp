@@ -16,6 +16,7 @@
 #include "column_dispatch.h"
 #include "filter_plan.h"
 #include "consistency_checks.h"
+#include "failure_list.h"
 #include "reference_check.h"
 #include "manhattan_collector.h"
 
@@ -181,6 +182,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   Meta* const* derived_end = derived_begin + derived.size();
   ManhattanCollector* const manhattan_points = manhattan;
   ConsistencyChecks* const consistency_checks = consistency;
+  FailureList* const failure_list = failures;
   ReferenceCheck* const panel_check = reference_check;
 
   // The pairs share a handful of collectors: ask each once per line.
@@ -224,8 +226,13 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     watched.push_back(consistency_checks->get_effect_source());
     watched.push_back(consistency_checks->get_stderr_source());
   }
+  const size_t failure_first = watched.size();
+  if (failure_list != nullptr) {
+    for (const MetaNumeric* source : failure_list->get_sources()) watched.push_back(source);
+  }
   const size_t watched_count = watched.size();
-  const bool field_readers = manhattan_points != nullptr || consistency_checks != nullptr;
+  const bool field_readers =
+      manhattan_points != nullptr || consistency_checks != nullptr || failure_list != nullptr;
 
   // A block's lines go to three groups of collectors that share nothing:
   // the text columns, on a thread of their own; the numeric columns with
@@ -261,6 +268,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       if (consistency_checks != nullptr)
         consistency_checks->put_line(fields, consistency_values ? currents + consistency_first
                                                                 : nullptr);
+      if (failure_list != nullptr) failure_list->put_line(fields, currents + failure_first);
     }
   };
   const bool threaded = thread_count() > 1;
@@ -290,6 +298,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       });
     });
     if (field_readers) fields_due = &block;
+    if (failure_list != nullptr) failure_list->flush(false);
     for (size_t i = 0; i < block.line_count; ++i) {
       const char* missing = block.missing.data() + i * pair_meta_count;
       // A pair counts only when its missing side is missing: most lines
@@ -367,6 +376,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   }
   queue.drain();
   if (fields_due != nullptr) take_fields(*fields_due);
+  if (failure_list != nullptr) failure_list->flush(false);
   subsets.finish();
   for (size_t i = 0; i < missing_pairs.size(); ++i) missing_pairs[i].count += counts[i];
 }

@@ -35,8 +35,14 @@ class MetaNumeric : public Meta, public Plottable {
     *value = parse_number(field, &end);
     if (*end != '\0') return FIELD_NON_NUMERIC;
     if (std::isnan(*value)) return FIELD_MISSING;
+    if (minus_log10_scale) *value = std::pow(10.0, -*value);
     return FIELD_NUMBER;
   }
+  // The column holds -log10 of the values (REGENIE's LOG10P): each number
+  // is taken back to the value it stands for as it is read, so every
+  // statistic sees the values themselves.
+  void set_minus_log10_scale(bool on) { minus_log10_scale = on; }
+  bool is_minus_log10_scale() const { return minus_log10_scale; }
   // put() of a field that classify_field read.
   void put_parsed(FieldKind kind, double value);
 
@@ -182,6 +188,7 @@ class MetaNumeric : public Meta, public Plottable {
   double kurtosis = 0.0;
   double quantiles[QUANTILES_COUNT][2];
   bool numeric = true;
+  bool minus_log10_scale = false;
   bool current_na = false;
   bool current_valid = false;
   double current_value;

@@ -323,14 +323,18 @@ test_that("the report set works in a real browser", {
   # every figure shows at 400x300, the Manhattan plot twice as wide, the
   # frequencies against the panel square, the studies compared at 500x400
   manhattan <- grepl("_manhattan\\.png$", images[, 2])
+  pvalue_check <- grepl("_pvalue_check\\.png$", images[, 2])
   panel <- grepl("_reference_af\\.png$", images[, 2])
   studies <- images[, 2] == "studies_se.png"
   expect_equal(sum(panel), nrow(result))
   expect_true(all(images[panel, 6] == "400" & images[panel, 7] == "400"))
   expect_equal(sum(studies), 1)
   expect_true(all(images[studies, 6] == "500" & images[studies, 7] == "400"))
-  qq_or_column <- !manhattan & !panel & !studies & !grepl("^boxplots_", images[, 2])
+  qq_or_column <- !manhattan & !pvalue_check & !panel & !studies & !grepl("^boxplots_", images[, 2])
   expect_true(all(images[qq_or_column, 6] == "400" & images[qq_or_column, 7] == "300"))
+  # and each report the binned figure of its p-value check, nearly square
+  expect_equal(sum(pvalue_check), nrow(result))
+  expect_true(all(images[pvalue_check, 6] == "440" & images[pvalue_check, 7] == "400"))
   # each report has its Manhattan plot and the table of its ten smallest p-values
   expect_equal(sum(manhattan), nrow(result))
   expect_true(all(images[manhattan, 6] == "800" & images[manhattan, 7] == "300"))
