@@ -78,10 +78,7 @@ file_reason <- function(cause) {
   output <- grepl("' output file", cause, fixed = TRUE)
   if (output) {
     if (dir.exists(path)) return("Is a directory")
-    folder <- dirname(path)
-    if (!dir.exists(folder)) return(sprintf("folder '%s' does not exist", folder))
-    if (file.access(folder, 2L) != 0L) return(sprintf("folder '%s' is not writable", folder))
-    return(NULL)
+    return(folder_write_reason(dirname(path)))
   }
   if (!file.exists(path)) return("No such file or directory")
   if (dir.exists(path)) return("Is a directory")

@@ -56,9 +56,10 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
                       alleles, sep, vcf_alleles, drop, gzip),
     type = "output")
   log <- harmonization_log_name(output, gzip)
-  counts <- log_kind_counts(log)
-  announce_harmonization(input, output, log, quiet, c(summary_lines(counts), printed))
-  invisible(structure(c(output = output, log = log), counts = counts))
+  counted <- log_kind_counts(log)
+  announce_harmonization(input, output, log, quiet, c(summary_lines(counted$kinds), printed),
+                         log_lines = counted$lines)
+  invisible(structure(c(output = output, log = log), counts = counted$kinds))
 }
 
 # The kinds of log lines of a harmonization by identifier, named as the
@@ -74,17 +75,19 @@ log_kinds <- list(
                "Position is not numeric in input file" = " can't be parsed to integer."),
   changes = c("Alleles changed" = ": Alleles ", "ID changed" = " changed to "))
 
-# Counts of the log's lines by kind, warnings first, then changes, as in
-# the position summary.
+# The log's lines by kind (`kinds`: warnings first, then changes, as in the
+# position summary) and in all (`lines`), from one pass over it.
 log_kind_counts <- function(log) {
   counts <- if (file.exists(log)) {
     talvenor_call("count_log_kinds", log, unname(log_kinds$warnings), unname(log_kinds$changes))
   } else {
-    rep(NA_real_, length(log_kinds$warnings) + length(log_kinds$changes))
+    rep(NA_real_, length(log_kinds$warnings) + length(log_kinds$changes) + 1L)
   }
   # integers, as the position summary's counts, unless one is too large
   if (all(counts <= .Machine$integer.max, na.rm = TRUE)) counts <- as.integer(counts)
-  stats::setNames(counts, c(names(log_kinds$warnings), names(log_kinds$changes)))
+  kinds <- counts[-length(counts)]
+  list(kinds = stats::setNames(kinds, c(names(log_kinds$warnings), names(log_kinds$changes))),
+       lines = counts[length(counts)])
 }
 
 # The summary block of both harmonizations: "WARNINGS:", one " name: count"
@@ -111,11 +114,13 @@ preflight_paths <- function(input, vcf, output) {
   }
 }
 
-announce_harmonization <- function(input, output, log, quiet, summary = character()) {
+announce_harmonization <- function(input, output, log, quiet, summary = character(),
+                                   log_lines = NULL) {
   if (quiet) return(invisible())
+  if (is.null(log_lines)) log_lines <- count_lines(log)
   message(paste(c(sprintf("talvenor: %s: %s written to %s, %s in %s", input,
                           count_of(count_data_lines(output), "line"), output,
-                          count_of(count_lines(log), "log line"), log),
+                          count_of(log_lines, "log line"), log),
                   summary), collapse = "\n"))
 }
 

@@ -4,19 +4,26 @@
 # reads, is refused before anything is written.
 
 # Refuses the run of `operation` over `descriptors` when two of its outputs
-# share a name; `combined`: the quality check also writes its combined pages.
-refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, lists = FALSE) {
+# share a name; `combined`: the quality check also writes its combined pages;
+# `plots`: and the figures, each input's and the combined ones; `lists`: and
+# the lists of failed markers.
+refuse_shared_outputs <- function(descriptors, operation, combined = FALSE, plots = FALSE,
+                                  lists = FALSE) {
   if (length(descriptors) == 0) return(invisible())
   fields <- lapply(descriptors, as.list)
   inputs <- vapply(fields, function(d) d$full_path, "")
   outputs <- run_output_names(fields, operation, descriptors)
+  if (operation == "quality_check" && plots) {
+    outputs <- Map(c, outputs, lapply(fields, figure_names))
+  }
   if (operation == "quality_check" && lists)
     outputs <- Map(function(o, d) c(o, failure_list_name(d)), outputs, fields)
   if (operation == "quality_check" && combined) {
     reports <- vapply(outputs, function(o) o[[3]], "")
     directories <- unique(dirname(reports))
     directory <- if (length(directories) == 1) directories else "."
-    pages <- file.path(directory, c("main.html", "menu.html", "boxplots.html"))
+    pages <- file.path(directory, c("main.html", "menu.html", "boxplots.html", "studies.html",
+                                    if (plots) COMBINED_FIGURES))
     outputs <- c(outputs, list(pages))
     inputs <- c(inputs, "the combined pages")
   }
@@ -60,6 +67,26 @@ run_output_names <- function(fields, operation, descriptors) {
     },
     # formatting, annotation, selection: PREFIX followed by the input's name
     lapply(fields, function(d) paste0(descriptor_prefix(d), d$name)))
+}
+
+# The figures an input may have: a page per plotted column, named after the
+# script's name for it (or the keyword), the QQ plot pages and the Manhattan
+# plot. Which are drawn depends on the header; any of them may clash.
+FIGURE_KEYWORDS <- c("STDERR", "IMP_QUALITY", "PVALUE", "FREQLABEL", "HWE_PVAL", "CALLRATE",
+                     "EFFECT", "N", "IMPUTED", "USED_FOR_IMP")
+FIGURE_PAGES <- c("qqplot_MAF", "qqplot_IMP", "qqplot_MAF_IMP", "manhattan", "reference_af",
+                  "pvalue_check")
+COMBINED_FIGURES <- c("boxplots_EFFECT.png", "boxplots_EFFECT_HQ.png", "studies_se.png")
+
+figure_names <- function(d) {
+  columns <- d$columns
+  named <- if (is.matrix(columns) && ncol(columns) == 2) {
+    stats::setNames(columns[, 2], columns[, 1])
+  } else {
+    character(0)
+  }
+  pages <- ifelse(FIGURE_KEYWORDS %in% names(named), named[FIGURE_KEYWORDS], FIGURE_KEYWORDS)
+  paste0(descriptor_prefix(d), report_stem(d), "_", unique(c(pages, FIGURE_PAGES)), ".png")
 }
 
 # The list of the markers that failed a check (quality_check(lists = TRUE)).

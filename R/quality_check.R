@@ -41,28 +41,30 @@ quality_check <- function(script = NULL,
   descriptors <- read_script(script)
   if (!is.null(reference)) descriptors <- lapply(descriptors, with_reference, reference)
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
-  refuse_shared_outputs(descriptors, "quality_check", combined = combined, lists = lists)
+  refuse_shared_outputs(descriptors, "quality_check", combined = combined, plots = plots,
+                        lists = lists)
+  inputs <- vapply(descriptors, function(d) as.list(d)$full_path, "")
   figures_table <- qc_figures(reference = any(vapply(descriptors, has_reference, NA)))
 
-  check_one <- function(descriptor) {
+  check_one <- function(descriptor) with_held_outputs({
     if (lists) {
       descriptor <- with_failure_list(descriptor)
       on.exit(release_descriptor(descriptor), add = TRUE)
     }
     result <- talvenor_call("perform_quality_check", descriptor_pointer(descriptor), resources)
-    if (plots) {
+    if (plots) with_run_inputs(inputs, {
       draw_pages(result[[3]], figure_labels(descriptor))
       draw_manhattan_page(result[[6]])
       draw_reference_page(result[[8]])
       if (length(result) >= 9L) draw_pvalue_check_page(result[[9]], result[[7]])
-    }
+    })
     figures <- read_qc_figures(result, file_label(descriptor), figures_table)
     add_summary_box(result[[2]], figures, figures_table)
     failed <- if (lists) failure_list_name(as.list(descriptor)) else NA_character_
     list(file = result[[1]], report = result[[2]], failed_markers = failed, seconds = result[[5]][1],
          memory_mb = result[[5]][2], boxplots = result[[4]], figures = figures,
          facts = study_facts(result, descriptor))
-  }
+  })
   announce <- function(value, label) announce_figures(label, value$figures, figures_table, quiet)
   results <- run_files(descriptors, check_one, quiet = quiet, workers = workers,
                        threads = threads, announce = announce)
@@ -78,7 +80,8 @@ quality_check <- function(script = NULL,
   summary <- cbind(summary, figures_frame(lapply(results, `[[`, "figures"), figures_table))
 
   if (combined && length(results) > 0) {
-    combined_pages <- write_combined_pages(results, summary, resources, separator, plots)
+    combined_pages <- with_run_inputs(
+      inputs, write_combined_pages(results, summary, resources, separator, plots))
     attr(summary, "main") <- combined_pages$main
     attr(summary, "studies") <- combined_pages$studies
     if (!quiet) message(sprintf("talvenor: report set in %s", attr(summary, "main")))
@@ -109,18 +112,23 @@ write_combined_pages <- function(results, summary, resources, separator, plots) 
     directory <- "."
     links <- summary$report
   }
-  images <- if (plots) {
-    draw_combined_boxplots(lapply(results, function(r) r$boxplots), directory)
-  } else {
-    character(0)
-  }
-  reports <- matrix(c(summary$file, links), ncol = 2)
-  old <- setwd(directory)
-  on.exit(setwd(old))
-  talvenor_call("print_combined_reports", reports, images, resources, separator)
-  studies <- studies_table(results, summary)
-  figure <- if (plots) draw_studies_figure(studies, "studies_se.png")
-  write_studies_page(studies, resources, figure)
+  # the pages and their figures take their names together
+  studies <- with_held_outputs({
+    images <- if (plots) {
+      draw_combined_boxplots(lapply(results, function(r) r$boxplots), directory)
+    } else {
+      character(0)
+    }
+    reports <- matrix(c(summary$file, links), ncol = 2)
+    in_directory(directory, {
+      tryCatch(talvenor_call("print_combined_reports", reports, images, resources, separator),
+               talvenor_error = function(e) stop(named_in(e, directory)))
+      studies <- studies_table(results, summary)
+      figure <- if (plots) draw_studies_figure(studies, "studies_se.png")
+      write_studies_page(studies, resources, figure)
+      studies
+    })
+  })
   attr(studies, "slope") <- NULL
   list(main = if (identical(directory, ".")) "main.html" else file.path(directory, "main.html"),
        studies = studies)
@@ -140,4 +148,22 @@ with_reference <- function(descriptor, reference) {
 has_reference <- function(descriptor) {
   properties <- as.list(descriptor)$properties
   !is.null(properties) && "REFERENCE" %in% properties[, 1]
+}
+
+in_directory <- function(directory, code) {
+  old <- setwd(directory)
+  on.exit(setwd(old))
+  code
+}
+
+# The library writes the combined pages from within `directory` and names
+# them without it; the user is told where they are.
+named_in <- function(error, directory) {
+  if (identical(directory, ".")) return(error)
+  at <- regexpr("'(main|menu|boxplots|studies)[.]html'", error$message)
+  if (at < 0) return(error)
+  page <- gsub("'", "", regmatches(error$message, at), fixed = TRUE)
+  regmatches(error$message, at) <- sprintf("'%s'", file.path(directory, page))
+  error$file <- file.path(directory, page)
+  error
 }

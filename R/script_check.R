@@ -227,9 +227,14 @@ unreadable_reason <- function(path) {
 unwritable_folder_reason <- function(prefix) {
   folder <- if (grepl("[/\\\\]$", prefix)) sub("[/\\\\]+$", "", prefix) else dirname(prefix)
   if (!nzchar(folder)) folder <- "/"
-  if (!dir.exists(folder)) return(sprintf("folder '%s' does not exist", folder))
-  if (file.access(folder, 2L) != 0L) return(sprintf("folder '%s' is not writable", folder))
-  NULL
+  folder_write_reason(folder)
+}
+
+# NULL when a file can be made in `folder`, otherwise the folder and the
+# system's words for why not.
+folder_write_reason <- function(folder) {
+  reason <- talvenor_call("write_probe", folder, 0)
+  if (nzchar(reason)) sprintf("folder '%s': %s", folder, reason) else NULL
 }
 
 format.talvenor_script_check <- function(x, ...) {

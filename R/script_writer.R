@@ -107,6 +107,11 @@ write_script <- function(files, script = "talvenor_script.txt", prefix = "qc_", 
     if (!is.null(reason)) stop(talvenor_error(sprintf("cannot read '%s': %s", file, reason),
                                               file = file))
   }
+  replaced <- files[normalizePath(files, winslash = "/") ==
+                      normalizePath(script, winslash = "/", mustWork = FALSE)]
+  if (length(replaced) > 0)
+    stop(talvenor_error(sprintf("The script '%s' would replace the input '%s'.", script,
+                                replaced[1]), file = script))
   lines <- c("# Written by talvenor::write_script() from the files' headers", paste("PREFIX", prefix))
   if (!is.null(reference)) lines <- c(lines, paste("REFERENCE", reference))
   current <- stats::setNames(names(header_candidates), names(header_candidates))
@@ -140,7 +145,9 @@ write_script <- function(files, script = "talvenor_script.txt", prefix = "qc_", 
                   paste("  unmatched:", paste(mapped$unmatched, collapse = ", ")),
                 if (length(mapped$notes) > 0) paste("  note:", mapped$notes))
   }
-  writeLines(lines, script)
+  # the library's writer: the script takes its name when complete, and a
+  # failed write says why
+  talvenor_call("place_text", paste0(paste(lines, collapse = "\n"), "\n"), script)
   if (!quiet) message(paste(c(report, sprintf("talvenor: script written to %s", script)),
                             collapse = "\n"))
   invisible(structure(script, mappings = mappings))

@@ -24,7 +24,7 @@ study_facts <- function(result, descriptor) {
   }
   stem <- sub("\\.html?$", "", result[[2]], ignore.case = TRUE)
   consistency <- if (length(result) >= 7) result[[7]]
-  report_file <- paste0(stem, ".txt")
+  report_file <- held_output_file(paste0(stem, ".txt"))
   report <- if (file.exists(report_file)) readLines(report_file, warn = FALSE) else character()
   # a sample size has no box statistics; its report line has every digit
   list(median_se = page_median(result[[3]], paste0(stem, "_", column("STDERR"))),
@@ -191,15 +191,16 @@ write_studies_page <- function(table, resources, figure = NULL) {
            "<div class = \"section\"><p class = \"sectionname\">2) Studies</p>",
            "<div class = \"groups\"><table class = \"groups\" id = \"studies\">", head_row,
            paste(rows, collapse = ""), "</table></div></div></body></html>"))
-  writeLines(page, "studies.html")
+  talvenor_call("place_text", paste0(paste(page, collapse = "\n"), "\n"), "studies.html")
   add_menu_link("menu.html", "studies.html", "Studies Compared")
   invisible("studies.html")
 }
 
 # Adds a link to the menu page, after the others.
 add_menu_link <- function(menu, target, label) {
-  if (!file.exists(menu)) return(invisible(FALSE))
-  text <- paste(readLines(menu, warn = FALSE), collapse = "\n")
+  written <- held_output_file(menu)
+  if (!file.exists(written)) return(invisible(FALSE))
+  text <- paste(readLines(written, warn = FALSE), collapse = "\n")
   link <- sprintf("<a href = \"%s\" target = \"trait\">%s</a><br />", html_escape(target),
                   html_escape(label))
   if (grepl(link, text, fixed = TRUE)) return(invisible(FALSE))
@@ -207,6 +208,6 @@ add_menu_link <- function(menu, target, label) {
   at <- regexpr(end, text, fixed = TRUE)
   if (at < 0) return(invisible(FALSE))
   text <- paste0(substr(text, 1L, at - 1L), link, substr(text, at, nchar(text)))
-  writeLines(text, menu)
+  talvenor_call("place_text", paste0(text, "\n"), menu)
   invisible(TRUE)
 }

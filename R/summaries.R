@@ -193,7 +193,7 @@ report_missing_columns <- function(report) {
 # The figures of one checked file, as a named list in table order. Without
 # a numeric column the report counts no lines: the input's are counted.
 read_qc_figures <- function(result, input = NULL, table = qc_figures()) {
-  report_file <- sub("\\.html?$", ".txt", result[[2]])
+  report_file <- held_output_file(sub("\\.html?$", ".txt", result[[2]]))
   report <- if (file.exists(report_file)) readLines(report_file, warn = FALSE) else character()
   figures <- lapply(table, function(f) f$read(result, report))
   names(figures) <- vapply(table, `[[`, "", "name")
@@ -227,8 +227,9 @@ figures_frame <- function(rows, table) {
 
 # A box of the figures at the top of a report page, right under its header.
 add_summary_box <- function(page, figures, table) {
-  if (!file.exists(page)) return(invisible(FALSE))
-  html <- readLines(page, warn = FALSE)
+  written <- held_output_file(page)
+  if (!file.exists(written)) return(invisible(FALSE))
+  html <- readLines(written, warn = FALSE)
   text <- paste(html, collapse = "\n")
   marker <- "</div></div><div class = \"section\">"
   at <- regexpr(marker, text, fixed = TRUE)
@@ -243,7 +244,9 @@ add_summary_box <- function(page, figures, table) {
                 "<table class = \"groups\">", paste(cells, collapse = ""), "</table></div>")
   split <- at + nchar("</div></div>") - 1L
   text <- paste0(substr(text, 1L, split), box, substr(text, split + 1L, nchar(text)))
-  writeLines(text, page)
+  # the library's writer: the page takes its name when complete, and a
+  # failed write says why
+  talvenor_call("place_text", paste0(text, "\n"), page)
   invisible(TRUE)
 }
 
@@ -276,5 +279,6 @@ html_escape <- function(x) {
   x <- gsub("&", "&amp;", x, fixed = TRUE)
   x <- gsub("<", "&lt;", x, fixed = TRUE)
   x <- gsub(">", "&gt;", x, fixed = TRUE)
-  gsub("\"", "&quot;", x, fixed = TRUE)
+  x <- gsub("\"", "&quot;", x, fixed = TRUE)
+  gsub("'", "&#39;", x, fixed = TRUE)
 }

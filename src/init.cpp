@@ -27,6 +27,10 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(perform_random_effects_analysis, 1),
     ENTRY(set_library_threads, 1),
     ENTRY(place_output, 2),
+    ENTRY(write_probe, 2),
+    ENTRY(place_text, 2),
+    ENTRY(output_hold, 1),
+    ENTRY(output_in_progress, 1),
     ENTRY(count_log_kinds, 3),
     {nullptr, nullptr, 0}};
 

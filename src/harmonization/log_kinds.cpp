@@ -39,16 +39,14 @@ std::vector<uint64_t> count_log_kinds(const char* log_name,
                                       const std::vector<std::string>& change_texts) {
   const size_t warning_count = warning_texts.size();
   std::vector<uint64_t> counts(warning_count + change_texts.size() + 1, 0);
-  if (is_empty_file(log_name)) {
-    counts.pop_back();
-    return counts;
-  }
+  if (is_empty_file(log_name)) return counts;
   std::unique_ptr<Reader> reader(ReaderFactory::create(log_name));
   reader->open();
   uint64_t line_count = 0;
   while (reader->read_line() >= 0) {
     const char* line = reader->get_line();
-    // the slot past the change counts takes the lines of no kind
+    // the slot past the change counts takes the lines of no kind, and at
+    // the end the number of lines
     if (std::strstr(line, "(WARNING)") != nullptr) {
       const size_t k = first_contained(line, warning_texts);
       ++counts[k < warning_count ? k : counts.size() - 1];
@@ -58,7 +56,7 @@ std::vector<uint64_t> count_log_kinds(const char* log_name,
     if ((++line_count & 0xFFFF) == 0) check_user_interrupt();
   }
   reader->close();
-  counts.pop_back();
+  counts.back() = line_count;
   return counts;
 }
 

@@ -12,9 +12,9 @@ namespace harmonization {
 
 // A line holding "(WARNING)" is a warning, any other a change. It counts
 // for the first text of its group that it contains; a line with none of
-// them is not counted. The result holds the warning counts, then the change
-// counts. The log may be plain or gzip; failures to read it throw the
-// reader's exception.
+// them is not counted. The result holds the warning counts, the change
+// counts, then the number of lines in the log. The log may be plain or
+// gzip; failures to read it throw the reader's exception.
 std::vector<uint64_t> count_log_kinds(const char* log_name,
                                       const std::vector<std::string>& warning_texts,
                                       const std::vector<std::string>& change_texts);

@@ -33,6 +33,13 @@ SEXP perform_random_effects_analysis(SEXP descriptors);                     // s
 SEXP set_library_threads(SEXP count);                                       // threads_entry.cpp
 // a file drawn elsewhere copied to its final name (output_entry.cpp)
 SEXP place_output(SEXP source, SEXP target);
+// a text made in R written as an output, and the outputs of several calls
+// taken as one
+SEXP place_text(SEXP text, SEXP target);
+SEXP output_hold(SEXP action);
+SEXP output_in_progress(SEXP file);
+// "" or the system's reason why `directory` cannot take `byte_count` bytes
+SEXP write_probe(SEXP directory, SEXP byte_count);
 // the lines of a harmonization log by kind (log_counts_entry.cpp)
 SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_texts);
 }

@@ -21,7 +21,8 @@ bool is_text_vector(SEXP value) {
 
 }  // namespace
 
-// The counts come as doubles: a log can hold more than 2^31 lines.
+// The counts by kind, then the log's line count; as doubles: a log can hold
+// more than 2^31 lines.
 extern "C" SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_texts) {
   if (TYPEOF(log_file) != STRSXP || XLENGTH(log_file) != 1 || STRING_ELT(log_file, 0) == NA_STRING)
     Rf_error("\nThe log file name is not one string.");
@@ -29,7 +30,7 @@ extern "C" SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_t
     Rf_error("\nThe texts of the log kinds are not character vectors without NA.");
   const R_xlen_t warning_count = XLENGTH(warning_texts);
   const R_xlen_t change_count = XLENGTH(change_texts);
-  SEXP result = PROTECT(Rf_allocVector(REALSXP, warning_count + change_count));
+  SEXP result = PROTECT(Rf_allocVector(REALSXP, warning_count + change_count + 1));
   double* counts = REAL(result);
   FailureText failure;
   const bool ok = run_guarded(failure, [&] {

@@ -1,4 +1,6 @@
 // The line reader of gzip files.
+#include <cerrno>
+
 #include "gzip_input.h"
 #include "reader.h"
 
@@ -17,7 +19,9 @@ bool GzipReader::is_open() { return input->is_open(); }
 
 void GzipReader::open() {
   if (input->is_open()) close();
-  if (!input->open(file_name)) throw ReaderException("GzipReader", "open()", __LINE__, 3, file_name);
+  errno = 0;
+  if (!input->open(file_name))
+    throw with_reason(ReaderException("GzipReader", "open()", __LINE__, 3, file_name), errno);
   reset_state();
 }
 

@@ -53,4 +53,20 @@ class OutputCommit {
   bool outermost;
 };
 
+// The outputs of several calls taken as one (a host that draws images for
+// the reports a call wrote): from hold_outputs() to end_held_outputs(),
+// finished files wait as under an OutputCommit; end_held_outputs(true)
+// renames them all (throwing as commit() does), false removes them.
+void hold_outputs();
+void end_held_outputs(bool keep);
+// Where the newest finished, not yet renamed file of `final_name` is; the
+// final name itself when there is none.
+std::string held_output_path(const char* final_name);
+
+// Writes `byte_ct` bytes to a scratch file in `directory`, closes it and
+// removes it. Returns 0, or the system's error number of the first step that
+// failed: the reason an output there could not be written, when the writer
+// (a graphics device) does not say.
+int probe_directory_write(const char* directory, size_t byte_ct);
+
 #endif

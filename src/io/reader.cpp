@@ -1,6 +1,7 @@
 // Line readers: the shared line splitting, separator detection and the factory.
 #include "reader.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -348,12 +349,15 @@ bool ReaderFactory::is_gzip(const char* file_name) {
   const char* method = "is_gzip( const char* )";
   if (file_name == nullptr) throw ReaderException("ReaderFactory", method, __LINE__, 0, "file_name");
   FILE* file = std::fopen(file_name, "rb");
-  if (file == nullptr) throw ReaderException("ReaderFactory", method, __LINE__, 3, file_name);
+  if (file == nullptr)
+    throw with_reason(ReaderException("ReaderFactory", method, __LINE__, 3, file_name), errno);
   unsigned char magic[2];
   size_t n = std::fread(magic, 1, 2, file);
   if (n != 2) {
+    // a directory opens, and fails on the first read
+    int reason = std::ferror(file) ? errno : 0;
     std::fclose(file);
-    throw ReaderException("ReaderFactory", method, __LINE__, 4, file_name);
+    throw with_reason(ReaderException("ReaderFactory", method, __LINE__, 4, file_name), reason);
   }
   if (std::fclose(file) != 0) throw ReaderException("ReaderFactory", method, __LINE__, 5, file_name);
   return magic[0] == 0x1F && magic[1] == 0x8B;

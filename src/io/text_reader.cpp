@@ -1,5 +1,6 @@
 // The line reader of plain text files, with its line-count estimate.
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -46,7 +47,8 @@ TextReader::~TextReader() {
 void TextReader::open() {
   if (stream != nullptr) close();
   stream = std::fopen(file_name, "rb");
-  if (stream == nullptr) throw ReaderException("TextReader", "open()", __LINE__, 3, file_name);
+  if (stream == nullptr)
+    throw with_reason(ReaderException("TextReader", "open()", __LINE__, 3, file_name), errno);
   reset_state();
 }
 
@@ -106,7 +108,8 @@ unsigned int TextReader::estimate_lines_count() {
   if (stream != nullptr) close();
   stream = std::fopen(file_name, "rb");
   if (stream == nullptr)
-    throw ReaderException("TextReader", ESTIMATE_METHOD, __LINE__, 3, file_name);
+    throw with_reason(ReaderException("TextReader", ESTIMATE_METHOD, __LINE__, 3, file_name),
+                      errno);
   unsigned int estimate = 0;
   try {
     if (fseeko(stream, 0, SEEK_END) != 0)

@@ -285,7 +285,7 @@ std::string write_log(const std::string& name, const std::string& content, bool 
 
 }  // namespace
 
-TEST(LogKinds, EachLineCountsForTheFirstTextOfItsGroupAndLinesOfNoKindForNone) {
+TEST(LogKinds, EachLineCountsForTheFirstTextOfItsGroupAndEveryLineForTheTotal) {
   const std::string log =
       "Line 2: (WARNING) Chromosome 2 of rs1 is not in the map.\n"
       "Line 3: (WARNING) rs2 is not in the map.\n"
@@ -300,12 +300,12 @@ TEST(LogKinds, EachLineCountsForTheFirstTextOfItsGroupAndLinesOfNoKindForNone) {
   for (bool gzip : {false, true}) {
     const std::string path = write_log(gzip ? "kinds.log.gz" : "kinds.log", log, gzip);
     EXPECT_EQ(count_log_kinds(path.c_str(), warnings, changes),
-              (std::vector<uint64_t>{1, 1, 1, 2}))
+              (std::vector<uint64_t>{1, 1, 1, 2, 8}))
         << (gzip ? "gzip" : "plain");
     std::remove(path.c_str());
   }
   const std::string empty = write_log("empty.log", "", false);
-  EXPECT_EQ(count_log_kinds(empty.c_str(), warnings, changes), (std::vector<uint64_t>(4, 0)));
+  EXPECT_EQ(count_log_kinds(empty.c_str(), warnings, changes), (std::vector<uint64_t>(5, 0)));
   std::remove(empty.c_str());
   EXPECT_THROW(count_log_kinds((empty + ".absent").c_str(), warnings, changes), Exception);
 }

@@ -172,7 +172,7 @@ TEST(GwaFile, FailuresAndTheirRecords) {
        &GwaFile::check_regions_deviation,
        "Negative value is specified in the REGIONS_DEVIATION command for the '%F' file. Strictly positive values or 0 are required.", 1},
       {[](Descriptor& d) { d.add_ld_file("1", "/nonexistent/ld1.txt"); }, &GwaFile::check_ld_files_separators,
-       "Error while opening '/nonexistent/ld1.txt' file.", 3},
+       "Error while opening '/nonexistent/ld1.txt' file: No such file or directory", 3},
   };
   for (const Case& item : cases) {
     Descriptor d;

@@ -2,12 +2,18 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "io/field_split.h"
+#include "io/output_files.h"
 #include "io/reader.h"
 #include "io/writer.h"
 
@@ -44,6 +50,22 @@ std::vector<std::string> read_all(Reader& reader) {
 std::vector<std::string> read_with_factory(const std::string& path) {
   std::unique_ptr<Reader> reader(ReaderFactory::create(path.c_str()));
   return read_all(*reader);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text_file(const std::string& path, const char* text) {
+  TextWriter writer(64);
+  writer.set_file_name(path.c_str());
+  writer.open();
+  writer.put(text);
+  writer.close();
 }
 
 }  // namespace
@@ -138,7 +160,8 @@ TEST(Readers, OpenFailuresAndTruncatedGzip) {
     missing->open();
     FAIL();
   } catch (ReaderException& e) {
-    EXPECT_EQ(e.get_messages()[0].message, "Error while opening '/nonexistent/file.txt' file.");
+    EXPECT_EQ(e.get_messages()[0].message,
+              "Error while opening '/nonexistent/file.txt' file: No such file or directory");
   }
   std::string content;
   for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i * 7919) + "\n";
@@ -344,4 +367,51 @@ TEST(Writers, ReopeningTruncates) {
   writer.write("second\n");
   writer.close();
   EXPECT_EQ(read_with_factory(path), (std::vector<std::string>{"second"}));
+}
+
+// A host that draws the images of a call's reports holds the call's outputs:
+// they take their names only when it keeps them, after the working directory
+// may have changed, and are removed when it drops them.
+TEST(Writers, HeldOutputsWaitForTheHost) {
+  std::string directory = ::testing::TempDir();
+  std::string path = temp_path("held.txt");
+  write_text_file(path, "earlier\n");
+
+  hold_outputs();
+  write_text_file(path, "kept\n");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+  ASSERT_EQ(chdir(directory.c_str()), 0);
+  write_text_file("talvenor_io_held_relative.txt", "relative\n");
+  std::string pending = held_output_path("talvenor_io_held_relative.txt");
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(file_text(path), "earlier\n");
+  EXPECT_NE(held_output_path(path.c_str()), path);
+  EXPECT_EQ(file_text(held_output_path(path.c_str())), "kept\n");
+  EXPECT_EQ(file_text(pending), "relative\n");
+  end_held_outputs(true);
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_EQ(file_text(path), "kept\n");
+  EXPECT_EQ(file_text(temp_path("held_relative.txt")), "relative\n");
+  EXPECT_EQ(file_text(pending), "<missing>");
+
+  hold_outputs();
+  write_text_file(path, "dropped\n");
+  pending = held_output_path(path.c_str());
+  end_held_outputs(false);
+  EXPECT_EQ(file_text(path), "kept\n");
+  EXPECT_EQ(file_text(pending), "<missing>");
+  EXPECT_EQ(held_output_path(path.c_str()), path);
+  // an end without a hold changes nothing: outputs take their names at once
+  end_held_outputs(true);
+  write_text_file(path, "direct\n");
+  EXPECT_EQ(file_text(path), "direct\n");
+}
+
+TEST(Writers, DirectoryProbeGivesTheSystemsReason) {
+  EXPECT_EQ(probe_directory_write(::testing::TempDir().c_str(), 100000), 0);
+  EXPECT_EQ(probe_directory_write("/nonexistent/dir", 0), ENOENT);
+  std::string file = temp_path("probe_file.txt");
+  write_text_file(file, "x\n");
+  EXPECT_EQ(probe_directory_write(file.c_str(), 0), ENOTDIR);
 }

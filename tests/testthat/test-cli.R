@@ -133,10 +133,9 @@ test_that("the script runs an operation: status 0, or 1 with the library's messa
   expect_length(run$stdout, 0)
 })
 
-test_that("an interrupt stops a long run promptly, status 130, with its output closed", {
+test_that("an interrupt stops a long run: status 130, the earlier outputs kept, no part files", {
   skip_if_not(cli_has_operation("format_gwas"))
   skip_on_os("windows")
-  skip_if(!nzchar(Sys.which("gzip")))
   dir <- cli_example_dir()
   # 1,200,000 lines of gzip input take the library a few seconds (300,000
   # took less than a second once gzip was read and written on threads)
@@ -151,51 +150,42 @@ test_that("an interrupt stops a long run promptly, status 130, with its output c
   script <- readLines("example_script.txt")
   writeLines(c(script[!startsWith(script, "PROCESS")], "PREFIX out_",
                "PROCESS long1.txt.gz", "PROCESS long2.txt.gz"), "long_script.txt")
-  # a complete run would write 300 times the lines of one study1 run
-  complete <- 300 * format_gwas("example_script.txt", quiet = TRUE)$lines_written[1]
   program <- system.file("bin", "talvenor", package = "talvenor")
   rscript <- file.path(R.home("bin"), "Rscript")
+  outputs <- c("out_long1.txt.gz", "out_long2.txt.gz")
+  part_files <- function() list.files(pattern = "^out_.*[.]tmp$", all.files = TRUE)
+  interrupted <- 0
   for (workers in c("1", "2")) {
     unlink(c("pid", "status", "err.txt", list.files(pattern = "^out_")))
+    # the results of an earlier run
+    for (output in outputs) writeLines(paste("earlier", output), output)
+    earlier <- tools::md5sum(outputs)
     system2("sh", c("-c", shQuote(sprintf(
       "%s %s format --workers %s long_script.txt 2> err.txt & echo $! > pid; wait $!; echo $? > status",
       shQuote(rscript), shQuote(program), workers))), wait = FALSE)
     wait_for <- function(ready, seconds) {
       deadline <- Sys.time() + seconds
-      while (!ready() && Sys.time() < deadline) Sys.sleep(0.05)
+      while (!ready() && Sys.time() < deadline) Sys.sleep(0.01)
       ready()
     }
-    expect_true(wait_for(function() {
-      file.exists("err.txt") && any(grepl("long1.txt.gz ...", readLines("err.txt"), fixed = TRUE))
-    }, 30))
-    Sys.sleep(0.5)
+    # the signal goes in while an output is being written
+    wait_for(function() length(part_files()) > 0 || file.exists("status"), 30)
     tools::pskill(as.integer(readLines("pid")), tools::SIGINT)
-    signalled <- Sys.time()
     expect_true(wait_for(function() file.exists("status") && length(readLines("status")) == 1, 10))
-    seconds <- as.numeric(difftime(Sys.time(), signalled, units = "secs"))
     status <- as.integer(readLines("status"))
     errors <- readLines("err.txt")
-    outputs <- list.files(pattern = "^out_")
-    written <- vapply(outputs, function(output) {
-      connection <- gzfile(output)
-      on.exit(close(connection))
-      length(readLines(connection)) - 1L
-    }, 0L)
-    # a machine fast enough to finish before the signal proves nothing; a
-    # library that ignores the signal finishes too, but only seconds later
-    if (status == 0L || (all(written == complete) && seconds < 1))
-      skip("the run ended before the interrupt arrived")
+    # a machine fast enough to finish before the signal proves nothing
+    if (status == 0L) next
+    interrupted <- interrupted + 1
     expect_identical(status, 130L, label = paste("workers", workers))
     # the library itself noticed the interrupt, not R after the file was done
     if (workers == "1") expect_true(any(grepl("Interrupted by the user.", errors, fixed = TRUE)))
     expect_false(any(grepl("Traceback|Execution halted", errors)))
-    # what was written stops early but is a complete gzip stream: the
-    # writers were closed, also in the forked workers
-    expect_true(all(written < complete))
-    for (output in outputs) {
-      expect_identical(system2("gzip", c("-t", output)), 0L, label = output)
-    }
+    # also the forked workers removed what they had written
+    expect_identical(tools::md5sum(outputs), earlier, label = paste("workers", workers))
+    expect_identical(part_files(), character(0), label = paste("workers", workers))
   }
+  skip_if(interrupted == 0, "the runs ended before the interrupt arrived")
 })
 
 test_that("harmonize commands write what the R functions write", {

@@ -126,6 +126,34 @@ test_that("headers keep their own length; a very long one is cut between charact
   expect_identical(strsplit(out$lines[2], "\t")[[1]][1:5], c("0.5", "1", "2", "3", "4"))
 })
 
+test_that("a wide file costs memory by its text, not a fixed amount per column", {
+  skip_if_not(file.exists("/proc/self/status"))
+  dir <- formatting_dir()
+  # 50,000 columns of three data lines: under 1 MB of text. At a fixed
+  # 8,000-byte header buffer per column the run would hold 200 MB or more.
+  n <- 50000
+  lines <- c(paste(c("SNPID", "P", sprintf("C%d", 3:n)), collapse = "\t"),
+             vapply(1:3, function(r) paste(c(paste0("rs", r), "0.5", rep("1", n - 2)),
+                                           collapse = "\t"), ""))
+  file <- write_gwas(lines, file.path(dir, "wide.txt"))
+  script <- file.path(dir, "wide_script.txt")
+  writeLines(c("MARKER SNPID", "PVALUE P", paste0("PREFIX ", dir, "/f_"),
+               paste("PROCESS", file)), script)
+  # the peak of a fresh process, before and after the run
+  code <- sprintf(paste(
+    "peak <- function() as.numeric(gsub('[^0-9]', '',",
+    "grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)));",
+    "library(talvenor); before <- peak(); format_gwas('%s', quiet = TRUE);",
+    "cat(before, peak())"), script)
+  printed <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
+                     stdout = TRUE)
+  kib <- as.numeric(strsplit(tail(printed, 1), " ")[[1]])
+  expect_lt(kib[2] - kib[1], 100 * 1024)
+  output <- readLines(file.path(dir, "f_wide.txt"))
+  expect_length(output, 4)
+  expect_identical(strsplit(output[1], "\t")[[1]][c(1, 2, n)], c("SNPID", "P", sprintf("C%d", n)))
+})
+
 test_that("short lines and empty lines follow the two passes' rules", {
   dir <- formatting_dir()
   header <- "SNP\tP\tF\tQ"
@@ -282,7 +310,7 @@ test_that("header-only, missing and empty files and unwritable outputs fail clea
 
   # a PREFIX folder that does not exist stops the run before any file is read
   message <- formatting_error(run_formatting(data, "GC 1.1", prefix = "missing/dir/"))
-  expect_match(message, "^cannot write outputs with PREFIX '.*missing/dir/': folder '.*missing/dir' does not exist$")
+  expect_match(message, "^cannot write outputs with PREFIX '.*missing/dir/': folder '.*missing/dir': No such file or directory$")
 })
 
 test_that("the entry point checks its argument and names its result", {

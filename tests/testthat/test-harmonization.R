@@ -423,7 +423,7 @@ test_that("bad result files and output paths give their catalogue errors", {
   expect_match(run_id(c(header, "m\t1\t100\tG\tA\tB")),
                sprintf("^\nLine 2 in '%s' file contains more columns \\(6\\) than expected \\(5\\).\n", input))
   # a missing output folder or input stops the run before the panel is read
-  no_folder <- sprintf("cannot write output '%s': folder '%s' does not exist",
+  no_folder <- sprintf("cannot write output '%s': folder '%s': No such file or directory",
                        file.path(dir, "no", "o.txt"), file.path(dir, "no"))
   expect_identical(run_pos(c(header, "m\t1\t100\tG\tA"), output = file.path(dir, "no", "o.txt")),
                    no_folder)

@@ -32,20 +32,31 @@ outputs_study <- function(path, n = 400, seed = 1) {
   path
 }
 
-test_that("the quality check refuses a report that would replace its input", {
+test_that("the quality check refuses an output that would replace its input", {
   dir <- outputs_dir()
-  # PREFIX "<dir>/" with no abbreviation: the report of study.txt is study.txt
-  for (name in c("study.txt", "study.csv", "study.html")) {
-    input <- outputs_study(file.path(dir, name))
+  # PREFIX "<dir>/": the report of study.txt is study.txt, and with the
+  # abbreviation "study" the p-value figure is study_P.png
+  cases <- list(list(name = "study.txt"), list(name = "study.csv"), list(name = "study.html"),
+                list(name = "study_P.png", abbreviation = "study"),
+                # a between-study figure is known to clash before the run
+                list(name = "boxplots_EFFECT.png", abbreviation = "x",
+                     message = "The output '%s' of 'the combined pages' would replace the input"))
+  for (case in cases) {
+    input <- outputs_study(file.path(dir, case$name))
     before <- unname(tools::md5sum(input))
-    script <- outputs_qc_script(file.path(dir, "script.txt"), paste0(dir, "/"), input)
+    script <- outputs_qc_script(file.path(dir, "script.txt"), paste0(dir, "/"),
+                                paste(input, case$abbreviation))
     error <- tryCatch(quality_check(script, quiet = TRUE), error = function(e) e)
     expect_s3_class(error, "talvenor_error")
     expect_match(conditionMessage(error),
-                 sprintf("Error while opening '%s' output file.", input), fixed = TRUE)
-    expect_identical(unname(tools::md5sum(input)), before, info = name)
-    expect_identical(sort(list.files(dir)), sort(c(name, "script.txt")), info = name)
-    unlink(input)
+                 sprintf(if (is.null(case$message)) "Error while opening '%s' output file." else case$message,
+                         input),
+                 fixed = TRUE, info = case$name)
+    expect_identical(unname(tools::md5sum(input)), before, info = case$name)
+    # the reports written before a figure of theirs was refused go too
+    expect_identical(sort(list.files(dir)), sort(c(case$name, "script.txt")), info = case$name)
+    expect_identical(leftovers(dir), character(0), info = case$name)
+    unlink(setdiff(list.files(dir, full.names = TRUE), script))
   }
 })
 
@@ -127,36 +138,160 @@ test_that("on a full disk the quality check fails naming the file, and leaves no
     expect_true(talvenor:::png_complete(png), info = png)
 })
 
-test_that("an interrupted run leaves the earlier output and no part files", {
+# A tmpfs of `size` KiB, full to the last byte when `fill`; skipped unless
+# this runs as root with mount at hand.
+full_disk <- function(size = 64, fill = TRUE, env = parent.frame()) {
   skip_on_os("windows")
-  skip_if_not(nzchar(Sys.which("timeout")))
+  skip_if_not(identical(Sys.info()[["effective_user"]], "root"), "mounting needs root")
+  skip_if_not(nzchar(Sys.which("mount")))
+  disk <- tempfile("small_disk")
+  dir.create(disk)
+  mounted <- system2("mount", c("-t", "tmpfs", "-o", sprintf("size=%dk", size), "tmpfs", disk),
+                     stdout = FALSE, stderr = FALSE) == 0
+  if (!mounted) unlink(disk, recursive = TRUE)
+  skip_if_not(mounted, "no tmpfs")
+  do.call(on.exit, list(bquote({
+    system2("umount", .(disk))
+    unlink(.(disk), recursive = TRUE)
+  }), add = TRUE), envir = env)
+  # dd stops at the first write the disk refuses
+  if (fill) system2("dd", c("if=/dev/zero", paste0("of=", file.path(disk, "filler")), "bs=1k"),
+                    stdout = FALSE, stderr = FALSE)
+  disk
+}
+
+test_that("pages and images that cannot be written are errors naming the file and the reason", {
+  dir <- outputs_dir()
+  for (cohort in c("c1", "c2")) {
+    dir.create(file.path(dir, cohort))
+    outputs_study(file.path(dir, cohort, "study.txt"))
+  }
+  columns <- readLines(outputs_qc_script(tempfile(), "x", "x"))
+  columns <- columns[!grepl("^(PREFIX|PROCESS) ", columns)]
+  # reports in two folders: the combined pages go to the working directory,
+  # here a full disk
+  disk <- full_disk()
+  script <- file.path(dir, "two.txt")
+  writeLines(c(columns, paste0("PREFIX ", dir, "/c1/qc_"),
+               paste("PROCESS", file.path(dir, "c1", "study.txt")),
+               paste0("PREFIX ", dir, "/c2/qc_"),
+               paste("PROCESS", file.path(dir, "c2", "study.txt"))), script)
+  old <- setwd(disk)
+  error <- tryCatch(quality_check(script, plots = FALSE, quiet = TRUE), error = function(e) e)
+  setwd(old)
+  expect_s3_class(error, "talvenor_error")
+  expect_match(conditionMessage(error),
+               "'(main|menu|boxplots)[.]html' (output )?file: No space left on device$")
+  expect_identical(leftovers(disk), character(0))
+  expect_identical(list.files(disk), "filler")
+
+  # reports in one folder take the pages: a page that cannot be made is
+  # named with its folder
+  dir.create(file.path(dir, "c1", "main.html"))
+  script <- outputs_qc_script(file.path(dir, "one.txt"), paste0(dir, "/c1/qc_"),
+                              file.path(dir, "c1", "study.txt"))
+  error <- tryCatch(quality_check(script, plots = FALSE, quiet = TRUE), error = function(e) e)
+  expect_s3_class(error, "talvenor_error")
+  expect_match(conditionMessage(error),
+               sprintf("'%s/c1/main.html' (output )?file: Is a directory$", dir))
+
+  # the graphics device says nothing when its disk is full: the image is
+  # found cut short and the reason is asked of the disk
+  code <- sprintf(paste("library(talvenor);",
+                        "e <- tryCatch(quality_check('%s', combined = FALSE, quiet = TRUE),",
+                        "error = function(e) e); cat(class(e)[1], conditionMessage(e))"),
+                  script)
+  # (Rscript -e would keep the code in a file of the full TMPDIR)
+  program <- file.path(dir, "device.R")
+  writeLines(code, program)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  printed <- system2(rscript, shQuote(program), stdout = TRUE, stderr = FALSE,
+                     env = paste0("TMPDIR=", disk))
+  expect_match(paste(printed, collapse = "\n"), sprintf(
+    "^talvenor_error .*Error while writing '%s/c1/qc_study_[^']*[.]png' file: No space left on device$",
+    dir))
+  expect_identical(leftovers(file.path(dir, "c1")), character(0))
+})
+
+test_that("an output folder that cannot take files is named with the system's reason", {
+  disk <- full_disk(fill = FALSE)
+  system2("mount", c("-o", "remount,ro", disk))
   dir <- outputs_dir()
   study <- file.path(dir, "study.txt")
   writeLines(c("SNP\tP", "a\t0.1"), study)
   script <- file.path(dir, "format.txt")
-  writeLines(c("PVALUE P", "GC ON", paste0("PREFIX ", dir, "/f_"), paste("PROCESS", study)),
-             script)
-  format_gwas(script, quiet = TRUE)
-  earlier <- readLines(file.path(dir, "f_study.txt"))
-  # long enough that the interrupt lands inside the library's passes
-  lines <- sprintf("rs%d\t%.4f", seq_len(4e6), (seq_len(4e6) %% 9973) / 9973)
-  writeLines(c("SNP\tP", lines), study)
-  rm(lines)
-  code <- sprintf("library(talvenor); format_gwas('%s', quiet = TRUE); cat('finished')", script)
+  for (prefix in c(paste0(disk, "/f_"), paste0(study, "/f_"))) {
+    writeLines(c("PVALUE P", paste("PREFIX", prefix), paste("PROCESS", study)), script)
+    error <- tryCatch(format_gwas(script, quiet = TRUE), error = function(e) e)
+    expect_s3_class(error, "talvenor_error")
+    expect_match(conditionMessage(error),
+                 ": (Read-only file system|Not a directory)$", info = prefix)
+  }
+})
+
+# Runs `code` in a new R process and interrupts it once the shell test
+# `ready` holds (timeout hands the signal on to the run). NULL when the run
+# ended first; what it printed otherwise.
+interrupted_run <- function(code, ready) {
   rscript <- file.path(R.home("bin"), "Rscript")
-  # the interrupt goes in once the output is being written (its part file
-  # is there); timeout hands it on to the run
   shell <- paste(
-    sprintf("timeout -s INT 120 %s -e %s & run=$!;", shQuote(rscript), shQuote(code)),
-    sprintf("for i in $(seq 2000); do ls %s/*.tmp >/dev/null 2>&1 && break; sleep 0.01; done;",
-            shQuote(dir)),
+    sprintf("timeout -s INT 120 %s -e %s & run=$!;", shQuote(rscript),
+            shQuote(paste(code, "; cat('finished')"))),
+    sprintf("for i in $(seq 2000); do %s && break; sleep 0.01; done;", ready),
     "kill -INT $run; wait $run")
   printed <- suppressWarnings(system2("sh", c("-c", shQuote(shell)), stdout = TRUE,
                                       stderr = TRUE))
-  skip_if(any(grepl("finished", printed)), "the run ended before the interrupt")
-  expect_true(any(grepl("Interrupted", printed)), info = paste(printed, collapse = "\n"))
-  expect_identical(readLines(file.path(dir, "f_study.txt")), earlier)
-  expect_identical(leftovers(dir), character(0))
+  if (any(grepl("finished", printed))) NULL else printed
+}
+
+test_that("an interrupted run leaves the earlier outputs and no part files", {
+  skip_on_os("windows")
+  skip_if_not(nzchar(Sys.which("timeout")))
+  dir <- outputs_dir()
+  out <- file.path(dir, "out")
+  dir.create(out)
+  study <- file.path(dir, "study.txt")
+  format_script <- file.path(dir, "format.txt")
+  writeLines(c("PVALUE P", "GC ON", paste0("PREFIX ", out, "/f_"), paste("PROCESS", study)),
+             format_script)
+  qc_script <- outputs_qc_script(file.path(dir, "qc.txt"), paste0(out, "/q_"), study)
+  started <- file.path(dir, "started")
+  # long enough that the interrupt lands inside the library's passes (once
+  # the output is being written), or, in the quality check, once the reports
+  # are written and the first figure is drawn
+  cases <- list(
+    format = list(run = sprintf("format_gwas('%s', quiet = TRUE)", format_script),
+                  ready = sprintf("ls %s/*.tmp >/dev/null 2>&1", shQuote(out)),
+                  small = function() writeLines(c("SNP\tP", "a\t0.1"), study),
+                  large = function() {
+                    lines <- sprintf("rs%d\t%.4f", seq_len(4e6), (seq_len(4e6) %% 9973) / 9973)
+                    writeLines(c("SNP\tP", lines), study)
+                  }),
+    quality_check = list(run = sprintf("quality_check('%s', quiet = TRUE)", qc_script),
+                         ready = sprintf("find %s -newer %s -name '*.png*' | grep -q .",
+                                         shQuote(out), shQuote(started)),
+                         small = function() outputs_study(study, n = 300),
+                         large = function() outputs_study(study, n = 3e5)))
+  interrupted <- 0
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    unlink(list.files(out, full.names = TRUE))
+    case$small()
+    eval(parse(text = case$run))
+    earlier <- tools::md5sum(list.files(out, full.names = TRUE))
+    case$large()
+    Sys.sleep(1.1)  # file times may count whole seconds
+    writeLines("", started)
+    printed <- interrupted_run(paste("library(talvenor);", case$run), case$ready)
+    if (is.null(printed)) next
+    interrupted <- interrupted + 1
+    # the library noticed it (the quality check may be drawing by then)
+    if (name == "format")
+      expect_true(any(grepl("Interrupted", printed)), info = paste(printed, collapse = "\n"))
+    expect_identical(tools::md5sum(list.files(out, full.names = TRUE)), earlier, info = name)
+    expect_identical(leftovers(dir), character(0), info = name)
+  }
+  skip_if(interrupted == 0, "every run ended before the interrupt")
 })
 
 test_that("a run in which two inputs would write one file is refused before it starts", {
@@ -194,6 +329,12 @@ test_that("a run in which two inputs would write one file is refused before it s
                         c(columns, prefix, paste("PROCESS", one, "S"),
                           paste("PROCESS", file.path(dir, "c1", "step2.regenie"), "S")),
                         "S.txt"),
+    # a figure of one input named like a figure of the other: a_b with the
+    # p-value column P, and a with the p-value column b_P
+    figure = list(function(s) quality_check(s, quiet = TRUE),
+                  c(columns, prefix, paste("PROCESS", one, "a_b"), "PVALUE b_P",
+                    paste("PROCESS", two, "a")),
+                  "a_b_P.png"),
     # a report named like the combined frameset
     combined_page = list(function(s) quality_check(s, quiet = TRUE),
                          c(columns, prefix, paste("PROCESS", one, "main")), "main.html"),

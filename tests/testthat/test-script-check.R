@@ -80,7 +80,7 @@ test_that("unreadable inputs and unwritable outputs stop every operation before 
          error = sprintf("cannot read input '%s': No such file or directory",
                          file.path(dir, "absent.txt"))),
     list(lines = c(paste0("PREFIX ", dir, "/no/such/out_"), paste("PROCESS", study)),
-         error = sprintf("cannot write outputs with PREFIX '%s/no/such/out_': folder '%s/no/such' does not exist",
+         error = sprintf("cannot write outputs with PREFIX '%s/no/such/out_': folder '%s/no/such': No such file or directory",
                          dir, dir)),
     list(lines = c(paste0("PREFIX ", dir, "/out_"), paste("PROCESS", dir)),
          error = sprintf("cannot read input '%s': Is a directory", dir)))

@@ -109,4 +109,14 @@ test_that("files with different headers get their own columns; result files repl
   expect_identical(readLines("init.txt")[2], "PREFIX x_")
   expect_error(talvenor::write_script("absent.txt", quiet = TRUE),
                "^cannot read 'absent.txt': No such file or directory$", class = "talvenor_error")
+  # a script never replaces the file it is written from, and a failed write
+  # is an error with the system's reason
+  before <- tools::md5sum("metal.csv")
+  expect_error(talvenor::write_script("metal.csv", file.path(".", "metal.csv"), quiet = TRUE),
+               "would replace the input 'metal.csv'", class = "talvenor_error")
+  expect_identical(tools::md5sum("metal.csv"), before)
+  if (file.exists("/dev/full")) {
+    expect_error(talvenor::write_script("metal.csv", "/dev/full", quiet = TRUE),
+                 "'/dev/full' file: No space left on device$", class = "talvenor_error")
+  }
 })
