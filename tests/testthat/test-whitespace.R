@@ -81,9 +81,9 @@ test_that("every operation reads padded files as their tab-separated twins", {
       separator, "MARKER SNP", "FREQLABEL EAF", "IMP_QUALITY INFO",
       paste0("PREFIX ", dir, "/r_", kind, "_"), paste("PROCESS", study[[kind]]))), quiet = TRUE)
     harmonized <- file.path(dir, paste0("h_", kind, ".txt"))
-    capture.output(harmonize_gwas_by_position(study[[kind]], harmonized, panel, id = "SNP",
-                                              chr = "CHR", pos = "POS", alleles = c("A1", "A2"),
-                                              sep = if (kind == "pad") " " else "\t"))
+    harmonize_gwas_by_position(study[[kind]], harmonized, panel, id = "SNP", chr = "CHR",
+                               pos = "POS", alleles = c("A1", "A2"),
+                               sep = if (kind == "pad") " " else "\t", quiet = TRUE)
     aligned <- file.path(dir, paste0("al_", kind, ".txt"))
     align_alleles(study[[kind]], aligned, panel, c(chr = "CHR", pos = "POS", effect_allele = "A1",
                                                    other_allele = "A2"),
