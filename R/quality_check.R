@@ -25,6 +25,7 @@ quality_check <- function(script = NULL,
         !nzchar(reference))
       stop(talvenor_error("'reference' must be the name of one VCF file."))
     reason <- unreadable_reason(reference)
+    if (is.null(reason)) reason <- not_vcf_reason(reference)
     if (!is.null(reason))
       stop(talvenor_error(sprintf("cannot read reference '%s': %s", reference, reason),
                           file = reference))

@@ -151,6 +151,7 @@ inspect_file <- function(block, operation, script) {
     character())
   for (i in seq_along(inputs)) {
     reason <- unreadable_reason(inputs[[i]])
+    if (is.null(reason) && names(inputs)[i] == "REFERENCE") reason <- not_vcf_reason(inputs[[i]])
     if (!is.null(reason)) add("error", sprintf("cannot read %s '%s': %s",
                                                if (operation == "independent") "LD_FILE"
                                                else names(inputs)[i], inputs[[i]], reason))
@@ -221,6 +222,14 @@ unreadable_reason <- function(path) {
   if (dir.exists(path)) return("Is a directory")
   if (file.access(path, 4L) != 0L) return("Permission denied")
   NULL
+}
+
+# NULL when the file (plain or gzip) opens as a VCF does: with its
+# ##fileformat line.
+not_vcf_reason <- function(path) {
+  line <- tryCatch(first_line(path), error = function(e) "")
+  if (startsWith(line, "##fileformat=VCF")) NULL
+  else "not a VCF file (its first line is not ##fileformat=VCF...)"
 }
 
 # Outputs are PREFIX followed by a name: PREFIX may hold a folder.

@@ -140,14 +140,18 @@ draw_studies_figure <- function(table, file) {
 write_studies_page <- function(table, resources, figure = NULL) {
   number <- function(x, digits) ifelse(is.na(x), "NA", formatC(x, digits = digits, format = "fg",
                                                                flag = "#"))
+  # what makes a study stand out comes first: the table may be wider than
+  # the window
   columns <- list(
-    `#` = as.character(seq_len(nrow(table))), Study = table$study, Markers = format_counts(table$markers),
+    `#` = as.character(seq_len(nrow(table))), Study = table$study,
+    `Stands out` = ifelse(table$stands_out, table$reasons, ""),
+    Markers = format_counts(table$markers),
     Lambda = ifelse(is.na(table$lambda), "NA", sprintf("%.3f", table$lambda)),
     `Median SE` = number(table$median_se, 4), `Median N` = format_counts(table$median_n),
     `SE / line` = ifelse(is.na(table$se_ratio), "NA", sprintf("%.2f", table$se_ratio)),
-    `P against effect/se r` = ifelse(is.na(table$pz_correlation), "NA",
-                                     sprintf("%.4f", table$pz_correlation)),
-    `P mismatches` = format_counts(table$pz_mismatches),
+    `P vs effect/se r` = ifelse(is.na(table$pz_correlation), "NA",
+                                sprintf("%.4f", table$pz_correlation)),
+    `P tenfold off` = format_counts(table$pz_mismatches),
     `Duplicated variants` = format_counts(table$variant_duplicates))
   if (!is.null(table$ref_matched)) {
     columns$`In the panel` <- format_counts(table$ref_matched)
@@ -158,7 +162,6 @@ write_studies_page <- function(table, resources, figure = NULL) {
                                           sprintf("%.4f", table$ref_af_correlation))
     columns$`Frequencies off the panel` <- format_counts(table$ref_af_outliers)
   }
-  columns$`Stands out` <- ifelse(table$stands_out, table$reasons, "")
   head_row <- paste0("<tr>", paste0("<th>", html_escape(names(columns)), "</th>", collapse = ""),
                      "</tr>")
   rows <- vapply(seq_len(nrow(table)), function(i) {
@@ -178,7 +181,8 @@ write_studies_page <- function(table, resources, figure = NULL) {
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
     "<html xmlns=\"http://www.w3.org/1999/xhtml\">", "<head>",
     paste0("<title>", html_escape(banner), "</title>"), "<style type = \"text/css\">", style,
-    "tr.standsout td { background: #fbe9e7 !important; }", "</style>", "</head>",
+    "tr.standsout td { background: #fbe9e7 !important; }",
+    "table#studies td:nth-child(3) { min-width: 14em; }", "</style>", "</head>",
     paste0("<body><div class = \"header\"><div class = \"headertext\"><h1>Studies compared</h1>",
            "<hr /><p>", nrow(table), if (nrow(table) == 1) " study" else " studies",
            ", checked together</p></div></div>",

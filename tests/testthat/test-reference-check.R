@@ -129,11 +129,19 @@ test_that("the script's REFERENCE sets the panel, checked before any work", {
   expect_error(quality_check(script, reference = file.path(dir, "absent.vcf.gz"), quiet = TRUE),
                "cannot read reference", class = "talvenor_error")
   expect_false(file.exists(file.path(dir, "qc_S1.txt")))
-  # not a VCF: the library's first record is the cause
+  # not a VCF: said before any work, for the argument and the command alike
   writeLines("not a panel", file.path(dir, "bad.vcf"))
-  expect_error(suppressWarnings(quality_check(script, reference = file.path(dir, "bad.vcf"),
+  expect_error(quality_check(script, reference = file.path(dir, "bad.vcf"), quiet = TRUE),
+               "cannot read reference '.*bad.vcf': not a VCF file", class = "talvenor_error")
+  writeLines(c(paste("REFERENCE", file.path(dir, "bad.vcf")), lines), with_panel)
+  expect_error(quality_check(with_panel, quiet = TRUE),
+               "cannot read REFERENCE '.*bad.vcf': not a VCF file", class = "talvenor_error")
+  # a VCF whose records do not parse: the library's first record is the cause
+  writeLines(c("##fileformat=VCFv4.2", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO",
+               "1\tone\t.\tA\tC\t.\tPASS\tAF=0.1"), file.path(dir, "broken.vcf"))
+  expect_error(suppressWarnings(quality_check(script, reference = file.path(dir, "broken.vcf"),
                                               quiet = TRUE)),
-               class = "talvenor_error")
+               "'one' on line 3", class = "talvenor_error")
 
   check <- check_script(with_panel, "format", quiet = TRUE)
   expect_true(any(grepl("REFERENCE is not used by format_gwas()", check$problems$text,
