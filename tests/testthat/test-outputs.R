@@ -21,8 +21,10 @@ outputs_qc_script <- function(path, prefix, processes) {
 
 outputs_study <- function(path, n = 400, seed = 1) {
   set.seed(seed)
-  beta <- rnorm(n, sd = 0.05)
+  # null effects at the normal quantiles: genomic control finds lambda near 1
+  z <- qnorm(ppoints(n))[rank(rnorm(n))]
   se <- runif(n, 0.01, 0.05)
+  beta <- z * se
   study <- data.frame(SNPID = paste0("rs", seq_len(n)), CHR = sample(1:22, n, TRUE),
                       POS = sample.int(1e8, n), EA = "A", NEA = "G", BETA = signif(beta, 4),
                       SE = signif(se, 4), P = signif(2 * pnorm(-abs(beta / se)), 4),
@@ -331,7 +333,12 @@ test_that("a run in which two inputs would write one file is refused before it s
                         "S.txt"),
     # a figure of one input named like a figure of the other: a_b with the
     # p-value column P, and a with the p-value column b_P
-    figure = list(function(s) quality_check(s, quiet = TRUE),
+    figure = list(function(s) withCallingHandlers(
+                    quality_check(s, quiet = TRUE), talvenor_warning = function(w) {
+                      # b_P is there to name the figure, not to match a column
+                      if (grepl("'b_P' (PVALUE) is not in the header", conditionMessage(w),
+                                fixed = TRUE)) invokeRestart("muffleWarning")
+                    }),
                   c(columns, prefix, paste("PROCESS", one, "a_b"), "PVALUE b_P",
                     paste("PROCESS", two, "a")),
                   "a_b_P.png"),
