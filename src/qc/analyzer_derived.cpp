@@ -305,7 +305,9 @@ void Analyzer::initialize_consistency_checks() {
   if (!consistency->checks_pvalues() && !consistency->checks_variants()) {
     delete consistency;
     consistency = nullptr;
+    return;
   }
+  consistency->expect_lines(heap_size());
 }
 
 void Analyzer::initialize_failure_list() {

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
+#include <cstdlib>
 #include <limits>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "../base/chromosome.h"
 #include "../base/text.h"
@@ -77,6 +82,25 @@ int grid_cell(double x, double scale) {
   return cell;
 }
 
+// Zeroed slots, to be released with free(). Tables of several megabytes
+// get 2 MB pages where the system gives them on request: look-ups anywhere
+// in hundreds of megabytes then miss the address cache far less often.
+uint64_t* allocate_table(size_t count) {
+  const size_t bytes = count * sizeof(uint64_t);
+  void* memory = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const size_t large_page = size_t(1) << 21;
+  if (bytes >= 4 * large_page) {
+    if (posix_memalign(&memory, large_page, bytes) != 0) memory = nullptr;
+    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
+  }
+#endif
+  if (memory == nullptr) memory = std::malloc(bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  std::memset(memory, 0, bytes);
+  return static_cast<uint64_t*>(memory);
+}
+
 struct ChunkSums {
   double top = 0.0;  // largest finite -log10 p of either kind
   // Range of the finite pairs: one value on either side has no spread,
@@ -111,7 +135,28 @@ ConsistencyChecks::ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeri
       variants_on(chromosome_column >= 0 && position_column >= 0 && allele1_column >= 0 &&
                   allele2_column >= 0),
       correlation(std::numeric_limits<double>::quiet_NaN()) {
-  if (variants_on) table.assign(1 << 16, 0);
+  if (variants_on) assign_table(1 << 16);
+}
+
+ConsistencyChecks::~ConsistencyChecks() { std::free(table); }
+
+void ConsistencyChecks::assign_table(size_t size) {
+  uint64_t* fresh = allocate_table(size);
+  std::free(table);
+  table = fresh;
+  table_size = size;
+}
+
+void ConsistencyChecks::expect_lines(uint64_t lines) {
+  if (pvalue != nullptr && reported.empty()) {
+    reported.reserve(lines);
+    chi_squares.reserve(lines);
+  }
+  if (!variants_on || table_used != 0) return;
+  // at most half full; beyond a guess of 2^28 lines it grows
+  size_t size = table_size;
+  while (size < 2 * lines && size < (size_t(1) << 29)) size *= 2;
+  if (size != table_size) assign_table(size);
 }
 
 void ConsistencyChecks::put_pvalue(double p, double effect_value, double se,
@@ -156,7 +201,7 @@ void ConsistencyChecks::put_variant(char* const* fields) {
   // The table is far larger than the caches: its slot for this line is
   // fetched now and filled when the next line comes, so the wait for memory
   // overlaps the parsing of that line.
-  __builtin_prefetch(&table[static_cast<size_t>(key) & (table.size() - 1)], 1);
+  __builtin_prefetch(&table[static_cast<size_t>(key) & (table_size - 1)], 1);
   settle_pending();
   pending.key = key;
   pending.position = position;
@@ -188,8 +233,8 @@ DuplicateVariant ConsistencyChecks::pending_variant() const {
 
 ConsistencyChecks::Insertion ConsistencyChecks::insert_variant(uint64_t key) {
   const uint64_t AGAIN = AGAIN_BIT;
-  if (2 * (table_used + 1) > table.size()) grow_table();
-  const size_t mask = table.size() - 1;
+  if (2 * (table_used + 1) > table_size) grow_table();
+  const size_t mask = table_size - 1;
   for (size_t slot = static_cast<size_t>(key) & mask;; slot = (slot + 1) & mask) {
     const uint64_t held = table[slot];
     if (held == 0) {
@@ -207,20 +252,26 @@ ConsistencyChecks::Insertion ConsistencyChecks::insert_variant(uint64_t key) {
 
 void ConsistencyChecks::grow_table() {
   const uint64_t AGAIN = AGAIN_BIT;
-  std::vector<uint64_t> old(table.size() * 2, 0);
-  old.swap(table);
-  const size_t mask = table.size() - 1;
-  for (uint64_t held : old) {
+  uint64_t* const old = table;
+  const size_t old_size = table_size;
+  table = allocate_table(old_size * 2);
+  table_size = old_size * 2;
+  const size_t mask = table_size - 1;
+  for (size_t k = 0; k < old_size; ++k) {
+    const uint64_t held = old[k];
     if (held == 0) continue;
     size_t slot = static_cast<size_t>(held & ~AGAIN) & mask;
     while (table[slot] != 0) slot = (slot + 1) & mask;
     table[slot] = held;
   }
+  std::free(old);
 }
 
 void ConsistencyChecks::finalize() {
   settle_pending();
-  std::vector<uint64_t>().swap(table);
+  std::free(table);
+  table = nullptr;
+  table_size = 0;
   const size_t n = reported.size();
   pvalue_lines = n;
   if (n == 0) return;

@@ -42,6 +42,7 @@ class ConsistencyChecks {
                     const MetaNumeric* standard_error, int chromosome_column,
                     int position_column, int allele1_column, int allele2_column,
                     int marker_column, const char* na_marker);
+  ~ConsistencyChecks();
   ConsistencyChecks(const ConsistencyChecks&) = delete;
   ConsistencyChecks& operator=(const ConsistencyChecks&) = delete;
 
@@ -77,6 +78,8 @@ class ConsistencyChecks {
   const MetaNumeric* get_pvalue_source() const { return pvalue; }
   const MetaNumeric* get_effect_source() const { return effect; }
   const MetaNumeric* get_stderr_source() const { return standard_error; }
+  // Sizes the stores for about `lines` lines (a guess: they grow).
+  void expect_lines(uint64_t lines);
   // Correlation and mismatches from the stored pairs, on the pool's threads.
   void finalize();
 
@@ -148,8 +151,12 @@ class ConsistencyChecks {
 
   // Open addressing on 63-bit keys (0 marks a free slot); the top bit says
   // the variant was met again.
-  std::vector<uint64_t> table;
+  // Slots in memory of its own (large pages where the system has them:
+  // the look-ups land anywhere in it).
+  uint64_t* table = nullptr;
+  size_t table_size = 0;
   size_t table_used = 0;
+  void assign_table(size_t size);
   uint64_t variant_duplicates = 0;
   std::vector<DuplicateVariant> listed;
   struct PendingVariant {
