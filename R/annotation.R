@@ -35,19 +35,9 @@ annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FA
 count_data_lines <- function(path) max(0, count_lines(path) - 1)
 
 # Lines of a plain or gzip file, a last line without its line feed
-# included, read in large blocks; NA when the file is absent.
+# included, counted by the library (an output of tens of millions of lines
+# takes R seconds); NA when the file is absent.
 count_lines <- function(path) {
   if (!file.exists(path)) return(NA_real_)
-  connection <- gzfile(path, "rb")
-  on.exit(close(connection))
-  lines <- 0
-  last <- as.raw(0x0a)
-  repeat {
-    block <- readBin(connection, "raw", 4194304L)
-    if (length(block) == 0L) break
-    lines <- lines + sum(block == as.raw(0x0a))
-    last <- block[length(block)]
-  }
-  if (last != as.raw(0x0a)) lines <- lines + 1
-  lines
+  talvenor_call("count_file_lines", path)
 }

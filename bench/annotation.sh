@@ -5,19 +5,23 @@
 #   bedtools window -w 250000 on the same markers and regions as BED files
 #     (the tool users reach for; its output goes to /dev/null),
 #   mawk writing every line of the marker file back (the streaming floor).
-# Targets: annotation faster than bedtools window, at most 2 x the mawk pass.
+# Both layouts (the bins alone, and appended to the marker lines) run at 1,
+# 2, 4 and 8 threads (up to the cores), their outputs compared. Commands
+# alternate within each of ROUNDS rounds (default 3); figures are medians,
+# in a fresh mktemp folder (TMPDIR=/dev/shm leaves the disk out).
+# Targets: annotation faster than bedtools window, at most 2 x the mawk pass,
+# at 4 threads at least 2.5 x faster than at 1.
 #
-# Usage: bench/annotation.sh [MARKERS] [REGIONS] [WORKDIR]
+# Usage: [ROUNDS=3] bench/annotation.sh [MARKERS] [REGIONS]
 # Needs talvenor installed (R_LIBS), mawk, and bedtools (apt-get install
 # bedtools; used only here).
 set -euo pipefail
 MARKERS=${1:-10000000}
 REGIONS=${2:-60000}
-WORK=${3:-/tmp/annotation_bench}
-HERE=$(cd "$(dirname "$0")" && pwd)
-BENCH_DIR=$WORK
-source "$HERE/common.sh"
-mkdir -p "$WORK"
+ROUNDS="${ROUNDS:-3}"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+CORES=$(nproc)
 cd "$WORK"
 
 INPUT=$WORK/markers_$MARKERS.txt
@@ -87,16 +91,64 @@ PREFIX $WORK/appended_
 PROCESS $INPUT
 EOF
 
-echo "markers: $MARKERS, regions: $REGIONS"
-bench_time annotation Rscript -e "library(talvenor); annotate_gwas('$WORK/script.txt', quiet = TRUE)"
-bench_time annotation_append Rscript -e "library(talvenor); annotate_gwas('$WORK/script_append.txt', quiet = TRUE)"
-bench_time mawk_copy sh -c "mawk '{ print }' '$INPUT' > '$WORK/mawk_copy.txt'"
-if command -v bedtools > /dev/null; then
-  bench_time bedtools_window sh -c "bedtools window -w 250000 -a '$INPUT.bed' -b '$GENES.bed' > /dev/null"
-  echo "annotation / bedtools window:        $(ratio "$BENCH_annotation" "$BENCH_bedtools_window")"
-  echo "annotation (append) / bedtools:      $(ratio "$BENCH_annotation_append" "$BENCH_bedtools_window")"
-else
-  echo "bedtools not installed: no bedtools reference"
-fi
-echo "annotation / mawk copy:              $(ratio "$BENCH_annotation" "$BENCH_mawk_copy")"
-echo "annotation (append) / mawk copy:     $(ratio "$BENCH_annotation_append" "$BENCH_mawk_copy")"
+THREADS=()
+for t in 1 2 4 8; do [ "$t" -le "$CORES" ] && THREADS+=("$t"); done
+annotate_cmd() {
+  Rscript -e "suppressMessages(library(talvenor)); invisible(annotate_gwas('$WORK/$1.txt', quiet = TRUE, threads = $2))"
+}
+mawk_cmd() { mawk '{ print }' "$INPUT" > "$WORK/mawk_copy.txt"; }
+bedtools_cmd() { bedtools window -w 250000 -a "$INPUT.bed" -b "$GENES.bed" > /dev/null; }
+HAVE_BEDTOOLS=0
+command -v bedtools > /dev/null && HAVE_BEDTOOLS=1
+export WORK INPUT GENES
+export -f annotate_cmd mawk_cmd bedtools_cmd
+# measure NAME COMMAND...: appends "NAME seconds kilobytes" to times.txt
+measure() {
+  local name=$1; shift
+  /usr/bin/time -f "%e %M" -o "$WORK/one.time" bash -c "$*" > /dev/null 2>> "$WORK/stderr.txt"
+  echo "$name $(cat "$WORK/one.time")" >> "$WORK/times.txt"
+}
+: > "$WORK/times.txt"
+echo "markers: $MARKERS, regions: $REGIONS; cores: $CORES; rounds: $ROUNDS"
+for round in $(seq "$ROUNDS"); do
+  measure mawk mawk_cmd
+  [ "$HAVE_BEDTOOLS" = 1 ] && measure bedtools bedtools_cmd
+  for layout in script script_append; do
+    for t in "${THREADS[@]}"; do
+      measure "${layout}_$t" annotate_cmd "$layout" "$t"
+      output=annotated_markers_$MARKERS.txt
+      [ "$layout" = script_append ] && output=appended_markers_$MARKERS.txt
+      # a checksum, not a copy: the disk's write-back is part of what is timed
+      cksum < "$WORK/$output" > "$WORK/${layout}_sum_$t.txt"
+      rm -f "$WORK/$output"
+    done
+  done
+done
+for layout in script script_append; do
+  for t in "${THREADS[@]}"; do
+    cmp -s "$WORK/${layout}_sum_1.txt" "$WORK/${layout}_sum_$t.txt" \
+      || { echo "$layout: outputs differ at $t threads"; exit 1; }
+  done
+done
+[ "$HAVE_BEDTOOLS" = 1 ] || echo "bedtools not installed: no bedtools reference"
+Rscript -e '
+  times <- read.table(commandArgs(TRUE)[1], col.names = c("name", "seconds", "kb"))
+  threads <- as.integer(strsplit(commandArgs(TRUE)[2], " ")[[1]])
+  med <- function(name) median(times$seconds[times$name == name])
+  peak <- function(name) max(times$kb[times$name == name]) / 1024
+  mawk <- med("mawk")
+  bed <- if (any(times$name == "bedtools")) med("bedtools") else NA
+  cat(sprintf("%-36s %8.2f s\n", "mawk copy of the markers", mawk))
+  if (!is.na(bed)) cat(sprintf("%-36s %8.2f s\n", "bedtools window -w 250000", bed))
+  for (layout in c("script", "script_append")) {
+    one <- med(paste0(layout, "_1"))
+    for (t in threads) {
+      s <- med(paste0(layout, "_", t))
+      cat(sprintf("annotate_gwas%s %d thread%s  %7.2f s  speed-up %.2f  / mawk %.2f (<= 2)%s  peak %.1f MB\n",
+                  if (layout == "script") "        " else " (append)", t,
+                  if (t == 1) " " else "s", s, one / s, s / mawk,
+                  if (is.na(bed)) "" else sprintf("  / bedtools %.2f (< 1)", s / bed),
+                  peak(paste0(layout, "_", t))))
+    }
+  }
+' "$WORK/times.txt" "${THREADS[*]}"

@@ -9,10 +9,13 @@
 #     the median chi-square, the corrected standard error and p-value, the
 #     effective sample size, fwrite (what an R user does).
 # Commands alternate within each of ROUNDS rounds (default 3); figures are
-# medians. format_gwas runs at 1, 2, 4 and 8 threads (up to the cores).
-# Targets: at most 2 x mawk, at most 1/3 of data.table.
+# medians. format_gwas runs at 1, 2, 4 and 8 threads (up to the cores), and
+# at 4 threads (or the cores) into a ".gz" output as well.
+# Targets: at most 2 x mawk, at most 1/3 of data.table; at 4 threads at
+# least 2.5 x faster than at 1; the ".gz" output in at most 2 x the plain.
 #
-# Usage: bench/formatting.sh [LINES]       (default 10000000)
+# Usage: bench/formatting.sh [LINES]       (default 10000000); the work
+# folder comes from mktemp -d (TMPDIR=/dev/shm leaves the disk out)
 # Environment: R_LIBS (where talvenor is installed); data.table from Debian's
 # r-cran-data.table (or DT_LIB, a library holding it).
 set -euo pipefail
@@ -49,14 +52,21 @@ PREFIX $DIR/formatted_
 PROCESS $INPUT
 EOF
 
+# The formatter names its output after its input: a ".gz" name that holds
+# plain text (the reader goes by the content) asks for a gzip output.
+ln -s "$INPUT" "$DIR/named_${LINES}.txt.gz"
+sed "s|^PROCESS .*|PROCESS $DIR/named_${LINES}.txt.gz|" "$DIR/script.txt" > "$DIR/script_gz.txt"
+
 THREADS=()
 for t in 1 2 4 8; do [ "$t" -le "$CORES" ] && THREADS+=("$t"); done
+GZ_THREADS=1
+for t in "${THREADS[@]}"; do [ "$t" -le 4 ] && GZ_THREADS=$t; done
 DT_LOAD="library(data.table${DT_LIB:+, lib.loc = '$DT_LIB'})"
 HAVE_DT=0
 Rscript -e "$DT_LOAD" > /dev/null 2>&1 && HAVE_DT=1
 
 format_cmd() {
-  Rscript -e "suppressMessages(library(talvenor)); invisible(format_gwas('$DIR/script.txt', quiet = TRUE, threads = $1))"
+  Rscript -e "suppressMessages(library(talvenor)); invisible(format_gwas('$DIR/${2:-script}.txt', quiet = TRUE, threads = $1))"
 }
 mawk_cmd() { mawk -F'\t' '{print $0 "\t" $9*2}' "$INPUT" > "$DIR/mawk_out.txt"; }
 dt_cmd() {
@@ -93,13 +103,20 @@ for round in $(seq "$ROUNDS"); do
   for t in "${THREADS[@]}"; do
     rm -f "$DIR/formatted_gwas_${LINES}.txt"
     measure "format_$t" format_cmd "$t"
-    cp "$DIR/formatted_gwas_${LINES}.txt" "$DIR/formatted_$t.txt"
+    # a checksum, not a copy: the disk's write-back is part of what is timed
+    cksum < "$DIR/formatted_gwas_${LINES}.txt" > "$DIR/sum_$t.txt"
+    [ "$t" = 1 ] && lines_written=$(wc -l < "$DIR/formatted_gwas_${LINES}.txt")
+    rm -f "$DIR/formatted_gwas_${LINES}.txt"
   done
+  rm -f "$DIR/formatted_named_${LINES}.txt.gz"
+  measure "format_gz_$GZ_THREADS" format_cmd "$GZ_THREADS" script_gz
+  gzip -dc "$DIR/formatted_named_${LINES}.txt.gz" | cksum > "$DIR/sum_gz.txt"
 done
+cmp -s "$DIR/sum_1.txt" "$DIR/sum_gz.txt" || { echo "the .gz output differs from the plain one"; exit 1; }
 for t in "${THREADS[@]}"; do
-  cmp -s "$DIR/formatted_1.txt" "$DIR/formatted_$t.txt" || { echo "outputs differ at $t threads"; exit 1; }
+  cmp -s "$DIR/sum_1.txt" "$DIR/sum_$t.txt" || { echo "outputs differ at $t threads"; exit 1; }
 done
-echo "output lines (header included): $(wc -l < "$DIR/formatted_1.txt")"
+echo "output lines (header included): $lines_written"
 [ "$HAVE_DT" = 1 ] && echo "data.table lines (header included): $(wc -l < "$DIR/dt_out.txt")"
 Rscript -e '
   times <- read.table(commandArgs(TRUE)[1], col.names = c("name", "seconds", "kb"))
@@ -117,4 +134,9 @@ Rscript -e '
                 if (is.na(dt)) "" else sprintf("  / data.table %.2f (<= 0.33)", s / dt),
                 peak(paste0("format_", t))))
   }
-' "$DIR/times.txt" "${THREADS[*]}"
+  gz <- as.integer(commandArgs(TRUE)[3])
+  s <- med(paste0("format_", gz))
+  g <- med(paste0("format_gz_", gz))
+  cat(sprintf("format_gwas %d threads into .gz  %8.2f s  / plain output %.2f (<= 2)  peak %.1f MB\n",
+              gz, g, g / s, peak(paste0("format_gz_", gz))))
+' "$DIR/times.txt" "${THREADS[*]}" "$GZ_THREADS"

@@ -53,9 +53,9 @@ estimation as in the output; a threshold of 0 turns its filter off.
 Invisibly, a data frame with one row per file: \code{file} (the path given
 in the script), \code{lambda} (\code{NA} when genomic control is off,
 \code{NaN} when no p-value could be used), \code{lambda_seconds},
-\code{lambda_pvalues} and \code{lambda_lines} (processor seconds, p-values
+\code{lambda_pvalues} and \code{lambda_lines} (elapsed seconds, p-values
 used and data lines read by the estimation; \code{NA} when lambda was not
-estimated), \code{seconds} (processor seconds of the output pass),
+estimated), \code{seconds} (elapsed seconds of the output pass),
 \code{lines_written} and \code{lines_read}.
 }
 \examples{

@@ -32,6 +32,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(output_hold, 1),
     ENTRY(output_in_progress, 1),
     ENTRY(count_log_kinds, 3),
+    ENTRY(count_file_lines, 1),
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_talvenor(DllInfo* dll) {

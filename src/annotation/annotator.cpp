@@ -47,8 +47,6 @@ void Annotator::release_regions() {
   regions.clear();
   regions_by_canonical.clear();
   canonical_built = false;
-  has_last_chromosome = false;
-  last_tree = nullptr;
 }
 
 void Annotator::process_header() {
@@ -164,35 +162,30 @@ void Annotator::annotate() {
   }
 }
 
-IntervalTree<char*>* Annotator::find_regions(const char* chromosome, size_t length) {
-  if (has_last_chromosome && last_chromosome.size() == length &&
-      std::memcmp(last_chromosome.data(), chromosome, length) == 0) {
-    return last_tree;
-  }
-  RegionsIndex::iterator found = regions.find(const_cast<char*>(chromosome));
-  last_tree = found == regions.end() ? nullptr : found->second;
-  if (last_tree == nullptr) {
-    if (!canonical_built) {
-      // the first regions chromosome of a spelling wins, as in the panel index
-      for (const auto& entry : regions)
-        regions_by_canonical.emplace(canonical_chromosome(entry.first), entry.second);
-      canonical_built = true;
-    }
-    auto spelled = regions_by_canonical.find(canonical_chromosome(chromosome));
-    if (spelled != regions_by_canonical.end()) last_tree = spelled->second;
-  }
-  last_chromosome.assign(chromosome);
-  has_last_chromosome = true;
-  return last_tree;
+void Annotator::prepare_regions_lookup() {
+  if (canonical_built) return;
+  // the first regions chromosome of a spelling wins, as in the panel index
+  for (const auto& entry : regions)
+    regions_by_canonical.emplace(canonical_chromosome(entry.first), entry.second);
+  canonical_built = true;
 }
 
-DistanceBins* Annotator::make_bins() {
-  Descriptor* descriptor = gwafile->get_descriptor();
-  std::vector<double>* deviations = descriptor->get_threshold("REGIONS_DEVIATION");
-  char separator = output_separator(gwafile->get_data_separator());
-  char joiner = separator == ',' ? ';' : ',';
-  return new DistanceBins(deviations != nullptr ? *deviations : std::vector<double>(), separator,
-                          joiner);
+IntervalTree<char*>* Annotator::find_regions(annotation::AnnotationLane& lane,
+                                             const char* chromosome, size_t length) const {
+  if (lane.has_last_chromosome && lane.last_chromosome.size() == length &&
+      std::memcmp(lane.last_chromosome.data(), chromosome, length) == 0) {
+    return lane.last_tree;
+  }
+  RegionsIndex::const_iterator found = regions.find(const_cast<char*>(chromosome));
+  IntervalTree<char*>* tree = found == regions.end() ? nullptr : found->second;
+  if (tree == nullptr) {
+    auto spelled = regions_by_canonical.find(canonical_chromosome(chromosome));
+    if (spelled != regions_by_canonical.end()) tree = spelled->second;
+  }
+  lane.last_chromosome.assign(chromosome, length);
+  lane.has_last_chromosome = true;
+  lane.last_tree = tree;
+  return tree;
 }
 
 void Annotator::annotate_without_map() {
@@ -203,9 +196,6 @@ void Annotator::annotate_without_map() {
   try {
     annotation::AnnotationPass pass;
     start_pass(pass, METHOD);
-    annotation::WriterGuard& output = pass.output;
-    const char* output_name = pass.output_name.get();
-    DistanceBins* bins = pass.bins.get();
     const char* position_name = text_or(descriptor->get_column("POSITION"), "POSITION");
     const int columns[] = {marker_column, chr_column, position_column};
 
@@ -220,54 +210,47 @@ void Annotator::annotate_without_map() {
       out.push_back(pass.header_separator);
       out.append(position_name);
     }
-    bins->append_header(out, pass.header_separator);
+    pass.bins->append_header(out, pass.header_separator);
     out.push_back('\n');
-    write_output(output, out, output_name, METHOD);
+    write_output(pass.output, out.data(), out.size(), pass.output_name.get(), METHOD);
 
-    // Lines are built straight into the pending output; a failing line is
+    // A line is built straight into the block's text; a failing line is
     // taken back out before the exception leaves, so only whole lines remain.
-    annotation::OutputBuffer& pending = output.pending;
-    int line_idx = 1;
-    int length = 0;
-    ReadProgress progress(gwa_reader);
-    while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
-      char* line = gwa_reader->get_line();
-      size_t line_start = pending.size();
-      if (pass.append) pending.append(line, (size_t)length);
+    annotate_lines(pass, METHOD, name, [&](annotation::AnnotationLane& lane,
+                                           annotation::OutputBuffer& text, char* line,
+                                           int length, int line_idx) {
+      size_t line_start = text.size();
+      if (pass.append) text.append(line, (size_t)length);
       char* fields[3];
       size_t lengths[3];
       int count = split_line(line, length, pass.input_separator, columns, fields, lengths, 3);
       char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
       if (count != total_columns) {
-        pending.resize(line_start);
+        text.resize(line_start);
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
       }
       int position = 0;
       if (!parse_integer(position_text, &position)) {
-        pending.resize(line_start);
+        text.resize(line_start);
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, position_text,
                                  position_name, line_idx);
       }
       if (position < 0) {
-        pending.resize(line_start);
+        text.resize(line_start);
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name, position,
                                  line_idx);
       }
       if (!pass.append) {
-        pending.append(marker, lengths[0]);
-        pending.push_back(pass.separator);
-        pending.append(chromosome, lengths[1]);
-        pending.push_back(pass.separator);
-        pending.append(position_text, lengths[2]);
+        text.append(marker, lengths[0]);
+        text.push_back(pass.separator);
+        text.append(chromosome, lengths[1]);
+        text.push_back(pass.separator);
+        text.append(position_text, lengths[2]);
       }
-      pending.append(bins->find(find_regions(chromosome, lengths[1]), position));
-      pending.push_back('\n');
-      if (pending.size() >= annotation::WriterGuard::FLUSH_SIZE) {
-        write_output(output, std::string(), output_name, METHOD);
-      }
-    }
-    close_output(output, output_name, METHOD);
+      text.append(lane.bins->find(find_regions(lane, chromosome, lengths[1]), position));
+      text.push_back('\n');
+    });
   }
   ANNOTATOR_RECORD_ALL(METHOD, 14, name)
 }

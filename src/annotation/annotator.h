@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -29,6 +30,8 @@
 namespace annotation {
 struct WriterGuard;
 struct AnnotationPass;
+struct AnnotationLane;
+class OutputBuffer;
 }
 
 struct AnnotatorTextLess {
@@ -113,13 +116,25 @@ class Annotator {
   void grow_map(uint32_t capacity);
   // First entry whose marker equals `marker` ignoring case, or map_count.
   uint32_t find_map_entry(const char* marker) const;
-  IntervalTree<char*>* find_regions(const char* chromosome, size_t length);
-  DistanceBins* make_bins();
+  // The regions of `chromosome`, or nullptr; the lane remembers the last
+  // answer. Only reads the index: after prepare_regions_lookup, threads may
+  // call it at once.
+  IntervalTree<char*>* find_regions(annotation::AnnotationLane& lane, const char* chromosome,
+                                    size_t length) const;
+  // The index by canonical spelling, for names the regions file spells otherwise.
+  void prepare_regions_lookup();
   // The output name, bins, separators and the open output of one pass.
   void start_pass(annotation::AnnotationPass& pass, const char* method);
-  // The next line of the result file (its length, -1 at the end); an empty
-  // line fails. `line_idx` counts the lines, header included.
-  int next_gwa_line(const char* method, const char* name, int* line_idx);
+  // The output lines of one data line into `text` (whole lines only: a
+  // failing line leaves none); `line_idx` counts the lines, header included.
+  typedef std::function<void(annotation::AnnotationLane& lane, annotation::OutputBuffer& text,
+                             char* line, int length, int line_idx)>
+      LineStep;
+  // Every data line through `step`, on worker threads in blocks; the text
+  // reaches the output in input order, up to the first failing line, which
+  // fails the pass as a line-by-line pass would. An empty line fails.
+  void annotate_lines(annotation::AnnotationPass& pass, const char* method, const char* name,
+                      const LineStep& step);
   // The header line of the result file (copied when regions are appended).
   char* read_gwa_header(const char* method, const char* name);
   // The regions or map file that `property` names, read with its own
@@ -133,17 +148,13 @@ class Annotator {
                         int* total_columns, const char* method);
   // Writer failures become codes 17 (open), 19 (write) and 18 (close).
   void open_output(annotation::WriterGuard& output, const char* output_name, const char* method);
-  void write_output(annotation::WriterGuard& output, const std::string& text,
+  void write_output(annotation::WriterGuard& output, const char* text, size_t length,
                     const char* output_name, const char* method);
   void close_output(annotation::WriterGuard& output, const char* output_name, const char* method);
 
   TextPool map_texts;  // markers and chromosomes of the map
-  // Last chromosome looked up in `regions`: sorted inputs repeat it.
-  std::string last_chromosome;
-  bool has_last_chromosome = false;
-  IntervalTree<char*>* last_tree = nullptr;
   // For names the regions file spells otherwise ("1" against "chr1"); built
-  // at the first miss, once the regions are loaded.
+  // before a pass, once the regions are loaded.
   std::map<const char*, IntervalTree<char*>*, CanonicalChromosomeLess> regions_by_canonical;
   bool canonical_built = false;
 };

@@ -7,6 +7,8 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
+#include "../base/thread_pool.h"
+#include "../io/block_pass.h"
 #include "../io/file_identity.h"
 #include "annotator.h"
 #include "annotator_internal.h"
@@ -215,25 +217,50 @@ void Annotator::start_pass(annotation::AnnotationPass& pass, const char* method)
     throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 16);
   }
   pass.output_name.reset(output_slot);
-  pass.bins.reset(make_bins());
   pass.append = gwafile->is_regions_append_on();
   pass.header_separator = annotation::output_separator(gwafile->get_header_separator());
   pass.input_separator = gwafile->get_data_separator();
   pass.separator = annotation::output_separator(pass.input_separator);
+  std::vector<double>* deviations = descriptor->get_threshold("REGIONS_DEVIATION");
+  if (deviations != nullptr) pass.deviations = *deviations;
+  pass.joiner = pass.separator == ',' ? ';' : ',';
+  pass.bins.reset(pass.new_bins());
   open_output(pass.output, pass.output_name.get(), method);
 }
 
-int Annotator::next_gwa_line(const char* method, const char* name, int* line_idx) {
-  int length = gwa_reader->read_line();
-  if (length < 0) return length;
-  ++*line_idx;
-  if ((*line_idx & 0xFFFF) == 0) {  // every 65536 lines
-    check_user_interrupt();
-    // the caller's ReadProgress holds the line's begin and end
-    progress_update(gwa_reader->get_input_position(), (uint64_t)*line_idx);
-  }
-  if (length == 0) throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 13, *line_idx, name);
-  return length;
+void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* method,
+                               const char* name, const LineStep& step) {
+  prepare_regions_lookup();
+  Lanes<annotation::AnnotationLane> lanes;
+  struct Work {
+    annotation::OutputBuffer text;
+  };
+  read_line_blocks<Work>(
+      gwa_reader, 1,
+      [&](LineBlockSlot<Work>& slot) {
+        annotation::OutputBuffer& text = slot.work.text;
+        text.clear();
+        auto lane = lanes.hold([&] {
+          std::unique_ptr<annotation::AnnotationLane> made(new annotation::AnnotationLane());
+          made->bins.reset(pass.new_bins());
+          return made.release();
+        });
+        LineBlock& block = slot.block;
+        for (size_t i = 0; i < block.size(); ++i) {
+          const int line_idx = (int)(slot.first_line + i);
+          const int length = block.length(i);
+          if (length == 0) {
+            throw AnnotatorException(ANNOTATOR_CLASS, method, __LINE__, 13, line_idx, name);
+          }
+          step(*lane, text, block.line(i), length, line_idx);
+        }
+      },
+      [&](LineBlockSlot<Work>& slot) {
+        const annotation::OutputBuffer& text = slot.work.text;
+        write_output(pass.output, text.data(), text.size(), pass.output_name.get(), method);
+        return true;
+      });
+  close_output(pass.output, pass.output_name.get(), method);
 }
 
 void Annotator::open_output(annotation::WriterGuard& output, const char* output_name,
@@ -259,10 +286,16 @@ void Annotator::open_output(annotation::WriterGuard& output, const char* output_
   }
 }
 
-void Annotator::write_output(annotation::WriterGuard& output, const std::string& text,
+void Annotator::write_output(annotation::WriterGuard& output, const char* text, size_t length,
                              const char* output_name, const char* method) {
   try {
-    output.pending.append(text);
+    if (length >= annotation::WriterGuard::DIRECT_SIZE) {
+      // a block's text goes out as it is, after what waited before it
+      output.flush();
+      output.writer->put(text, length);
+      return;
+    }
+    if (length > 0) output.pending.append(text, length);
     if (output.pending.size() >= annotation::WriterGuard::FLUSH_SIZE) output.flush();
   } catch (Exception& e) {
     AnnotatorException wrapped(e);

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../base/exception.h"
 #include "../base/text.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
 #include "distance_bins.h"
+#include "interval_tree.h"
 
 #define ANNOTATOR_CLASS "Annotator"
 
@@ -229,6 +231,7 @@ class OutputBuffer {
 
 struct WriterGuard {
   static const size_t FLUSH_SIZE = 4194304;  // above the stdio buffer: written directly
+  static const size_t DIRECT_SIZE = 65536;   // texts this long skip the pending copy
   std::unique_ptr<Writer> writer;
   bool open = false;
   OutputBuffer pending;
@@ -254,12 +257,27 @@ struct WriterGuard {
 
 struct AnnotationPass {
   std::unique_ptr<char, FreeDeleter> output_name;
-  std::unique_ptr<DistanceBins> bins;
+  std::unique_ptr<DistanceBins> bins;  // the header's; each lane has its own
+  std::vector<double> deviations;
+  char joiner = ',';  // between the names within a bin
   bool append = false;
   char header_separator = '\t';
   char input_separator = '\t';
   char separator = '\t';
   WriterGuard output;
+
+  DistanceBins* new_bins() const { return new DistanceBins(deviations, separator, joiner); }
+};
+
+// What one thread of the annotation keeps from block to block: its bins
+// (which reuse their last answer) and the last chromosome it looked up
+// (sorted inputs repeat it).
+struct AnnotationLane {
+  std::unique_ptr<DistanceBins> bins;
+  std::string last_chromosome;
+  bool has_last_chromosome = false;
+  IntervalTree<char*>* last_tree = nullptr;
+  std::string line_copy;  // the input line, where the line is split in place
 };
 
 }  // namespace annotation

@@ -8,7 +8,7 @@
 #include "../base/platform.h"
 #include "../base/text.h"
 #include "../instructions/header_columns.h"
-#include "../io/read_progress.h"
+#include "../io/block_pass.h"
 #include "annotator.h"
 #include "annotator_internal.h"
 
@@ -18,7 +18,6 @@ using annotation::text_or;
 
 namespace {
 
-const int INTERRUPT_MASK = 0xFFFF;
 const uint32_t MAP_INITIAL_CAPACITY = 3000000;
 const uint32_t MAP_GROWTH_STEP = 10000;
 
@@ -77,65 +76,80 @@ void Annotator::process_map_file_data() {
     char separator = gwafile->get_map_file_data_separator();
     const int columns[] = {map_marker_column, map_chr_column, map_position_column};
     const char* last_chromosome_copy = nullptr;  // maps list chromosomes in runs
-    int line_idx = 1;
-    int length = 0;
-    ReadProgress progress(map_reader);
-    while ((length = map_reader->read_line()) >= 0) {
-      ++line_idx;
-      if ((line_idx & INTERRUPT_MASK) == 0) {
-        check_user_interrupt();
-        progress.update(line_idx);
-      }
-      if (length == 0) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx, map_file_name);
-      }
-      char* fields[3];
-      size_t lengths[3];
-      int count =
-          split_line(map_reader->get_line(), length, separator, columns, fields, lengths, 3);
-      char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
-      if (count != map_total_columns) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
-                                 count < map_total_columns ? 8 : 9, line_idx, map_file_name, count,
-                                 map_total_columns);
-      }
-      if (is_na(marker) || is_na(chromosome) || is_na(position_text)) continue;
-      if (map_count == map_capacity) {
-        // Geometric growth: a genome-wide map has tens of millions of lines.
-        uint32_t step = std::max(MAP_GROWTH_STEP, map_capacity / 2);
-        if (map_capacity > UINT32_MAX - step) {
-          throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 22);
-        }
-        grow_map(map_capacity + step);
-      }
-      int position = 0;
-      if (!parse_integer(position_text, &position)) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, position_text,
-                                 position_name, line_idx);
-      }
-      if (position < 0) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name, position,
-                                 line_idx);
-      }
-      size_t marker_length = std::strlen(marker);
-      const char* marker_copy = map_texts.copy(marker, marker_length);
-      if (marker_copy == nullptr) {
-        throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2, (int)marker_length + 1);
-      }
-      if (last_chromosome_copy == nullptr || std::strcmp(last_chromosome_copy, chromosome) != 0) {
-        size_t chromosome_length = std::strlen(chromosome);
-        last_chromosome_copy = map_texts.copy(chromosome, chromosome_length);
-        if (last_chromosome_copy == nullptr) {
-          throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2,
-                                   (int)chromosome_length + 1);
-        }
-      }
-      map_entries[map_count].marker = marker_copy;
-      map_entries[map_count].row = map_count;
-      map_chromosomes[map_count] = last_chromosome_copy;
-      map_positions[map_count] = position;
-      ++map_count;
-    }
+    // Workers split and check the lines of a block; the map takes the
+    // entries here, in file order.
+    struct Listed {
+      const char* marker;
+      const char* chromosome;
+      int position;
+    };
+    read_line_blocks<std::vector<Listed>>(
+        map_reader, 1,
+        [&](LineBlockSlot<std::vector<Listed>>& slot) {
+          std::vector<Listed>& listed = slot.work;
+          listed.clear();
+          for (size_t i = 0; i < slot.block.size(); ++i) {
+            const int line_idx = (int)(slot.first_line + i);
+            const int length = slot.block.length(i);
+            if (length == 0) {
+              throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 13, line_idx,
+                                       map_file_name);
+            }
+            char* fields[3];
+            size_t lengths[3];
+            int count =
+                split_line(slot.block.line(i), length, separator, columns, fields, lengths, 3);
+            char *marker = fields[0], *chromosome = fields[1], *position_text = fields[2];
+            if (count != map_total_columns) {
+              throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__,
+                                       count < map_total_columns ? 8 : 9, line_idx, map_file_name,
+                                       count, map_total_columns);
+            }
+            if (is_na(marker) || is_na(chromosome) || is_na(position_text)) continue;
+            int position = 0;
+            if (!parse_integer(position_text, &position)) {
+              throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 10, position_text,
+                                       position_name, line_idx);
+            }
+            if (position < 0) {
+              throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 11, position_name,
+                                       position, line_idx);
+            }
+            listed.push_back({marker, chromosome, position});
+          }
+        },
+        [&](LineBlockSlot<std::vector<Listed>>& slot) {
+          for (const Listed& item : slot.work) {
+            if (map_count == map_capacity) {
+              // Geometric growth: a genome-wide map has tens of millions of lines.
+              uint32_t step = std::max(MAP_GROWTH_STEP, map_capacity / 2);
+              if (map_capacity > UINT32_MAX - step) {
+                throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 22);
+              }
+              grow_map(map_capacity + step);
+            }
+            size_t marker_length = std::strlen(item.marker);
+            const char* marker_copy = map_texts.copy(item.marker, marker_length);
+            if (marker_copy == nullptr) {
+              throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2,
+                                       (int)marker_length + 1);
+            }
+            if (last_chromosome_copy == nullptr ||
+                std::strcmp(last_chromosome_copy, item.chromosome) != 0) {
+              size_t chromosome_length = std::strlen(item.chromosome);
+              last_chromosome_copy = map_texts.copy(item.chromosome, chromosome_length);
+              if (last_chromosome_copy == nullptr) {
+                throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, 2,
+                                         (int)chromosome_length + 1);
+              }
+            }
+            map_entries[map_count].marker = marker_copy;
+            map_entries[map_count].row = map_count;
+            map_chromosomes[map_count] = last_chromosome_copy;
+            map_positions[map_count] = item.position;
+            ++map_count;
+          }
+        });
     // Stable, so that a marker listed several times keeps the map's order.
     std::stable_sort(map_entries, map_entries + map_count, marker_less);
   }
@@ -179,11 +193,6 @@ void Annotator::annotate_with_map() {
   try {
     annotation::AnnotationPass pass;
     start_pass(pass, METHOD);
-    annotation::WriterGuard& output = pass.output;
-    const char* output_name = pass.output_name.get();
-    DistanceBins* bins = pass.bins.get();
-    std::string line_copy;
-    if (pass.append) line_copy.reserve(65536);
 
     std::string out;
     out.reserve(65536);
@@ -196,17 +205,15 @@ void Annotator::annotate_with_map() {
     out.append(text_or(descriptor->get_property("MAP_CHR"), "MAP_CHR"));
     out.push_back(pass.header_separator);
     out.append(text_or(descriptor->get_property("MAP_POSITION"), "MAP_POSITION"));
-    bins->append_header(out, pass.header_separator);
+    pass.bins->append_header(out, pass.header_separator);
     out.push_back('\n');
-    write_output(output, out, output_name, METHOD);
+    write_output(pass.output, out.data(), out.size(), pass.output_name.get(), METHOD);
 
-    char number[16];
-    int line_idx = 1;
-    int length = 0;
-    ReadProgress progress(gwa_reader);
-    while ((length = next_gwa_line(METHOD, name, &line_idx)) >= 0) {
-      char* line = gwa_reader->get_line();
-      if (pass.append) line_copy.assign(line, (size_t)length);
+    annotate_lines(pass, METHOD, name, [&](annotation::AnnotationLane& lane,
+                                           annotation::OutputBuffer& text, char* line,
+                                           int length, int line_idx) {
+      // the line is split in place, and written whole once for every listing
+      if (pass.append) lane.line_copy.assign(line, (size_t)length);
       char* marker = nullptr;
       size_t marker_length = 0;
       int count =
@@ -215,43 +222,41 @@ void Annotator::annotate_with_map() {
         throw AnnotatorException(ANNOTATOR_CLASS, METHOD, __LINE__, count < total_columns ? 8 : 9,
                                  line_idx, name, count, total_columns);
       }
-      out.clear();
       uint32_t entry = find_map_entry(marker);
       if (entry == map_count) {
         if (pass.append) {
-          out.append(line_copy);
+          text.append(lane.line_copy);
         } else {
-          out.append(marker);
+          text.append(marker);
         }
         for (int i = 0; i < 2; ++i) {
-          out.push_back(pass.separator);
-          out.append("NA");
+          text.push_back(pass.separator);
+          text.append("NA");
         }
-        out.append(bins->find(nullptr, 0));
-        out.push_back('\n');
-      } else {
-        for (; entry < map_count && compare_ignore_case(map_entries[entry].marker, marker) == 0;
-             ++entry) {
-          uint32_t row = map_entries[entry].row;
-          const char* chromosome = map_chromosomes[row];
-          if (pass.append) {
-            out.append(line_copy);
-          } else {
-            out.append(marker);
-          }
-          out.push_back(pass.separator);
-          out.append(chromosome);
-          out.push_back(pass.separator);
-          int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
-          out.append(number, (size_t)written);
-          IntervalTree<char*>* tree = find_regions(chromosome, std::strlen(chromosome));
-          out.append(bins->find(tree, map_positions[row]));
-          out.push_back('\n');
-        }
+        text.append(lane.bins->find(nullptr, 0));
+        text.push_back('\n');
+        return;
       }
-      write_output(output, out, output_name, METHOD);
-    }
-    close_output(output, output_name, METHOD);
+      char number[16];
+      for (; entry < map_count && compare_ignore_case(map_entries[entry].marker, marker) == 0;
+           ++entry) {
+        uint32_t row = map_entries[entry].row;
+        const char* chromosome = map_chromosomes[row];
+        if (pass.append) {
+          text.append(lane.line_copy);
+        } else {
+          text.append(marker);
+        }
+        text.push_back(pass.separator);
+        text.append(chromosome);
+        text.push_back(pass.separator);
+        int written = std::snprintf(number, sizeof(number), "%d", map_positions[row]);
+        text.append(number, (size_t)written);
+        IntervalTree<char*>* tree = find_regions(lane, chromosome, std::strlen(chromosome));
+        text.append(lane.bins->find(tree, map_positions[row]));
+        text.push_back('\n');
+      }
+    });
   }
   ANNOTATOR_RECORD_ALL(METHOD, 14, name)
 }

@@ -19,7 +19,6 @@
 #include "../io/field_split.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
-#include "../io/read_progress.h"
 #include "pass_helpers.h"
 #include "text_memo.h"
 
@@ -76,65 +75,6 @@ Reader* create_input_reader(const char* path) {
   return ReaderFactory::create_for_records(path);
 }
 
-// A data line of the output pass, held back for a few lines so that the
-// memo buckets of its computed columns arrive from memory meanwhile: the
-// reader's next line overwrites its buffer, so the text is copied, and its
-// fields are known by start and length within the copy.
-class HeldLine {
- public:
-  // Takes a copy of the line and splits it into `field_count` fields with
-  // the rules of the output pass: trimmed, the missing ones empty.
-  void hold(const char* line, size_t length, char separator, int field_count) {
-    // split_fields reads whole blocks past the line's end
-    size_t wanted = length + 1 + SPLIT_BLOCK;
-    if (wanted > capacity) grow(wanted);
-    char* copy = text.get();
-    std::memcpy(copy, line, length + 1);
-    std::memset(copy + length + 1, 0, SPLIT_BLOCK);
-    if (starts.size() < (size_t)field_count + 1) {
-      starts.resize((size_t)field_count + 1);
-      lengths.resize((size_t)field_count + 1);
-    }
-    const char* end;
-    found = split_fields(copy, length, capacity, separator, field_count, ~UINT64_C(0),
-                         starts.data(), lengths.data(), &end, &blanks);
-    if (blanks) {
-      for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
-    }
-    static const char EMPTY[] = "";
-    for (int j = found; j < field_count; ++j) {
-      starts[j] = EMPTY;
-      lengths[j] = 0;
-    }
-  }
-
-  const char* start(int field) const { return starts[field]; }
-  size_t length(int field) const { return lengths[field]; }
-  // Fields the line holds (the others are empty).
-  int fields_found() const { return found; }
-  // False when no field needed trimming.
-  bool had_blanks() const { return blanks; }
-
- private:
-  void grow(size_t wanted) {
-    char* bigger = (char*)std::realloc(text.get(), wanted);
-    if (bigger == nullptr) {
-      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 2,
-                               wanted > (size_t)INT_MAX ? INT_MAX : (int)wanted);
-    }
-    text.release();
-    text.reset(bigger);
-    capacity = wanted;
-  }
-
-  std::unique_ptr<char, FreeDeleter> text;
-  size_t capacity = 0;
-  std::vector<const char*> starts;
-  std::vector<size_t> lengths;
-  int found = 0;
-  bool blanks = false;
-};
-
 // Closes and destroys a writer on every way out of format().
 struct OutputFile {
   Writer* writer = nullptr;
@@ -154,6 +94,25 @@ struct OutputFile {
 };
 
 }  // namespace
+
+void LineFields::split(const char* line, size_t length, size_t readable, char separator,
+                       int field_count) {
+  if (starts.size() < (size_t)field_count + 1) {
+    starts.resize((size_t)field_count + 1);
+    lengths.resize((size_t)field_count + 1);
+  }
+  const char* end;
+  found = split_fields(line, length, readable, separator, field_count, ~UINT64_C(0),
+                       starts.data(), lengths.data(), &end, &blanks);
+  if (blanks) {
+    for (int j = 0; j < found; ++j) trim_span(&starts[j], &lengths[j]);
+  }
+  static const char EMPTY[] = "";
+  for (int j = found; j < field_count; ++j) {
+    starts[j] = EMPTY;
+    lengths[j] = 0;
+  }
+}
 
 Formatter::Formatter() = default;
 
@@ -184,7 +143,10 @@ void Formatter::release_columns() {
   pvalue_index = ABSENT_INDEX;
   freq_index = ABSENT_INDEX;
   quality_index = ABSENT_INDEX;
+  stderr_index = ABSENT_INDEX;
+  n_index = ABSENT_INDEX;
   filter_record.clear();
+  lanes.clear();
 }
 
 void Formatter::open_gwafile(GwaFile* file) {
@@ -228,7 +190,6 @@ void Formatter::close_gwafile() {
   delete reader;
   reader = nullptr;
   release_columns();
-  memo_storage.reset();
   gwafile = nullptr;
   if (failure) {
     // the path is the descriptor's, which outlives this call
@@ -281,8 +242,10 @@ void Formatter::process_header() {
           quality_index = index;
         } else if (std::strcmp(keyword, "STDERR") == 0) {
           stderr_column = column;
+          stderr_index = index;
         } else if (std::strcmp(keyword, "N") == 0) {
           n_column = column;
+          n_index = index;
         }
       }
       column->set_header("%s", output_name);  // the name is never a template
@@ -319,23 +282,21 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     for (Column* column : computed_columns) delete column;
     computed_columns.clear();
     output_columns = input_columns;
+    // Named as prepare_output_lane computes them, in the same order.
     computed_columns.reserve(3);
     if (!std::isnan(lambda)) {
       if (stderr_column != nullptr) {
-        Column* column = new CorrectedStandardErrorColumn(stderr_column, lambda);
-        computed_columns.push_back(column);
-        column->set_header("%s_gc", stderr_column->get_header());
+        computed_columns.push_back(new Column());
+        computed_columns.back()->set_header("%s_gc", stderr_column->get_header());
       }
       if (pvalue_column != nullptr) {
-        Column* column = new CorrectedPvalueColumn(pvalue_column, lambda, memo_storage.get());
-        computed_columns.push_back(column);
-        column->set_header("%s_gc", pvalue_column->get_header());
+        computed_columns.push_back(new Column());
+        computed_columns.back()->set_header("%s_gc", pvalue_column->get_header());
       }
     }
     if (quality_column != nullptr && n_column != nullptr) {
-      Column* column = new EffectiveSampleSizeColumn(n_column, quality_column);
-      computed_columns.push_back(column);
-      column->set_header("%s_effective", n_column->get_header());
+      computed_columns.push_back(new Column());
+      computed_columns.back()->set_header("%s_effective", n_column->get_header());
     }
     for (Column* column : computed_columns) {
       column->set_order(
@@ -368,8 +329,9 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     OutputBuffer out;
     out.set_writer(output.writer);
     char data_separator = gwafile->get_data_separator();
-    int length = -1;
     unsigned int lines = 0, written = 0;
+    int empty_line = 0;  // the number of the empty line that ended the pass
+    bool failed = false;
     try {
       for (size_t i = 0; i < output_columns.size(); ++i) {
         if (i > 0) out.put(separator);
@@ -377,14 +339,15 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         out.put(header, std::strlen(header));
       }
       out.put('\n');
+      out.flush();
 
       // What the output columns write, in segments: a computed column, or a
       // run of input fields that follow each other in the input. A line
       // that needs no trimming holds such a run, with the output separator
       // between its fields, as it is to be written: one copy writes it.
       struct Segment {
-        int first, last;   // input indexes of the run; -1 for a computed column
-        Column* computed;  // null for a run
+        int first, last;  // input indexes of the run; -1 for a computed column
+        int computed;     // index among the computed columns; -1 for a run
       };
       std::vector<Segment> plan;
       plan.reserve(output_columns.size());
@@ -397,11 +360,14 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         auto found = input_index.find(output_columns[i]);
         int field = found != input_index.end() ? found->second : -1;
         if (field < 0) {
-          plan.push_back({-1, -1, output_columns[i]});
-        } else if (!plan.empty() && plan.back().computed == nullptr && plan.back().last == field - 1) {
+          int computed = (int)(std::find(computed_columns.begin(), computed_columns.end(),
+                                         output_columns[i]) -
+                               computed_columns.begin());
+          plan.push_back({-1, -1, computed});
+        } else if (!plan.empty() && plan.back().computed < 0 && plan.back().last == field - 1) {
           plan.back().last = field;
         } else {
-          plan.push_back({field, field, nullptr});
+          plan.push_back({field, field, -1});
         }
       }
       const bool same_separator = data_separator == separator;
@@ -425,73 +391,103 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       }
       // The columns' values of a line; before the filters the computed
       // columns ask for their memo buckets.
-      auto load = [&](const HeldLine& line, const std::vector<int>& fields) {
-        for (int j : fields) input_columns[j]->set_value(line.start(j), line.length(j));
-        for (Column* column : computed_columns) column->prepare_value();
+      auto load = [&](FormatLane& lane, const LineFields& line, const std::vector<int>& fields) {
+        for (int j : fields) lane.read_columns[j]->set_value(line.start(j), line.length(j));
+        for (auto& column : lane.computed) column->prepare_value();
       };
       // known_to_pass: the lambda pass found the line passing the filters
-      auto write_line = [&](const HeldLine& line, bool known_to_pass) {
-        load(line, read_fields);
+      auto write_line = [&](FormatLane& lane, OutputBuffer& text, const LineFields& line,
+                            bool known_to_pass) {
+        load(lane, line, read_fields);
         if (!known_to_pass) {
-          if (maf_on && !passes_frequency(freq_column->get_numeric_value(), maf_threshold)) {
-            return;
+          if (maf_on && !passes_frequency(lane.column(freq_index)->get_numeric_value(),
+                                          maf_threshold)) {
+            return false;
           }
-          if (quality_on &&
-              !passes_quality(quality_column->get_numeric_value(), quality_threshold)) {
-            return;
+          if (quality_on && !passes_quality(lane.column(quality_index)->get_numeric_value(),
+                                            quality_threshold)) {
+            return false;
           }
         }
         const int found = line.fields_found();
         const bool as_read = same_separator && !line.had_blanks();
         for (size_t i = 0; i < plan.size(); ++i) {
           const Segment& segment = plan[i];
-          if (i > 0) out.put(separator);
-          if (segment.computed != nullptr) {
-            segment.computed->write_value(out);
+          if (i > 0) text.put(separator);
+          if (segment.computed >= 0) {
+            lane.computed[segment.computed]->write_value(text);
           } else if (as_read && segment.last < found) {
             const char* start = line.start(segment.first);
-            out.put(start,
-                    (size_t)(line.start(segment.last) + line.length(segment.last) - start));
+            text.put(start,
+                     (size_t)(line.start(segment.last) + line.length(segment.last) - start));
           } else {
             for (int j = segment.first; j <= segment.last; ++j) {
-              if (j > segment.first) out.put(separator);
-              out.put(line.start(j), line.length(j));
+              if (j > segment.first) text.put(separator);
+              text.put(line.start(j), line.length(j));
             }
           }
         }
-        out.put('\n');
-        ++written;
-        out.maybe_flush();
+        text.put('\n');
+        return true;
       };
 
-      // Lines are written OUTPUT_LAG lines after they are read; the memo
-      // buckets loaded for them while the lines in between are written.
-      const size_t OUTPUT_LAG = 4;
-      HeldLine held[OUTPUT_LAG];
-      bool known_to_pass[OUTPUT_LAG];
-      size_t entered = 0;
+      for (size_t i = 0; i < lanes.size(); ++i) lanes[i].computing = false;
       const bool filtering = maf_on || quality_on;
-      ReadProgress progress(reader);
-      while ((length = reader->read_line()) > 0) {
-        ++lines;
-        if ((lines & INTERRUPT_MASK) == 0) {
-          check_user_interrupt();
-          progress.update(lines);
-        }
-        const size_t data_line = lines - 1;
-        const bool known = filtering && filter_record.covers(data_line);
-        if (known && !filter_record.passes(data_line)) continue;
-        const size_t slot = entered % OUTPUT_LAG;
-        if (entered >= OUTPUT_LAG) write_line(held[slot], known_to_pass[slot]);  // the oldest leaves
-        held[slot].hold(reader->get_line(), (size_t)length, data_separator, field_count);
-        known_to_pass[slot] = known;
-        load(held[slot], source_fields);  // its memo buckets are on their way
-        ++entered;
-      }
-      for (size_t k = entered > OUTPUT_LAG ? entered - OUTPUT_LAG : 0; k < entered; ++k) {
-        write_line(held[k % OUTPUT_LAG], known_to_pass[k % OUTPUT_LAG]);
-      }
-      out.flush();
+      // A block's text, written when its turn comes.
+      struct Work {
+        OutputBuffer text;
+        unsigned int lines = 0, written = 0;
+        int empty_line = 0;
+      };
+      read_line_blocks<Work>(
+          reader, 1,
+          [&](LineBlockSlot<Work>& slot) {
+            Work& work = slot.work;
+            work.text.clear();
+            work.lines = work.written = 0;
+            work.empty_line = 0;
+            auto lane = lanes.hold([&] { return make_lane(); });
+            if (!lane->computing) prepare_output_lane(*lane, lambda);
+            LineBlock& block = slot.block;
+            const size_t LAG = FormatLane::OUTPUT_LAG;
+            bool known_to_pass[LAG];
+            size_t entered = 0;
+            const size_t first_data_line = (size_t)(slot.first_line - 2);  // from 0
+            for (size_t i = 0; i < block.size(); ++i) {
+              const int length = block.length(i);
+              if (length == 0) {
+                work.empty_line = (int)(slot.first_line + i);
+                break;
+              }
+              ++work.lines;
+              const size_t data_line = first_data_line + i;
+              const bool known = filtering && filter_record.covers(data_line);
+              if (known && !filter_record.passes(data_line)) continue;
+              const size_t k = entered % LAG;
+              if (entered >= LAG && write_line(*lane, work.text, lane->held[k], known_to_pass[k]))
+                ++work.written;  // the oldest leaves
+              lane->held[k].split(block.line(i), (size_t)length, block.readable(i),
+                                  data_separator, field_count);
+              known_to_pass[k] = known;
+              load(*lane, lane->held[k], source_fields);  // its memo buckets are on their way
+              ++entered;
+            }
+            for (size_t k = entered > LAG ? entered - LAG : 0; k < entered; ++k) {
+              if (write_line(*lane, work.text, lane->held[k % LAG], known_to_pass[k % LAG]))
+                ++work.written;
+            }
+          },
+          [&](LineBlockSlot<Work>& slot) {
+            Work& work = slot.work;
+            if (work.text.get_size() > 0)
+              output.writer->put(work.text.get_data(), work.text.get_size());
+            lines += work.lines;
+            written += work.written;
+            if (work.text.has_failed()) failed = true;
+            if (work.empty_line == 0) return true;
+            empty_line = work.empty_line;
+            return false;
+          });
     } catch (WriterException& e) {
       FormatterException failure(e);
       failure.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 13, output_name.get());
@@ -499,7 +495,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     }
     lines_count = (int)lines;
     written_count = (int)written;
-    if (out.has_failed()) {
+    if (failed || out.has_failed()) {
       throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 13, output_name.get());
     }
 
@@ -512,9 +508,9 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       throw failure;
     }
 
-    if (length == 0) {
+    if (empty_line != 0) {
       // The lines before the empty one stay in the output file.
-      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 7, (int)lines + 2, name);
+      throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 7, empty_line, name);
     }
   } catch (FormatterException& e) {
     e.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 14, name);
@@ -524,4 +520,34 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     failure.add_message(CLASS_NAME, FORMAT_METHOD, __LINE__, 14, name);
     throw failure;
   }
+}
+
+FormatLane* Formatter::make_lane() const {
+  std::unique_ptr<FormatLane> lane(new FormatLane());
+  lane->read_columns.resize(input_columns.size());
+  for (int index : {freq_index, quality_index, pvalue_index, stderr_index, n_index}) {
+    if (index >= 0 && !lane->read_columns[index]) lane->read_columns[index].reset(new Column());
+  }
+  return lane.release();
+}
+
+void Formatter::prepare_output_lane(FormatLane& lane, double lambda) const {
+  // The p-value column may take the lambda memo's memory: that memo goes first.
+  lane.computed.clear();
+  lane.lambda_memo.reset();
+  if (!std::isnan(lambda)) {
+    if (stderr_column != nullptr) {
+      lane.computed.emplace_back(
+          new CorrectedStandardErrorColumn(lane.column(stderr_index), lambda));
+    }
+    if (pvalue_column != nullptr) {
+      lane.computed.emplace_back(
+          new CorrectedPvalueColumn(lane.column(pvalue_index), lambda, lane.memo_storage.get()));
+    }
+  }
+  if (quality_column != nullptr && n_column != nullptr) {
+    lane.computed.emplace_back(
+        new EffectiveSampleSizeColumn(lane.column(n_index), lane.column(quality_index)));
+  }
+  lane.computing = true;
 }

@@ -5,6 +5,10 @@
 // Calling order: open_gwafile, process_header, [calculate_lambda], format,
 // close_gwafile. The reader's position links the passes: after
 // process_header and after calculate_lambda it stands at the first data line.
+// Both passes read the file in blocks of lines that worker threads split
+// and compute (thread_count()); the blocks are taken back in file order, so
+// the statistics, the output and the first failure never depend on the
+// thread count.
 #ifndef TALVENOR_FORMATTING_FORMATTER_H
 #define TALVENOR_FORMATTING_FORMATTER_H
 
@@ -15,8 +19,10 @@
 #include <vector>
 
 #include "../instructions/gwafile.h"
+#include "../io/block_pass.h"
 #include "../io/reader.h"
 #include "column.h"
+#include "format_lane.h"
 #include "text_memo.h"
 
 // Which data lines passed the filters in the lambda pass, a bit a line: the
@@ -67,11 +73,16 @@ class Formatter {
   // Filter switches of a pass, from the HQ_SNP thresholds.
   void prepare_filters(double* maf_threshold, double* quality_threshold, bool* maf_on,
                        bool* quality_on);
+  // A lane with its own columns for the values either pass reads.
+  formatting::FormatLane* make_lane() const;
+  // The lane's computed columns for an output pass with `lambda`.
+  void prepare_output_lane(formatting::FormatLane& lane, double lambda) const;
 
   Reader* reader = nullptr;  // owned; gzip or plain, chosen by the file's content
   GwaFile* gwafile = nullptr;
   // Ownership: input_columns owns the plain columns, computed_columns the
-  // derived ones; output_columns only orders them for writing.
+  // derived ones; output_columns only orders them for writing. These give
+  // the header and the order: the values are the lanes' own columns.
   std::vector<Column*> input_columns;     // plain columns, header order
   std::vector<Column*> computed_columns;  // "_gc" and "_effective"
   std::vector<Column*> output_columns;
@@ -83,9 +94,11 @@ class Formatter {
   int pvalue_index = ABSENT_INDEX;
   int freq_index = ABSENT_INDEX;
   int quality_index = ABSENT_INDEX;
-  // The lambda pass's memo memory, lent to the p-value column afterwards;
-  // released after the columns.
-  std::unique_ptr<MemoStorage> memo_storage;
+  int stderr_index = ABSENT_INDEX;
+  int n_index = ABSENT_INDEX;
+  // One a worker thread; kept from the lambda pass to the output pass, whose
+  // p-value memo takes over the lambda memo's memory.
+  Lanes<formatting::FormatLane> lanes;
   // The lambda pass's filter outcomes, for the output pass of the same file.
   FilterRecord filter_record;
 };

@@ -12,7 +12,6 @@
 #include "../base/statistics.h"
 #include "../base/text.h"
 #include "../io/field_split.h"
-#include "../io/read_progress.h"
 #include "formatter.h"
 #include "pass_helpers.h"
 #include "text_memo.h"
@@ -87,36 +86,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     int needed = pvalue_index;
     if (maf_on && freq_index > needed) needed = freq_index;
     if (quality_on && quality_index > needed) needed = quality_index;
-    char data_separator = gwafile->get_data_separator();
-
-    // Statistics by p-value text: the quantile costs far more than a lookup.
-    // Lookups wait a few lines in `pending`, while their slots are fetched.
-    if (!memo_storage) {
-      memo_storage.reset(new MemoStorage(sizeof(TextMemo<double>::Entry) << LAMBDA_MEMO_BITS));
-    }
-    TextMemo<double> memo(LAMBDA_MEMO_BITS, memo_storage.get());
-    struct Pending {
-      TextKey key;
-      TextMemo<double>::Entry* slot;  // its bucket
-      char text[17];
-    };
-    const size_t LAMBDA_LAG = 8;
-    Pending pending[LAMBDA_LAG];
-    size_t waiting = 0;  // lookups queued so far
-    auto settle = [&](Pending& item) {
-      TextMemo<double>::Entry* entry = TextMemo<double>::find(item.slot, item.key);
-      if (entry == nullptr) {
-        pvalue_column->set_value(item.text, item.key.length);
-        double computed = statistic(pvalue_column->get_numeric_value());
-        entry = TextMemo<double>::insert(item.slot, item.key);
-        entry->payload = computed;
-      }
-      // NaN: no statistic
-      double chi = entry->payload;
-      if (!std::isnan(chi)) append_value(values, capacity, count, chi);
-    };
-    const size_t readable =
-        reader->get_buffer_size() > 0 ? (size_t)reader->get_buffer_size() + 1 : 0;
+    const char data_separator = gwafile->get_data_separator();
     const int wanted = needed + 1;
     // the fields this pass reads: the p-value and the filters' (all when an
     // index is beyond the mask)
@@ -126,73 +96,129 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       if (maf_on) needed_fields |= UINT64_C(1) << freq_index;
       if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
     }
-    std::vector<const char*> starts((size_t)wanted);
-    std::vector<size_t> lengths((size_t)wanted);
+    const bool filtering = maf_on || quality_on;
 
-    int length;
+    // The statistics and filter outcomes of a block, taken in file order.
+    struct Work {
+      std::vector<double> statistics;
+      std::vector<char> passes;
+    };
+    for (size_t i = 0; i < lanes.size(); ++i) {
+      lanes[i].computed.clear();  // they may borrow the memo's memory
+      lanes[i].computing = false;
+      lanes[i].lambda_memo.reset();
+    }
     unsigned int lines = 0;
-    ReadProgress progress(reader);
-    while ((length = reader->read_line()) >= 0) {
-      int line_number = (int)lines + 2;  // the header is line 1
-      if (length == 0) {
-        throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
-      }
-      ++lines;
-      if ((lines & INTERRUPT_MASK) == 0) {
-        check_user_interrupt();
-        progress.update(lines);
-      }
+    read_line_blocks<Work>(
+        reader, 1,
+        [&](LineBlockSlot<Work>& slot) {
+          Work& work = slot.work;
+          work.statistics.clear();
+          work.passes.clear();
+          auto lane = lanes.hold([&] { return make_lane(); });
+          // Statistics by p-value text: the quantile costs far more than a
+          // lookup. Lookups wait a few lines in `pending`, while their slots
+          // are fetched.
+          if (!lane->lambda_memo) {
+            if (!lane->memo_storage) {
+              lane->memo_storage.reset(
+                  new MemoStorage(sizeof(TextMemo<double>::Entry) << LAMBDA_MEMO_BITS));
+            }
+            lane->lambda_memo.reset(
+                new TextMemo<double>(LAMBDA_MEMO_BITS, lane->memo_storage.get()));
+          }
+          TextMemo<double>& memo = *lane->lambda_memo;
+          Column* pvalue = lane->column(pvalue_index);
+          Column* freq = lane->column(freq_index);
+          Column* quality = lane->column(quality_index);
+          std::vector<const char*>& starts = lane->starts;
+          std::vector<size_t>& lengths = lane->lengths;
+          starts.resize((size_t)wanted);
+          lengths.resize((size_t)wanted);
+          struct Pending {
+            TextKey key;
+            TextMemo<double>::Entry* slot;  // its bucket
+            char text[17];
+          };
+          const size_t LAMBDA_LAG = 8;
+          Pending pending[LAMBDA_LAG];
+          size_t waiting = 0;  // lookups queued so far
+          auto keep = [&](double chi) {
+            if (!std::isnan(chi)) work.statistics.push_back(chi);  // NaN: no statistic
+          };
+          auto settle = [&](Pending& item) {
+            TextMemo<double>::Entry* entry = TextMemo<double>::find(item.slot, item.key);
+            if (entry == nullptr) {
+              pvalue->set_value(item.text, item.key.length);
+              double computed = statistic(pvalue->get_numeric_value());
+              entry = TextMemo<double>::insert(item.slot, item.key);
+              entry->payload = computed;
+            }
+            keep(entry->payload);
+          };
 
-      const char* line_end_at;
-      bool blanks;
-      int found = split_fields(reader->get_line(), (size_t)length, readable, data_separator, wanted,
-                               needed_fields, starts.data(), lengths.data(), &line_end_at, &blanks);
-      if (found < wanted) {
-        const Column* missing = found <= pvalue_index ? pvalue_column
-                                : maf_on && found <= freq_index ? freq_column
-                                                                : quality_column;
-        throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
-                                 text_or_null(missing->get_header()), line_number, name);
-      }
-      if (maf_on || quality_on) {
-        bool passes = true;
-        if (maf_on) {
-          if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
-          freq_column->set_value(starts[freq_index], lengths[freq_index]);
-          passes = passes_frequency(freq_column->get_numeric_value(), maf_threshold);
-        }
-        if (passes && quality_on) {
-          if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
-          quality_column->set_value(starts[quality_index], lengths[quality_index]);
-          passes = passes_quality(quality_column->get_numeric_value(), quality_threshold);
-        }
-        filter_record.add(passes);
-        if (!passes) continue;
-      }
-      const char* pvalue_text = starts[pvalue_index];
-      size_t pvalue_length = lengths[pvalue_index];
-      if (blanks) trim_span(&pvalue_text, &pvalue_length);
-      TextKey key;
-      if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {
-        {
-          Pending& item = pending[waiting % LAMBDA_LAG];
-          if (waiting >= LAMBDA_LAG) settle(item);  // the oldest lookup leaves the queue
-          item.key = key;
-          item.slot = memo.bucket(item.key);
-          TextMemo<double>::fetch(item.slot);
-          std::memcpy(item.text, pvalue_text, pvalue_length);
-          item.text[pvalue_length] = '\0';
-          ++waiting;
-          continue;
-        }
-      }
-      pvalue_column->set_value(pvalue_text, pvalue_length);
-      double chi = statistic(pvalue_column->get_numeric_value());
-      if (!std::isnan(chi)) append_value(values, capacity, count, chi);
-    }
-    for (size_t k = waiting > LAMBDA_LAG ? waiting - LAMBDA_LAG : 0; k < waiting; ++k) {
-      settle(pending[k % LAMBDA_LAG]);
-    }
+          LineBlock& block = slot.block;
+          for (size_t i = 0; i < block.size(); ++i) {
+            const int line_number = (int)(slot.first_line + i);
+            const int length = block.length(i);
+            if (length == 0) {
+              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
+            }
+            const char* line_end_at;
+            bool blanks;
+            int found = split_fields(block.line(i), (size_t)length, block.readable(i),
+                                     data_separator, wanted, needed_fields, starts.data(),
+                                     lengths.data(), &line_end_at, &blanks);
+            if (found < wanted) {
+              const Column* missing = found <= pvalue_index ? pvalue_column
+                                      : maf_on && found <= freq_index ? freq_column
+                                                                      : quality_column;
+              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
+                                       text_or_null(missing->get_header()), line_number, name);
+            }
+            if (filtering) {
+              bool passes = true;
+              if (maf_on) {
+                if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
+                freq->set_value(starts[freq_index], lengths[freq_index]);
+                passes = passes_frequency(freq->get_numeric_value(), maf_threshold);
+              }
+              if (passes && quality_on) {
+                if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
+                quality->set_value(starts[quality_index], lengths[quality_index]);
+                passes = passes_quality(quality->get_numeric_value(), quality_threshold);
+              }
+              work.passes.push_back(passes ? 1 : 0);
+              if (!passes) continue;
+            }
+            const char* pvalue_text = starts[pvalue_index];
+            size_t pvalue_length = lengths[pvalue_index];
+            if (blanks) trim_span(&pvalue_text, &pvalue_length);
+            TextKey key;
+            if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {
+              Pending& item = pending[waiting % LAMBDA_LAG];
+              if (waiting >= LAMBDA_LAG) settle(item);  // the oldest lookup leaves the queue
+              item.key = key;
+              item.slot = memo.bucket(item.key);
+              TextMemo<double>::fetch(item.slot);
+              std::memcpy(item.text, pvalue_text, pvalue_length);
+              item.text[pvalue_length] = '\0';
+              ++waiting;
+              continue;
+            }
+            pvalue->set_value(pvalue_text, pvalue_length);
+            keep(statistic(pvalue->get_numeric_value()));
+          }
+          for (size_t k = waiting > LAMBDA_LAG ? waiting - LAMBDA_LAG : 0; k < waiting; ++k) {
+            settle(pending[k % LAMBDA_LAG]);
+          }
+        },
+        [&](LineBlockSlot<Work>& slot) {
+          for (double chi : slot.work.statistics) append_value(values, capacity, count, chi);
+          for (char passes : slot.work.passes) filter_record.add(passes != 0);
+          lines += (unsigned int)slot.block.size();
+          return true;
+        });
     lines_count = (int)lines;
 
     // Back to the first data line for the output pass.

@@ -42,6 +42,7 @@ SEXP output_in_progress(SEXP file);
 SEXP write_probe(SEXP directory, SEXP byte_count);
 // the lines of a harmonization log by kind (log_counts_entry.cpp)
 SEXP count_log_kinds(SEXP log_file, SEXP warning_texts, SEXP change_texts);
+SEXP count_file_lines(SEXP file);
 }
 
 #endif

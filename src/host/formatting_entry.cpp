@@ -1,6 +1,6 @@
 // perform_formatting: rewrites one result file (see formatting/formatter.h).
 #include <cmath>
-#include <ctime>
+#include <chrono>
 #include <limits>
 #include <memory>
 
@@ -21,8 +21,11 @@ struct FormattingFigures {
   double format_seconds = 0.0, format_lines = 0.0, format_written = 0.0;
 };
 
-double seconds_between(std::clock_t start, std::clock_t stop) {
-  return (double)(stop - start) / (double)CLOCKS_PER_SEC;
+// Wall time: processor time would add up the worker threads.
+typedef std::chrono::steady_clock Clock;
+
+double seconds_between(Clock::time_point start, Clock::time_point stop) {
+  return std::chrono::duration<double>(stop - start).count();
 }
 
 void run_formatting(Descriptor* descriptor, FormattingFigures& figures) {
@@ -38,9 +41,9 @@ void run_formatting(Descriptor* descriptor, FormattingFigures& figures) {
     lambda = gwafile->get_genomic_control_lambda();
     if (std::isnan(lambda)) {
       int lines = 0, used = 0;
-      std::clock_t start = std::clock();
+      Clock::time_point start = Clock::now();
       lambda = formatter->calculate_lambda(lines, used);
-      std::clock_t stop = std::clock();
+      Clock::time_point stop = Clock::now();
       figures.estimated = true;
       figures.lambda_seconds = seconds_between(start, stop);
       figures.lambda_used = used;
@@ -50,9 +53,9 @@ void run_formatting(Descriptor* descriptor, FormattingFigures& figures) {
   }
 
   int lines = 0, written = 0;
-  std::clock_t start = std::clock();
+  Clock::time_point start = Clock::now();
   formatter->format(lambda, '\t', lines, written);
-  std::clock_t stop = std::clock();
+  Clock::time_point stop = Clock::now();
   figures.format_seconds = seconds_between(start, stop);
   figures.format_lines = lines;
   figures.format_written = written;

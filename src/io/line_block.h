@@ -29,6 +29,9 @@ class LineBlock {
   char* line(size_t i) { return text.data() + starts[i]; }
   int length(size_t i) const { return lengths[i]; }
   size_t longest() const { return longest_line; }
+  // Bytes from the start of line i that may be read (a scan in whole
+  // blocks, as split_fields does, reaches past the line's end).
+  size_t readable(size_t i) const { return text.size() - starts[i]; }
   // Raises the read failure that ended this block, if any.
   void rethrow_read_failure() const {
     if (read_failure) std::rethrow_exception(read_failure);
@@ -36,7 +39,8 @@ class LineBlock {
   bool ended_by_failure() const { return (bool)read_failure; }
 
  private:
-  std::vector<char> text;
+  std::vector<char> text;  // the lines from 0 to `used`, then spare bytes
+  size_t used = 0;
   std::vector<size_t> starts;
   std::vector<int> lengths;
   size_t longest_line = 0;

@@ -22,6 +22,10 @@ class ReadProgress {
   ReadProgress& operator=(const ReadProgress&) = delete;
 
   void update(uint64_t lines_done) { progress_update(reader->get_input_position(), lines_done); }
+  // Where another thread reads the file: the position it reported.
+  void update(uint64_t lines_done, int64_t input_position) {
+    progress_update(input_position, lines_done);
+  }
 
  private:
   // 64-bit sizes on every system (Windows' plain stat has 32 bits).

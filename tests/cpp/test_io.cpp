@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "io/block_pass.h"
 #include "io/field_split.h"
 #include "io/output_files.h"
 #include "io/reader.h"
@@ -367,6 +369,57 @@ TEST(Writers, ReopeningTruncates) {
   writer.write("second\n");
   writer.close();
   EXPECT_EQ(read_with_factory(path), (std::vector<std::string>{"second"}));
+}
+
+TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount) {
+  // Long lines now and then: blocks end on bytes as well as on line counts.
+  std::string content, expected, before_failure;
+  const int line_count = 40000, failing = 23456;
+  for (int i = 1; i <= line_count; ++i) {
+    std::string text = i % 997 == 0 ? std::string(70000, 'x') : "L" + std::to_string(i);
+    content += text + (i % 3 == 0 ? "\r\n" : "\n");
+    expected += std::to_string(i + 1) + ":" + text + "\n";  // line 1 was the header
+    if (i == failing - 1) before_failure = expected;
+  }
+  std::string path = write_plain("blocks.txt", content);
+  const int previous = thread_count();
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    set_thread_count(threads);
+    for (bool fail : {false, true}) {
+      TextReader reader(1 << 20);
+      reader.set_file_name(path.c_str());
+      reader.open();
+      std::string taken;
+      auto process = [&](LineBlockSlot<std::string>& slot) {
+        slot.work.clear();
+        for (size_t i = 0; i < slot.block.size(); ++i) {
+          int number = (int)(slot.first_line + i);
+          if (fail && number == failing + 1) throw std::runtime_error(std::to_string(number));
+          slot.work += std::to_string(number) + ":" + slot.block.line(i) + "\n";
+        }
+      };
+      auto finish = [&](LineBlockSlot<std::string>& slot) {
+        taken += slot.work;
+        return true;
+      };
+      if (!fail) {
+        EXPECT_EQ(read_line_blocks<std::string>(&reader, 1, process, finish),
+                  (uint64_t)line_count + 1);
+        EXPECT_EQ(taken, expected);
+      } else {
+        try {
+          read_line_blocks<std::string>(&reader, 1, process, finish);
+          ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()), std::to_string(failing + 1));
+        }
+        EXPECT_EQ(taken, before_failure);  // the lines before, and none after
+      }
+      reader.close();
+    }
+  }
+  set_thread_count(previous);
 }
 
 // A host that draws the images of a call's reports holds the call's outputs:

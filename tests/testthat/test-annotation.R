@@ -245,3 +245,21 @@ test_that("perform_annotation checks its argument", {
   expect_error(talvenor:::talvenor_call("perform_annotation", "x"),
                "The external Descriptor pointer argument has an incorrect type.", fixed = TRUE)
 })
+
+test_that("output lines are counted in plain and gzip files, a last line without line feed included", {
+  dir <- annotation_dir()
+  cases <- list(list(text = "a\nb\n", lines = 2), list(text = "a\nb", lines = 2),
+                list(text = "", lines = 0), list(text = "\n\n", lines = 2),
+                list(text = strrep("x\n", 3e6), lines = 3e6))
+  for (case in cases) {
+    for (gz in c(FALSE, TRUE)) {
+      path <- file.path(dir, if (gz) "lines.txt.gz" else "lines.txt")
+      con <- if (gz) gzfile(path, "wb") else file(path, "wb")
+      if (nzchar(case$text)) writeChar(case$text, con, eos = NULL)
+      close(con)
+      expect_identical(talvenor:::count_lines(path), case$lines,
+                       label = paste(nchar(case$text), "bytes, gzip", gz))
+    }
+  }
+  expect_identical(talvenor:::count_lines(file.path(dir, "absent.txt")), NA_real_)
+})

@@ -36,14 +36,6 @@ threads_rows <- function(panel, by_position, prefix = "") {
   }
 }
 
-threads_write <- function(path, lines, terminator = "\n", last_newline = TRUE, gzip = FALSE) {
-  text <- paste0(paste(lines, collapse = terminator), if (last_newline) terminator else "")
-  con <- if (gzip) gzfile(path, "wb") else file(path, "wb")
-  writeChar(text, con, eos = NULL, useBytes = TRUE)
-  close(con)
-  path
-}
-
 # Everything a run leaves: the output and log bytes, the console text, or
 # the failure's text.
 threads_run <- function(run, output, threads) {
