@@ -52,7 +52,9 @@ quality_check(script = NULL,
     same allele.}
   \item{lists}{also write, per file, the markers that failed a check, one line
     each with the reasons (implausible values, a p-value more than tenfold off
-    its effect and standard error, a variant listed before), gzip-compressed,
+    its effect and standard error, a variant listed before and, against a
+    reference panel, alleles matching no panel record, the other strand than
+    the panel's or a frequency more than 0.2 from the panel's), gzip-compressed,
     as \file{<PREFIX><name>_failed_markers.txt.gz}. The file appears only when
     the file's check completed.}
 }

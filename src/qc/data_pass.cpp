@@ -45,6 +45,9 @@ struct LineBlock {
   // Per line, the state of each collector that the field readers (Manhattan
   // points, consistency checks) look at, kept for them as it was.
   std::vector<MetaNumeric::Current> currents;
+  // Per line, what the panel check found (ReferenceCheck::Finding bits),
+  // for the list of failed markers; empty without both.
+  std::vector<unsigned char> panel_findings;
   // The first problem (catalogue code 12 or 13), on the block's line
   // line_count (0-based); 0 when none.
   unsigned int problem = 0;
@@ -268,7 +271,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       if (consistency_checks != nullptr)
         consistency_checks->put_line(fields, consistency_values ? currents + consistency_first
                                                                 : nullptr);
-      if (failure_list != nullptr) failure_list->put_line(fields, currents + failure_first);
+      if (failure_list != nullptr)
+        failure_list->put_line(fields, currents + failure_first,
+                               block.panel_findings.empty() ? 0 : block.panel_findings[i]);
     }
   };
   const bool threaded = thread_count() > 1;
@@ -280,9 +285,12 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   // lane of their own.
   const bool panel_lane_on = threaded && panel_check != nullptr;
   ThreadPool panel_lane(ThreadPool::Workers{panel_lane_on ? 1 : 0});
+  const bool note_panel = panel_check != nullptr && failure_list != nullptr;
   auto take_panel = [&](LineBlock& block) {
-    if (panel_check != nullptr)
-      panel_check->put_lines(block.fields.data(), block.line_count, column_count);
+    if (panel_check == nullptr) return;
+    if (note_panel) block.panel_findings.resize(block.line_count);
+    panel_check->put_lines(block.fields.data(), block.line_count, column_count,
+                           note_panel ? block.panel_findings.data() : nullptr);
   };
 
   ReadProgress progress(reader);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "consistency_checks.h"
+#include "reference_check.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ std::vector<const MetaNumeric*> FailureList::get_sources() const {
   return sources;
 }
 
-void FailureList::put_line(char* const* fields, const MetaNumeric::Current* states) {
+void FailureList::put_line(char* const* fields, const MetaNumeric::Current* states,
+                           unsigned char panel) {
   ++line;
   const size_t start = text.size();
   bool failed = false;
@@ -65,6 +67,9 @@ void FailureList::put_line(char* const* fields, const MetaNumeric::Current* stat
       reason("p-value more than tenfold off effect and standard error");
     if (consistency->current_duplicate()) reason("variant listed before");
   }
+  if (panel & ReferenceCheck::ALLELE_MISMATCH) reason("alleles match no panel record");
+  if (panel & ReferenceCheck::STRAND_FLIP) reason("on the other strand than the panel");
+  if (panel & ReferenceCheck::FREQUENCY_OUTLIER) reason("frequency more than 0.2 from the panel's");
   if (failed) {
     text += '\n';
     ++listed;

@@ -37,8 +37,9 @@ class FailureList {
   void open(const char* file_name);
   // The collectors whose states put_line reads, in the order it wants them.
   std::vector<const MetaNumeric*> get_sources() const;
-  // `states`: those collectors' states on that line.
-  void put_line(char* const* fields, const MetaNumeric::Current* states);
+  // `states`: those collectors' states on that line; `panel`: what the
+  // reference panel check found of it (ReferenceCheck::Finding bits).
+  void put_line(char* const* fields, const MetaNumeric::Current* states, unsigned char panel);
   // Writes what piled up once there is enough of it (all with `all`).
   void flush(bool all);
   // The file takes its name; without this call it never does.

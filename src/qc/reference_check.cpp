@@ -40,8 +40,10 @@ ReferenceCheck::ReferenceCheck(const char* vcf_file_name, int chromosome_column,
 
 void ReferenceCheck::load() { reference.load(file_name.c_str(), FREQUENCY_FIELD); }
 
-void ReferenceCheck::put_lines(char* const* fields, size_t line_count, size_t column_count) {
+void ReferenceCheck::put_lines(char* const* fields, size_t line_count, size_t column_count,
+                               unsigned char* findings) {
   const char* na = na_marker.c_str();
+  if (findings != nullptr) std::memset(findings, 0, line_count);
   for (size_t i = 0; i < line_count; ++i, fields += column_count) {
     const char* chromosome = fields[chromosome_column];
     const char* effect_allele = fields[effect_allele_column];
@@ -63,9 +65,15 @@ void ReferenceCheck::put_lines(char* const* fields, size_t line_count, size_t co
     if (locate(chromosome, position, &first)) matcher.set_hint(first);
     const AlleleMatch m = matcher.match(chromosome, position, effect_allele, other_allele, study);
     ++status_counts[(int)m.status];
-    if (m.complement) ++strand_flips;
-    if (!std::isnan(study) && is_frequency(m.reference_frequency))
-      put_pair(study, m.reference_frequency);
+    unsigned char found = m.status == AlleleStatus::allele_mismatch ? ALLELE_MISMATCH : 0;
+    if (m.complement) {
+      ++strand_flips;
+      found |= STRAND_FLIP;
+    }
+    if (!std::isnan(study) && is_frequency(m.reference_frequency) &&
+        put_pair(study, m.reference_frequency))
+      found |= FREQUENCY_OUTLIER;
+    if (findings != nullptr) findings[i] = found;
   }
 }
 
@@ -109,7 +117,7 @@ bool ReferenceCheck::locate(const char* chromosome, uint64_t position, size_t* i
   return true;
 }
 
-void ReferenceCheck::put_pair(double study, double panel) {
+bool ReferenceCheck::put_pair(double study, double panel) {
   ++pairs;
   // Welford's updates: stable for millions of values near one another.
   const double n = static_cast<double>(pairs);
@@ -120,8 +128,10 @@ void ReferenceCheck::put_pair(double study, double panel) {
   m2_study += d_study * (study - mean_study);
   m2_panel += d_panel * (panel - mean_panel);
   co_moment += d_study * (panel - mean_panel);
-  if (definitely_greater(std::fabs(study - panel), FREQUENCY_GAP)) ++outliers;
   ++density[static_cast<size_t>(density_cell(panel)) * DENSITY_BINS + density_cell(study)];
+  const bool outlier = definitely_greater(std::fabs(study - panel), FREQUENCY_GAP);
+  outliers += outlier;
+  return outlier;
 }
 
 void ReferenceCheck::finalize() {}

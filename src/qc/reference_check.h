@@ -29,6 +29,12 @@ class ReferenceCheck {
   // Cells per axis of the frequency-against-frequency density.
   static const int DENSITY_BINS = 100;
   static const char* const FREQUENCY_FIELD;  // "AF"
+  // What the panel said of one line, for the list of failed markers.
+  enum Finding : unsigned char {
+    ALLELE_MISMATCH = 1,
+    STRAND_FLIP = 2,
+    FREQUENCY_OUTLIER = 4,
+  };
 
   // Column indexes of chromosome, position, effect and other allele (all
   // needed) and of the effect-allele frequency (-1: none, then no
@@ -42,7 +48,9 @@ class ReferenceCheck {
   // Reads the panel; throws the panel reader's exception.
   void load();
   // `line_count` lines of `column_count` fields each, in file order.
-  void put_lines(char* const* fields, size_t line_count, size_t column_count);
+  // `findings` (may be nullptr) gets each line's Finding bits.
+  void put_lines(char* const* fields, size_t line_count, size_t column_count,
+                 unsigned char* findings);
   void finalize();
 
   const std::string& get_file_name() const { return file_name; }
@@ -82,7 +90,8 @@ class ReferenceCheck {
   void print_txt(std::ostream& out) const;
 
  private:
-  void put_pair(double study, double panel);
+  // True for an outlier.
+  bool put_pair(double study, double panel);
   // The first record at or after `position` in the chromosome named, found
   // through a table of 4 kb buckets: a study in random order then costs a
   // few cache misses a marker instead of a binary search over millions.

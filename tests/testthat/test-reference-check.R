@@ -109,6 +109,27 @@ test_that("every marker is matched to the panel and its frequency compared with 
   expect_true(file.exists(file.path(dir, "qc_S1_reference_af.png")))
 })
 
+test_that("the list of failed markers gives the panel's findings with the other reasons", {
+  dir <- withr::local_tempdir()
+  write_reference_fixture(dir)
+  study <- read.delim(file.path(dir, "study.txt"), colClasses = "character")
+  study$PVALUE[study$MARKER == "m9"] <- "1.5"
+  qc_write_table(study, file.path(dir, "study.txt"))
+  result <- suppressWarnings(quality_check(file.path(dir, "script.txt"),
+                                           reference = file.path(dir, "panel.vcf.gz"),
+                                           plots = FALSE, combined = FALSE, quiet = TRUE,
+                                           lists = TRUE))
+  con <- gzfile(result$failed_markers)
+  on.exit(close(con))
+  expect_identical(readLines(con), c(
+    "LINE\tMARKER\tCHR\tPOSITION\tALLELE1\tALLELE2\tREASON",
+    "3\tm3\t1\t300\tA\tC\ton the other strand than the panel",
+    "4\tm4\t1\t400\tA\tC\ton the other strand than the panel",
+    "5\tm5\t1\t500\tA\tT\ton the other strand than the panel",
+    "8\tm8\t1\t800\tA\tG\talleles match no panel record",
+    "9\tm9\tchr2\t100\tG\tA\timplausible p-value; frequency more than 0.2 from the panel's"))
+})
+
 test_that("the script's REFERENCE sets the panel, checked before any work", {
   dir <- withr::local_tempdir()
   write_reference_fixture(dir)
@@ -190,23 +211,43 @@ test_that("the panel's figures are the same for every thread count", {
                       ALLELE1 = ifelse(swap, ref, alt), ALLELE2 = ifelse(swap, alt, ref),
                       PVALUE = 0.5, FREQLABEL = round(pmin(1, pmax(0, ifelse(swap, 1 - af, af) +
                                                           rnorm(n, 0, 0.05))), 4))
+  # findings for the list, spread over every block: the other strand, an
+  # allele the panel lacks, a frequency turned round
+  complement <- c(A = "T", C = "G", G = "C", T = "A")
+  flip <- runif(n) < 0.02
+  study$ALLELE1[flip] <- complement[study$ALLELE1[flip]]
+  study$ALLELE2[flip] <- complement[study$ALLELE2[flip]]
+  odd <- runif(n) < 0.01
+  study$ALLELE1[odd] <- "ACGT"
+  turned <- runif(n) < 0.02
+  study$FREQLABEL[turned] <- 1 - study$FREQLABEL[turned]
   qc_write_table(study, file.path(dir, "study.txt"))
   reference_vcf(file.path(dir, "panel.vcf.gz"),
-                data.frame(chr = 1, pos = pos, ref = ref, alt = alt, af = af)[runif(n) < 0.9, ])
+                data.frame(chr = 1, pos = pos, ref = ref, alt = alt, af = af)[kept <- runif(n) < 0.9, ])
   writeLines(c("MARKER MARKER", "ALLELE ALLELE1 ALLELE2", "PVALUE PVALUE", "FREQLABEL FREQLABEL",
                paste0("PREFIX ", dir, "/qc_"), paste("PROCESS", file.path(dir, "study.txt"))),
              file.path(dir, "script.txt"))
+  listed <- file.path(dir, "qc_study_failed_markers.txt.gz")
   run <- function(threads) {
     descriptor <- read_script(file.path(dir, "script.txt"))[[1]]
     descriptor <- talvenor:::with_reference(descriptor, file.path(dir, "panel.vcf.gz"))
+    descriptor <- talvenor:::with_failure_list(descriptor)
     on.exit(release_descriptor(descriptor))
     talvenor:::use_threads(threads)
     on.exit(talvenor:::use_threads(1L), add = TRUE)
-    talvenor:::talvenor_call("perform_quality_check", talvenor:::descriptor_pointer(descriptor),
-                             qc_resource_path())[[8]]
+    panel <- talvenor:::talvenor_call("perform_quality_check",
+                                      talvenor:::descriptor_pointer(descriptor),
+                                      qc_resource_path())[[8]]
+    list(panel = panel, listed = readBin(listed, "raw", file.size(listed)))
   }
   one <- run(1L)
-  expect_gt(one$figures[["ref_matched"]], 0.85 * n)
-  expect_equal(sum(one$density), one$figures[["ref_af_pairs"]])
+  expect_gt(one$panel$figures[["ref_matched"]], 0.85 * n)
+  expect_equal(sum(one$panel$density), one$panel$figures[["ref_af_pairs"]])
+  failed <- read.delim(listed, colClasses = "character")
+  # each line's findings stay with that line, whichever block it is in
+  expect_identical(failed$MARKER[grepl("alleles match no panel record", failed$REASON)],
+                   study$MARKER[odd & kept])
+  for (text in c("on the other strand than the panel", "frequency more than 0.2 from the panel's"))
+    expect_gt(sum(grepl(text, failed$REASON, fixed = TRUE)), 100, label = text)
   for (threads in c(3L, 4L)) expect_identical(run(threads), one)
 })
