@@ -50,7 +50,7 @@ inspect_script <- function(script, operation) {
     return(script_check_result(script, operation, list(), problems))
   }
   lines <- readLines(script, warn = FALSE)
-  state <- list(columns = list(), properties = list(), ld_files = list())
+  state <- list(columns = list(), properties = list(), ld_files = list(), renamed = list())
   files <- list()
   for (number in seq_along(lines)) {
     words <- script_words(sub("^\ufeff", "", lines[number]))
@@ -95,6 +95,8 @@ inspect_script <- function(script, operation) {
       }
     } else if (name == "LD_FILE") {
       state$ld_files[[given[1]]] <- given[2]
+    } else if (name == "RENAME") {
+      state$renamed[[given[1]]] <- given[2]
     } else if (name == "PROCESS") {
       files[[length(files) + 1L]] <- c(list(file = given[1], line = number), state)
     } else if (command$arguments > 0) {
@@ -163,6 +165,11 @@ inspect_file <- function(block, operation, script) {
   declared <- keywords %in% names(block$columns)
   header <- if (nrow(problems) == 0L || !any(grepl("^cannot read input", problems$text)))
     read_header(block$file, properties$SEPARATOR)
+  # formatting matches its columns under their new names
+  if (operation == "format" && !is.null(header) && length(block$renamed) > 0) {
+    renamed <- header %in% names(block$renamed)
+    header[renamed] <- unlist(block$renamed[header[renamed]], use.names = FALSE)
+  }
   found <- rep(NA_character_, length(keywords))
   if (!is.null(header)) {
     exact <- toupper(properties$CASESENSITIVE %||% "OFF") %in% c("ON", "1")

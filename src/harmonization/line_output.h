@@ -37,6 +37,8 @@ class OutputBuffer {
   ~OutputBuffer();
 
   OutputBuffer& text(const char* value, size_t length) {
+    // an empty block's text has no storage at all: memcpy must not see null
+    if (length == 0) return *this;
     if (used + length > size && !make_room(value, length)) return *this;
     std::memcpy(buffer + used, value, length);
     used += length;

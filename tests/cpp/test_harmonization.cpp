@@ -139,6 +139,19 @@ TEST(HarmonizationText, FieldCountAgreesWithTheTokenizer) {
   EXPECT_EQ(length, 2u);
 }
 
+// A worker's block that wrote no log line hands over an empty vector, whose
+// data() may be null: the merge must not pass that to memcpy (the
+// undefined-behaviour sanitizer stops on it).
+TEST(HarmonizationText, CollectedTextSkipsEmptyPiecesWithoutStorage) {
+  std::vector<char> memory;
+  OutputBuffer out(&memory);
+  std::vector<char> nothing;
+  out.text(nothing.data(), 0);
+  out.text("ab", 2);
+  out.text(nothing.data(), 0);
+  EXPECT_EQ(std::string(out.data(), out.pending()), "ab");
+}
+
 // More records on one chromosome than the preallocated 3000000.
 TEST(Harmonizer2, IndexesAChromosomeBeyondTheInitialCapacity) {
   std::string path = std::string(::testing::TempDir()) + "talvenor_harmonization_large.vcf";

@@ -67,8 +67,11 @@ rep_combined <- function(reports, boxplots = character(0), resources = rep_resou
 # A small generated cohort in the layout of the bundled example studies.
 rep_write_study <- function(path, n = 1500, seed = 1, p_missing = FALSE) {
   set.seed(seed)
-  beta <- rnorm(n, sd = 0.05)
+  # null effects at the normal quantiles, in random order, so that genomic
+  # control finds lambda near 1 however few the markers
+  z <- qnorm(ppoints(n))[rank(rnorm(n))]
   se <- runif(n, 0.01, 0.05)
+  beta <- z * se
   p <- 2 * pnorm(-abs(beta / se))
   study <- data.frame(
     SNPID = paste0("rs", seq_len(n)), CHR = sample(1:22, n, TRUE),

@@ -146,7 +146,8 @@ test_that("annotate_gwas returns every output with its line count", {
   expect_identical(result, expected)
   expect_identical(annotation_read(result$output[2])[2], "rs2\t1\t500000\tNA\tNA\tNA")
   # the console line holds the same count
-  expect_message(annotate_gwas(script), "a.txt: 2 lines written to", fixed = TRUE)
+  printed <- capture_messages(annotate_gwas(script))
+  expect_true(any(grepl("a.txt: 2 lines written to", printed, fixed = TRUE)))
   unlink(result$output)
   skip_on_os("windows")
   expect_identical(annotate_gwas(script, workers = 2, quiet = TRUE), expected)

@@ -207,7 +207,7 @@ test_that("harmonize commands write what the R functions write", {
                            "--alleles", "A2,A1", "--sep", "comma", "--drop"))
   expect_identical(run$status, 0L)
   harmonize_gwas("study.csv", "r.txt", "panel.vcf", chr = "CHR", id = "SNP",
-                 alleles = c("A2", "A1"), sep = ",", drop = TRUE)
+                 alleles = c("A2", "A1"), sep = ",", drop = TRUE, quiet = TRUE)
   expect_identical(readLines("cli.txt"), readLines("r.txt"))
   expect_identical(readLines("cli.txt.log"), readLines("r.txt.log"))
 
@@ -215,10 +215,9 @@ test_that("harmonize commands write what the R functions write", {
                            "--vcf=panel.vcf", "--id=SNP", "--chr=CHR", "--pos=POS",
                            "--alleles=A1,A2", "--flip", "--sep=,", "--gzip"))
   expect_identical(run$status, 0L)
-  capture.output(harmonize_gwas_by_position("study.csv", "rpos.txt", "panel.vcf", id = "SNP",
-                                            chr = "CHR", pos = "POS",
-                                            alleles = c("A1", "A2"), flip = TRUE, sep = ",",
-                                            gzip = TRUE))
+  harmonize_gwas_by_position("study.csv", "rpos.txt", "panel.vcf", id = "SNP", chr = "CHR",
+                             pos = "POS", alleles = c("A1", "A2"), flip = TRUE, sep = ",",
+                             gzip = TRUE, quiet = TRUE)
   read_gz <- function(path) {
     connection <- gzfile(path)
     on.exit(close(connection))

@@ -82,10 +82,15 @@ test_that("genomic control off, or without a p-value column", {
   expect_equal(colnames(output_table(off$lines)), c(names(data), "N_effective"))
   expect_equal(off$result$lines_written, 200)
 
-  no_p <- run_formatting(file, c(setdiff(formatting_columns, "PVALUE P"), "PVALUE PV", "GC ON"))
+  missing_p <- "column 'PV' (PVALUE) is not in the header"
+  expect_warning(
+    no_p <- run_formatting(file, c(setdiff(formatting_columns, "PVALUE P"), "PVALUE PV", "GC ON")),
+    missing_p, fixed = TRUE, class = "talvenor_warning")
   expect_true(is.nan(no_p$result$lambda))
   expect_equal(c(no_p$result$lambda_pvalues, no_p$result$lambda_lines), c(0, 0))
-  expect_false(any(grepl("_gc", run_formatting(file, c("PVALUE PV", "GC ON"))$lines[1])))
+  expect_warning(bare <- run_formatting(file, c("PVALUE PV", "GC ON")), missing_p, fixed = TRUE,
+                 class = "talvenor_warning")
+  expect_false(any(grepl("_gc", bare$lines[1])))
 })
 
 test_that("renamed columns are matched and ordered under their new names", {
@@ -100,7 +105,9 @@ test_that("renamed columns are matched and ordered under their new names", {
   expect_identical(strsplit(sorted$lines[1], "\t")[[1]],
                    c("PVAL", "PVAL_gc", "SE", "SE_gc", "b", "id"))
   # the old name no longer counts: "pv" is a plain column here
-  plain <- run_formatting(file, c("PVALUE pv", "RENAME pv PVAL", "GC 1.1"))
+  expect_warning(plain <- run_formatting(file, c("PVALUE pv", "RENAME pv PVAL", "GC 1.1")),
+                 "column 'pv' (PVALUE) is not in the header", fixed = TRUE,
+                 class = "talvenor_warning")
   expect_identical(plain$lines[1], "id\tPVAL\tse\tb")
 })
 

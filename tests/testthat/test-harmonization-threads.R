@@ -74,10 +74,10 @@ test_that("both harmonizations write the same bytes for 1, 2, 3 and 8 threads", 
     output <- file.path(dir, "out.txt")
     run <- if (case$by_position) {
       function(threads) harmonize_gwas_by_position(input, output, panel$path, "SNP", "CHR", "POS",
-                                                   c("A1", "A2"), flip = TRUE, threads = threads)
+                                                   c("A1", "A2"), flip = TRUE, threads = threads, quiet = TRUE)
     } else {
       function(threads) harmonize_gwas(input, output, panel$path, "CHR", "SNP", c("A1", "A2"),
-                                       vcf_alleles = isTRUE(case$vcf_alleles), threads = threads)
+                                       vcf_alleles = isTRUE(case$vcf_alleles), threads = threads, quiet = TRUE)
     }
     serial <- threads_run(run, output, 1)
     expect_null(serial$failure, label = case$name)
@@ -102,7 +102,7 @@ test_that("a failing line gives the same text, line number and partial output fo
     input <- threads_write(file.path(dir, "in.txt"),
                            c("SNP\tCHR\tPOS\tA1\tA2\tNOTE", broken[[name]]))
     run <- function(threads) harmonize_gwas_by_position(input, output, panel$path, "SNP", "CHR",
-                                                        "POS", c("A1", "A2"), threads = threads)
+                                                        "POS", c("A1", "A2"), threads = threads, quiet = TRUE)
     serial <- threads_run(run, output, 1)
     line <- if (name == "ragged") 12346 else 20002
     expect_match(serial$failure, paste0("Line ", line, " in '"), label = name)
@@ -127,10 +127,10 @@ test_that("a panel record that fails stops the index build alike for every threa
   for (by_position in c(TRUE, FALSE)) {
     run <- if (by_position) {
       function(threads) harmonize_gwas_by_position(input, output, bad_panel, "SNP", "CHR", "POS",
-                                                   c("A1", "A2"), threads = threads)
+                                                   c("A1", "A2"), threads = threads, quiet = TRUE)
     } else {
       function(threads) harmonize_gwas(input, output, bad_panel, "CHR", "SNP", c("A1", "A2"),
-                                       threads = threads)
+                                       threads = threads, quiet = TRUE)
     }
     serial <- threads_run(run, output, 1)
     expect_match(serial$failure, "'ten' on line 20000 in file")

@@ -87,8 +87,7 @@ test_that("by position: trimmed fields are written trimmed, others as read", {
     "ID\tCHR\tPOS\tA1\tA2\tNOTE", " m1 \t 1 \t 100\t a \tg \t x ", "m2\t 3 \t 7\t A \tG\t y "))
   vcf <- harm_write_vcf(file.path(dir, "p.vcf"), position_panel)
   output <- file.path(dir, "out.txt")
-  capture.output(harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS",
-                                            c("A1", "A2")))
+  harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS", c("A1", "A2"), quiet = TRUE)
   expect_equal(readLines(output)[-1], c("1:100:SNP\t1\t 100\ta\tg\t x ", "m2\t3\t 7\t A \tG\t y "))
   expect_equal(readLines(paste0(output, ".log")), c(
     "Line 2:  m1  changed to 1:100:SNP.",
@@ -195,7 +194,7 @@ test_that("by identifier: fields are trimmed only once the chromosome is known",
     "ID\tCHR\tA1\tA2\tP", " rs12 \t 1 \t c \t T\t 0.5 ", " rs12 \t 2 \t c \tT\t 0.1 "))
   vcf <- harm_write_vcf(file.path(dir, "p.vcf"), identifier_panel)
   output <- file.path(dir, "out.txt")
-  harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2"))
+  harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2"), quiet = TRUE)
   expect_equal(readLines(output)[-1], c("1:12:SNP\t1\tc\tT\t 0.5 ", " rs12 \t2\t c \tT\t 0.1 "))
 })
 
@@ -294,9 +293,9 @@ test_that("VCF headers: accepted forms and each catalogue error", {
       expected2 <- sub("%s", vcf, expected2, fixed = TRUE)
     }
     text_id <- harm_error_text(harmonize_gwas(input_id, file.path(dir, "o1.txt"), vcf, "CHR", "ID",
-                                         c("A1", "A2")))
+                                         c("A1", "A2"), quiet = TRUE))
     text_pos <- harm_error_text(capture.output(harmonize_gwas_by_position(
-      input_pos, file.path(dir, "o2.txt"), vcf, "ID", "CHR", "POS", c("A1", "A2"))))
+      input_pos, file.path(dir, "o2.txt"), vcf, "ID", "CHR", "POS", c("A1", "A2"), quiet = TRUE)))
     if (is.na(expected)) {
       expect_identical(text_id, NA_character_)
       expect_identical(text_pos, NA_character_)
@@ -342,8 +341,8 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
                           c("ID\tCHR\tPOS\tA1\tA2", "m1\t1\t100\tA\tG", "m2\t1\t400\tAT\t-"),
                           gzip = TRUE)
   output <- file.path(dir, "out.txt.gz")
-  capture.output(counts <- harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS",
-                                                      c("A1", "A2"), gzip = TRUE))
+  counts <- harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS", c("A1", "A2"),
+                                       gzip = TRUE, quiet = TRUE)
   expect_equal(readLines(output), c("ID\tCHR\tPOS\tA1\tA2", "1:100:SNP\t1\t100\tA\tG",
                                     "1:400:INDEL\t1\t400\tR\tD"))
   expect_length(readLines(file.path(dir, "out.txt.log.gz")), 3)
@@ -351,7 +350,7 @@ test_that("gzip panels, inputs and outputs; a truncated gzip panel fails cleanly
 
   id_input <- harm_write_lines(file.path(dir, "id.txt"), c("ID\tCHR\tA1\tA2", "rs5\t1\tATT\tA"))
   files <- harmonize_gwas(id_input, file.path(dir, "id_out.gz"), vcf, "CHR", "ID", c("A1", "A2"),
-                          gzip = TRUE)
+                          gzip = TRUE, quiet = TRUE)
   expect_equal(files, file.path(dir, c("id_out.gz", "id_out.log.gz")), ignore_attr = TRUE)
   expect_equal(readLines(files[["output"]])[2], "1:500:INDEL\t1\tATT\tA")
   expect_equal(readLines(files[["log"]]), "Line 2: rs5 changed to 1:500:INDEL.")
@@ -381,10 +380,11 @@ test_that("a compressed output is named with .gz and its log after it", {
     for (by_position in c(FALSE, TRUE)) {
       out <- file.path(dir, case$given)
       if (by_position) {
-        capture.output(harmonize_gwas_by_position(input, out, vcf, "ID", "CHR", "POS",
-                                                  c("A1", "A2"), gzip = case$gzip))
+        harmonize_gwas_by_position(input, out, vcf, "ID", "CHR", "POS", c("A1", "A2"),
+                                   gzip = case$gzip, quiet = TRUE)
       } else {
-        files <- harmonize_gwas(input, out, vcf, "CHR", "ID", c("A1", "A2"), gzip = case$gzip)
+        files <- harmonize_gwas(input, out, vcf, "CHR", "ID", c("A1", "A2"), gzip = case$gzip,
+                                quiet = TRUE)
         expect_equal(files, file.path(dir, case$files), ignore_attr = TRUE)
       }
       made <- setdiff(list.files(dir), c("p.vcf", "in.txt"))
@@ -543,8 +543,8 @@ test_that("a generated panel gives exactly the expected lines, log and counts", 
     expected <- if (flip) case$with_flip else case$without_flip
     for (drop in c(FALSE, TRUE)) {
       output <- file.path(dir, "out.txt")
-      capture.output(counts <- harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS",
-                                                          c("A1", "A2"), flip = flip, drop = drop))
+      counts <- harmonize_gwas_by_position(input, output, vcf, "ID", "CHR", "POS", c("A1", "A2"),
+                                           flip = flip, drop = drop, quiet = TRUE)
       lines <- readLines(output)
       expect_equal(lines[1], case$input[1])
       wanted <- if (drop) expected$output[expected$kept] else expected$output
@@ -580,7 +580,8 @@ test_that("the generated panel looked up by identifier gives the expected lines 
   deletion <- nchar(records$ref) > nchar(records$alt)
   for (vcf_alleles in c(FALSE, TRUE)) {
     output <- file.path(dir, "out.txt")
-    harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2"), vcf_alleles = vcf_alleles)
+    harmonize_gwas(input, output, vcf, "CHR", "ID", c("A1", "A2"), vcf_alleles = vcf_alleles,
+                   quiet = TRUE)
     recoded <- vcf_alleles & matched & pair
     new_a1 <- ifelse(recoded, "R", a1)
     new_a2 <- ifelse(recoded, ifelse(deletion, "D", "I"), a2)

@@ -21,8 +21,10 @@ outputs_qc_script <- function(path, prefix, processes) {
 
 outputs_study <- function(path, n = 400, seed = 1) {
   set.seed(seed)
-  beta <- rnorm(n, sd = 0.05)
+  # null effects at the normal quantiles: genomic control finds lambda near 1
+  z <- qnorm(ppoints(n))[rank(rnorm(n))]
   se <- runif(n, 0.01, 0.05)
+  beta <- z * se
   study <- data.frame(SNPID = paste0("rs", seq_len(n)), CHR = sample(1:22, n, TRUE),
                       POS = sample.int(1e8, n), EA = "A", NEA = "G", BETA = signif(beta, 4),
                       SE = signif(se, 4), P = signif(2 * pnorm(-abs(beta / se)), 4),
@@ -313,6 +315,9 @@ test_that("a run in which two inputs would write one file is refused before it s
   columns <- c("SEPARATOR TAB", "MARKER SNPID", "CHR CHR", "POSITION POS", "ALLELE EA NEA",
                "EFFECT BETA", "STDERR SE", "PVALUE P", "FREQLABEL EAF", "N N",
                "IMP_QUALITY INFO")
+  # annotation and sampling read only some of the columns
+  located <- c("SEPARATOR TAB", "MARKER SNPID", "CHR CHR", "POSITION POS")
+  sampled <- c("SEPARATOR TAB", "MARKER SNPID", "FREQLABEL EAF", "IMP_QUALITY INFO")
   prefix <- paste0("PREFIX ", out, "/")
   cases <- list(
     quality_check = list(function(s) quality_check(s, quiet = TRUE),
@@ -328,7 +333,12 @@ test_that("a run in which two inputs would write one file is refused before it s
                         "S.txt"),
     # a figure of one input named like a figure of the other: a_b with the
     # p-value column P, and a with the p-value column b_P
-    figure = list(function(s) quality_check(s, quiet = TRUE),
+    figure = list(function(s) withCallingHandlers(
+                    quality_check(s, quiet = TRUE), talvenor_warning = function(w) {
+                      # b_P is there to name the figure, not to match a column
+                      if (grepl("'b_P' (PVALUE) is not in the header", conditionMessage(w),
+                                fixed = TRUE)) invokeRestart("muffleWarning")
+                    }),
                   c(columns, prefix, paste("PROCESS", one, "a_b"), "PVALUE b_P",
                     paste("PROCESS", two, "a")),
                   "a_b_P.png"),
@@ -339,11 +349,11 @@ test_that("a run in which two inputs would write one file is refused before it s
                        c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
                        "study.txt"),
     annotate_gwas = list(function(s) annotate_gwas(s, quiet = TRUE),
-                         c(columns, prefix, paste("PROCESS", one), paste("PROCESS", two)),
+                         c(located, prefix, paste("PROCESS", one), paste("PROCESS", two)),
                          "study.txt"),
     sample_common_markers = list(
       function(s) sample_common_markers(s, quiet = TRUE),
-      c(columns, paste0("PREFIX ", out, "/sample"),
+      c(sampled, paste0("PREFIX ", out, "/sample"),
         paste("PROCESS", file.path(dir, "c1", "step2.regenie")),
         paste("PROCESS", file.path(dir, "c2", "step2.regenie"))),
       "step2.regenie"))

@@ -251,7 +251,9 @@ test_that("the report shows the Manhattan plot with the ten smallest p-values", 
     study$CHR[1:100] <- paste0("chr", c(1:22, "X")[1 + (1:100) %% 23])
     utils::write.table(study, "s1.txt", sep = "\t", quote = FALSE, row.names = FALSE)
     rep_write_script("script.txt", "s1.txt A", prefix = "out_")
-    result <- quality_check("script.txt", quiet = TRUE)
+    # the two p-values of 0 disagree with their effects
+    expect_warning(result <- quality_check("script.txt", quiet = TRUE),
+                   "2 p-values differ more than tenfold", class = "talvenor_warning")
     expect_equal(rep_png_size("out_A_manhattan.png"), c(width = 1600, height = 600))
     page <- rep_read_text(result$report)
     expect_match(page, paste0("<a href = \"out_A_manhattan.png\"><img src = \"out_A_manhattan.png\"",
@@ -489,7 +491,9 @@ test_that("texts read from the file stay text in the report page", {
     writeLines(c("MARKER SNPID", "CHR CHR", "POSITION POS", "ALLELE EA NEA", "EFFECT BETA",
                  "STDERR SE", "PVALUE P", "FREQLABEL EAF", "PREFIX qc_", "PROCESS study.txt"),
                "qc.txt")
-    quality_check("qc.txt", plots = FALSE, combined = FALSE, quiet = TRUE)
+    # the markup stands twice as a marker name
+    expect_warning(quality_check("qc.txt", plots = FALSE, combined = FALSE, quiet = TRUE),
+                   "1 marker name is duplicated", class = "talvenor_warning")
     page <- rep_read_text("qc_study.html")
     expect_false(grepl("<script>x", page, fixed = TRUE))
     expect_false(grepl("<img src=x>", page, fixed = TRUE))

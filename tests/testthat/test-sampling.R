@@ -108,12 +108,21 @@ test_that("bad input gives the catalogue error", {
   dir.create(dir)
   a <- file.path(dir, "a.txt")
   b <- file.path(dir, "b.txt")
+  # the library's text and the check's warnings, which only missing columns raise
+  warned <- character()
   run <- function(b) {
-    tryCatch({
+    warned <<- character()
+    withCallingHandlers(tryCatch({
       sample_common_markers(smp_script(dir, c(a, b)), quiet = TRUE)
       NA_character_
-    }, talvenor_error = function(e) library_text(e))
+    }, talvenor_error = function(e) library_text(e)),
+    talvenor_warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
   }
+  not_in_header <- function(file, column, keyword)
+    sprintf("%s: column '%s' (%s) is not in the header", file.path(dir, file), column, keyword)
   good <- c("SNP\tEAF\tINFO", "rs1\t0.1\t0.9", "rs2\t0.2\t0.9")
   cases <- list(
     list(a = c(good, "RS1\t0.1\t0.9"), b = good,
@@ -123,9 +132,11 @@ test_that("bad input gives the catalogue error", {
          expect = c("'rs2' marker ID is duplicated in 'b.txt' file.",
                     "Error while reading 'b.txt' file.")),
     list(a = c("SNP\tFREQ\tINFO", "rs1\t0.1\t0.9"), b = good,
-         expect = "Column 'EAF' is missing in the header of 'a.txt' file."),
+         expect = "Column 'EAF' is missing in the header of 'a.txt' file.",
+         warns = not_in_header("a.txt", "EAF", "FREQLABEL")),
     list(a = good, b = c("SNP\tEAF\tR2", "rs1\t0.1\t0.9"),
-         expect = "Column 'INFO' is missing in the header of 'b.txt' file."),
+         expect = "Column 'INFO' is missing in the header of 'b.txt' file.",
+         warns = not_in_header("b.txt", "INFO", "IMP_QUALITY")),
     list(a = c(good, "rs3\t0.1"), b = good,
          expect = "Line 4 in 'a.txt' file contains less columns (2) than expected (3)."),
     list(a = good, b = c(good, "rs3\t0.1\t0.9\t1"),
@@ -136,7 +147,9 @@ test_that("bad input gives the catalogue error", {
          expect = "Error while parsing 'high' value in 'INFO' column on line 4 to a float."),
     list(a = c(good, "rs3\t\t0.9"), b = good,
          expect = "Error while parsing '' value in 'EAF' column on line 4"),
-    list(a = character(), b = good, expect = "Error while reading"),
+    list(a = character(), b = good, expect = "Error while reading",
+         warns = not_in_header("a.txt", c("SNP", "EAF", "INFO"),
+                               c("MARKER", "FREQLABEL", "IMP_QUALITY"))),
     list(a = "SNP\tEAF\tINFO", b = good, expect = NA),  # no data: nothing written
     # The sample of a.txt would be written over the next input (PREFIX "re"):
     # refused before the run
@@ -148,6 +161,7 @@ test_that("bad input gives the catalogue error", {
     sel_write_lines(case$a, a)
     sel_write_lines(case$b, second)
     message <- run(second)
+    expect_identical(warned, if (is.null(case$warns)) character() else case$warns)
     if (all(is.na(case$expect))) {
       expect_true(is.na(message))
       next

@@ -49,6 +49,11 @@ test_that("the script check reports each mistake the library would pass over in 
   expect_identical(columns$found[columns$keyword == "CHR"], "CHR")
   expect_true(is.na(columns$found[columns$keyword == "PVALUE"]))
   expect_identical(check$files[[1]]$unmatched, c("SNP", "P"))
+  # formatting matches its columns under the names RENAME gives them
+  renamed <- check_lines(dir, c("RENAME P PVAL", "PVALUE PVAL", paste("PROCESS", study)),
+                         "renamed.txt")
+  columns <- check_script(renamed, "format", quiet = TRUE)$files[[1]]$columns
+  expect_identical(columns$found[columns$keyword == "PVALUE"], "PVAL")
 
   # what is printed is what is returned, through message()
   printed <- capture.output(check_script(script, "qc"), type = "message")

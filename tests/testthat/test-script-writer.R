@@ -78,11 +78,13 @@ test_that("files with different headers get their own columns; result files repl
   })
   set.seed(3)
   n <- 200
-  p <- runif(n)
+  p <- round(runif(n), 4)
+  # effects that agree with the p-values, as a real tool writes them
+  beta <- sample(c(-1, 1), n, TRUE) * 0.05 * qnorm(p / 2, lower.tail = FALSE)
   writeLines(c("SNP\tCHR\tBP\tA1\tA2\tBETA\tSE\tP",
-               sprintf("rs%d\t1\t%d\tA\tG\t0.1\t0.05\t%.4f", 1:n, 1:n, p)), "plink.txt")
+               sprintf("rs%d\t1\t%d\tA\tG\t%.6f\t0.05\t%.4f", 1:n, 1:n, beta, p)), "plink.txt")
   writeLines(c("MarkerName,Allele1,Allele2,Effect,StdErr,P-value",
-               sprintf("rs%d,a,g,0.1,0.05,%.4f", 1:n, p)), "metal.csv")
+               sprintf("rs%d,a,g,%.6f,0.05,%.4f", 1:n, beta, p)), "metal.csv")
   script <- talvenor::write_script(c("plink.txt", "metal.csv"), "both.txt", prefix = "out_",
                                    quiet = TRUE)
   lines <- readLines(script)

@@ -64,7 +64,8 @@ test_that("every operation reads padded files as their tab-separated twins", {
                                 "rs2 1 1600 T C 0.01 0.3 0.8", "rs3 2 500 A C 0.5 0.04 0.95"))
   genes <- twins("genes.txt", c("GENE CHROM START END", "G1 1 1000 2000", "G2 2 400 450"))
   ld <- twins("ld.txt", c("rs1 rs2 0.9"))
-  panel <- harm_write_vcf(file.path(dir, "panel.vcf"), c("1 1500 x1 A G", "2 500 x3 A C"))
+  panel <- harm_write_vcf(file.path(dir, "panel.vcf"), c("1 1500 x1 A G PASS AF=0.2",
+                                                           "2 500 x3 A C PASS AF=0.05"))
   outputs <- list()
   for (kind in c("tab", "pad")) {
     # a declared whitespace separator for the padded twin, a detected one otherwise
@@ -73,17 +74,16 @@ test_that("every operation reads padded files as their tab-separated twins", {
                                        "MARKER SNP", "POSITION POS", "REGIONS_APPEND ON"),
                                 study[[kind]], prefix = paste0("a_", kind, "_"))
     selected <- file.path(dir, paste0("s_", kind, "_", basename(study[[kind]])))
-    select_independent(sel_script(dir, c(separator, "MARKER SNP", "CHR CHR", "POSITION POS",
-                                         "PVALUE P", paste0("PREFIX ", dir, "/s_", kind, "_"),
+    select_independent(sel_script(dir, c(separator, "MARKER SNP", "CHR CHR", "PVALUE P", paste0("PREFIX ", dir, "/s_", kind, "_"),
                                          paste("LD_FILE 1", ld[[kind]]),
                                          paste("PROCESS", study[[kind]]))), quiet = TRUE)
     sampled <- sample_common_markers(sel_script(dir, c(
       separator, "MARKER SNP", "FREQLABEL EAF", "IMP_QUALITY INFO",
       paste0("PREFIX ", dir, "/r_", kind, "_"), paste("PROCESS", study[[kind]]))), quiet = TRUE)
     harmonized <- file.path(dir, paste0("h_", kind, ".txt"))
-    capture.output(harmonize_gwas_by_position(study[[kind]], harmonized, panel, id = "SNP",
-                                              chr = "CHR", pos = "POS", alleles = c("A1", "A2"),
-                                              sep = if (kind == "pad") " " else "\t"))
+    harmonize_gwas_by_position(study[[kind]], harmonized, panel, id = "SNP", chr = "CHR",
+                               pos = "POS", alleles = c("A1", "A2"),
+                               sep = if (kind == "pad") " " else "\t", quiet = TRUE)
     aligned <- file.path(dir, paste0("al_", kind, ".txt"))
     align_alleles(study[[kind]], aligned, panel, c(chr = "CHR", pos = "POS", effect_allele = "A1",
                                                    other_allele = "A2"),

@@ -155,7 +155,10 @@ test_that("two workers write the same quality-check reports as one worker, dates
   skip_if_not(cli_has_operation("quality_check"))
   outputs <- lapply(list(one = 1L, two = 2L), function(workers) {
     dir <- cli_example_dir()
-    result <- quality_check("example_script.txt", workers = workers, quiet = TRUE)
+    # the bundled third study stands outside the lambda range
+    expect_warning(result <- quality_check("example_script.txt", workers = workers, quiet = TRUE),
+                   "study3.txt.gz: genomic-control lambda 1.171 is outside [0.9, 1.1]",
+                   fixed = TRUE, class = "talvenor_warning")
     expect_identical(nrow(result), 3L)
     output_bytes(dir, "^(qc_|main|menu|boxplots)")
   })
