@@ -64,6 +64,8 @@ mkdir -p "$work/tmp"
 echo "== R tests"
 cd "$work/src/tests/testthat"
 export TALVENOR_SUMMARY="$work/summary.txt"
+# the snapshot tests of the reports and messages run here too (testthat skips them on CRAN)
+export NOT_CRAN=true
 set +e
 R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
   library(testthat)
