@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -162,6 +163,32 @@ const char* link_name_from_report(const char* report_file, const char* page_name
   size_t directory_length = (size_t)(last - report_file) + 1;
   if (std::strncmp(page_name, report_file, directory_length) != 0) return page_name;
   return page_name + directory_length;
+}
+
+void write_figure_link(HtmlOutput& out, const char* report_file, const char* page_name,
+                       char separator, int width, int height) {
+  const char* name = link_name_from_report(report_file, page_name, separator);
+  const char* prefix = link_prefix(name, separator);
+  char size[64];
+  std::snprintf(size, sizeof size, "\" width = \"%d\" height = \"%d\" />", width, height);
+  out.write("<div class = \"float\"><a href = \"");
+  out.write(prefix);
+  out.write_escaped(name);
+  out.write(".png\"><img src = \"");
+  out.write(prefix);
+  out.write_escaped(name);
+  out.write(".png\" alt = \"");
+  out.write_escaped(name);
+  out.write(".png\" title = \"Click to enlarge the figure");
+  out.write(size);
+  out.write("</a></div>");
+}
+
+void write_figure_row(HtmlOutput& out, const char* report_file, const char* page_name,
+                      char separator, int width, int height) {
+  out.write("<div class = \"container\"><div class = \"spacer\">&nbsp;</div>");
+  write_figure_link(out, report_file, page_name, separator, width, height);
+  out.write("<div class = \"spacer\">&nbsp;</div></div>");
 }
 
 std::string current_asctime() {

@@ -65,6 +65,15 @@ void write_section_name(HtmlOutput& out, int number, const char* text);
 const char* link_name_from_report(const char* report_file, const char* page_name,
                                   char separator);
 
+// A figure `<page_name>.png` as a thumbnail of width x height that opens the
+// full size when clicked, linked as seen from `report_file`.
+void write_figure_link(HtmlOutput& out, const char* report_file, const char* page_name,
+                       char separator, int width, int height);
+
+// The same figure alone in its own row of the page.
+void write_figure_row(HtmlOutput& out, const char* report_file, const char* page_name,
+                      char separator, int width, int height);
+
 // The local date and time in the asctime layout, with its final line feed.
 std::string current_asctime();
 

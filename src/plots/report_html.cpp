@@ -121,18 +121,7 @@ void write_qqplot_gallery(HtmlOutput& out, std::vector<Plot*>& plots, const char
   out.write("<div class = \"container\"><div class = \"spacer\">&nbsp;</div>");
   for (Plot* page : plots) {
     if (page == nullptr || page->get_qqplots_count() == 0 || page->get_name() == nullptr) continue;
-    const char* name = link_name_from_report(report_file, page->get_name(), separator);
-    const char* prefix = link_prefix(name, separator);
-    out.write("<div class = \"float\"><a href = \"");
-    out.write(prefix);
-    out.write_escaped(name);
-    out.write(".png\"><img src = \"");
-    out.write(prefix);
-    out.write_escaped(name);
-    out.write(".png\" alt = \"");
-    out.write_escaped(name);
-    out.write(".png\" title = \"Click to enlarge the figure\" width = \"400\" height = \"300\" />");
-    out.write("</a></div>");
+    write_figure_link(out, report_file, page->get_name(), separator, 400, 300);
   }
   out.write("</div><div class = \"spacer\">&nbsp;</div>");
 }
@@ -141,20 +130,7 @@ void write_qqplot_gallery(HtmlOutput& out, std::vector<Plot*>& plots, const char
 // figures) and the table of the ten smallest p-values under it.
 void write_manhattan(HtmlOutput& out, const ManhattanCollector& manhattan, const char* report_file,
                      char separator) {
-  const std::string page = manhattan.get_name();
-  const char* name = link_name_from_report(report_file, page.c_str(), separator);
-  const char* prefix = link_prefix(name, separator);
-  out.write("<div class = \"container\"><div class = \"spacer\">&nbsp;</div>");
-  out.write("<div class = \"float\"><a href = \"");
-  out.write(prefix);
-  out.write_escaped(name);
-  out.write(".png\"><img src = \"");
-  out.write(prefix);
-  out.write_escaped(name);
-  out.write(".png\" alt = \"");
-  out.write_escaped(name);
-  out.write(".png\" title = \"Click to enlarge the figure\" width = \"800\" height = \"300\" />");
-  out.write("</a></div><div class = \"spacer\">&nbsp;</div></div>");
+  write_figure_row(out, report_file, manhattan.get_name().c_str(), separator, 800, 300);
   const std::vector<ManhattanTopHit>& hits = manhattan.get_top_hits();
   if (hits.empty()) return;
   out.write("<div class = \"groups\"><table class = \"groups\" id = \"smallest_p\">");

@@ -26,19 +26,7 @@ void write_count_row(HtmlOutput& out, const char* label, uint64_t value) {
 void write_figure(HtmlOutput& out, const ConsistencyChecks& checks, const char* report_file,
                   char separator) {
   if (checks.get_name().empty() || checks.get_grid_counts().empty()) return;
-  const char* name = link_name_from_report(report_file, checks.get_name().c_str(), separator);
-  const char* prefix = link_prefix(name, separator);
-  out.write("<div class = \"container\"><div class = \"spacer\">&nbsp;</div>");
-  out.write("<div class = \"float\"><a href = \"");
-  out.write(prefix);
-  out.write_escaped(name);
-  out.write(".png\"><img src = \"");
-  out.write(prefix);
-  out.write_escaped(name);
-  out.write(".png\" alt = \"");
-  out.write_escaped(name);
-  out.write(".png\" title = \"Click to enlarge the figure\" width = \"440\" height = \"400\" />");
-  out.write("</a></div><div class = \"spacer\">&nbsp;</div></div>");
+  write_figure_row(out, report_file, checks.get_name().c_str(), separator, 440, 400);
 }
 
 void write_pvalue_check(HtmlOutput& out, const ConsistencyChecks& checks, const char* report_file,

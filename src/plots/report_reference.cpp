@@ -61,20 +61,7 @@ void write_reference_section(HtmlOutput& out, const ReferenceCheck& check, int n
   row(out, text, check.get_frequency_outliers());
   out.write("</table></div>");
   if (!check.get_name().empty()) {
-    const std::string page = check.get_name();
-    const char* name = link_name_from_report(report_file, page.c_str(), separator);
-    const char* prefix = link_prefix(name, separator);
-    out.write("<div class = \"container\"><div class = \"spacer\">&nbsp;</div>");
-    out.write("<div class = \"float\"><a href = \"");
-    out.write(prefix);
-    out.write_escaped(name);
-    out.write(".png\"><img src = \"");
-    out.write(prefix);
-    out.write_escaped(name);
-    out.write(".png\" alt = \"");
-    out.write_escaped(name);
-    out.write(".png\" title = \"Click to enlarge the figure\" width = \"400\" height = \"400\" />");
-    out.write("</a></div><div class = \"spacer\">&nbsp;</div></div>");
+    write_figure_row(out, report_file, check.get_name().c_str(), separator, 400, 400);
   }
   out.write("</div>");
 }

@@ -12,6 +12,15 @@ threads_write <- function(path, lines, terminator = "\n", last_newline = TRUE,
   path
 }
 
+# run(threads) of `operation` on a script of `commands`, PREFIX dir/out_ and
+# PROCESS input.
+threads_script_run <- function(operation, dir, commands, input) {
+  script <- file.path(dir, "script.txt")
+  writeLines(c(commands, paste0("PREFIX ", file.path(dir, "out_")), paste("PROCESS", input)),
+             script)
+  function(threads) operation(script, quiet = TRUE, threads = threads)
+}
+
 # What run(threads) leaves: its value (without the fields named in `timing`),
 # the bytes of each of `files`, or the failure's text.
 threads_outcome <- function(run, files, threads, timing = character()) {

@@ -14,13 +14,6 @@ threads_annotation_files <- function(dir, n = 30000) {
        lines = annotation_table(markers))
 }
 
-threads_annotation_run <- function(dir, settings, input) {
-  script <- file.path(dir, "script.txt")
-  writeLines(c(settings, paste0("PREFIX ", file.path(dir, "out_")), paste("PROCESS", input)),
-             script)
-  function(threads) annotate_gwas(script, quiet = TRUE, threads = threads)
-}
-
 test_that("annotation writes the same bytes for 1, 2, 3 and 8 threads", {
   dir <- annotation_dir()
   files <- threads_annotation_files(dir)
@@ -39,7 +32,7 @@ test_that("annotation writes the same bytes for 1, 2, 3 and 8 threads", {
     input <- threads_write(file.path(dir, case$file), files$lines,
                            terminator = if (is.null(case$terminator)) "\n" else case$terminator,
                            last_newline = !identical(case$last_newline, FALSE))
-    run <- threads_annotation_run(dir, case$settings, input)
+    run <- threads_script_run(annotate_gwas, dir, case$settings, input)
     output <- file.path(dir, paste0("out_", case$file))
     serial <- threads_outcome(run, output, 1)
     expect_null(serial$failure, label = case$name)
@@ -70,7 +63,7 @@ test_that("a bad marker line fails with the same text and line for every thread 
                                   "MAP_POSITION BP"))
   for (case in cases) {
     input <- threads_write(file.path(dir, "in.txt"), replace(files$lines, case$line, case$text))
-    run <- threads_annotation_run(dir, case$settings, input)
+    run <- threads_script_run(annotate_gwas, dir, case$settings, input)
     output <- file.path(dir, "out_in.txt")
     serial <- threads_outcome(run, output, 1)
     expect_match(serial$failure, paste0("\\b", case$line, "\\b"), label = case$name)

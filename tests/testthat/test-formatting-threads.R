@@ -9,13 +9,6 @@ threads_formatting_lines <- function(n = 30000) {
   c(paste(names(x), collapse = "\t"), do.call(paste, c(unname(as.list(x)), sep = "\t")))
 }
 
-threads_formatting_run <- function(dir, input, commands) {
-  script <- file.path(dir, "script.txt")
-  writeLines(c(commands, paste0("PREFIX ", file.path(dir, "out_")), paste("PROCESS", input)),
-             script)
-  function(threads) format_gwas(script, quiet = TRUE, threads = threads)
-}
-
 test_that("formatting writes the same bytes and figures for 1, 2, 3 and 8 threads", {
   dir <- formatting_dir()
   lines <- threads_formatting_lines()
@@ -33,7 +26,7 @@ test_that("formatting writes the same bytes and figures for 1, 2, 3 and 8 thread
     input <- threads_write(file.path(dir, case$file), lines,
                            terminator = if (is.null(case$terminator)) "\n" else case$terminator,
                            last_newline = !identical(case$last_newline, FALSE))
-    run <- threads_formatting_run(dir, input, case$commands)
+    run <- threads_script_run(format_gwas, dir, case$commands, input)
     output <- file.path(dir, paste0("out_", case$file))
     serial <- threads_outcome(run, output, 1, timing = c("lambda_seconds", "seconds"))
     expect_null(serial$failure, label = case$name)
@@ -68,7 +61,7 @@ test_that("a bad line fails with the same text and line for every thread count",
   for (case in cases) {
     broken <- replace(lines, case$line, case$text)
     input <- threads_write(file.path(dir, "in.txt"), broken)
-    run <- threads_formatting_run(dir, input, case$commands)
+    run <- threads_script_run(format_gwas, dir, case$commands, input)
     output <- file.path(dir, "out_in.txt")
     serial <- threads_outcome(run, output, 1)
     expect_match(serial$failure, paste0("\\b", case$line, "\\b"), label = case$name)
