@@ -5,7 +5,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef TALVENOR_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include "../base/thread_pool.h"
 #include "block_tasks.h"
@@ -25,6 +31,210 @@ const int CHUNKS_AHEAD = 3;
 const unsigned int STREAM_BUFFER = 262144;
 
 }  // namespace
+
+#ifdef TALVENOR_HAVE_ISAL
+// The gzip stream through ISA-L, in chunks of one size, giving what zlib's
+// gzread gives for the same calls: plain members, inflated and checked, are
+// its whole business. Anything else - a header zlib would refuse or check,
+// corrupt data, a bad trailer, a file cut short, a read error - is left to
+// zlib, which reads the file again from the start, the same calls as here,
+// up to the chunks already handed out. zlib may inflate twice its buffer
+// past the chunk asked for and fail that chunk for an error found there, so
+// a chunk is handed out only once at least that much after it inflated
+// cleanly: what was handed out is what zlib's calls return.
+class FastStream {
+ public:
+  explicit FastStream(size_t size)
+      : chunk_size(size), held_most((2 * STREAM_BUFFER + size - 1) / size + 1), input(INPUT_BUFFER) {
+    isal_inflate_init(&state);
+    state.avail_in = 0;
+    state.next_in = input.data();
+  }
+  ~FastStream() { close(); }
+  bool open(const char* path) {
+    descriptor = ::open(path, O_RDONLY);
+    return descriptor >= 0;
+  }
+  bool close() {
+    int d = descriptor;
+    descriptor = -1;
+    return d < 0 || ::close(d) == 0;
+  }
+  int64_t taken_in() const { return read_total; }
+  size_t chunks_handed_out() const { return handed_out; }
+
+  // The next chunk, swapped into `data`: its length, 0 at the end, -1 when
+  // zlib has to take over (nothing handed out by this call).
+  long next(std::vector<unsigned char>& data) {
+    while (!finished && held.size() < held_most) {
+      Held piece;
+      if (!spare.empty()) {
+        piece.data.swap(spare.back());
+        spare.pop_back();
+      } else {
+        piece.data.resize(chunk_size);
+      }
+      if (!inflate_chunk(piece.data.data(), &piece.length)) return -1;
+      if (piece.length < chunk_size) finished = true;
+      held.push_back(std::move(piece));
+    }
+    if (held.empty()) return 0;
+    Held& first = held.front();
+    data.swap(first.data);
+    long length = (long)first.length;
+    spare.push_back(std::move(first.data));
+    held.pop_front();
+    if ((size_t)length == chunk_size) ++handed_out;
+    return length;
+  }
+
+ private:
+  static const size_t INPUT_BUFFER = 1 << 20;
+  struct Held {
+    std::vector<unsigned char> data;
+    size_t length = 0;
+  };
+
+  bool refill() {
+    if (at_eof) return false;
+    ssize_t n;
+    do {
+      n = ::read(descriptor, input.data(), input.size());
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      at_eof = true;
+      read_failed = n < 0;
+      return false;
+    }
+    state.next_in = input.data();
+    state.avail_in = (uint32_t)n;
+    read_total += n;
+    return true;
+  }
+
+  int next_byte() {
+    if (pending_position < pending_count) return pending[pending_position++];
+    if (state.avail_in == 0 && !refill()) return -1;
+    --state.avail_in;
+    return *state.next_in++;
+  }
+
+  bool skip(size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (next_byte() < 0) return false;
+    return true;
+  }
+
+  bool skip_string() {
+    for (;;) {
+      int c = next_byte();
+      if (c < 0) return false;
+      if (c == 0) return true;
+    }
+  }
+
+  // After a member, or at the start: false when zlib has to decide.
+  bool start_member() {
+    int magic0 = next_byte(), magic1 = magic0 < 0 ? -1 : next_byte();
+    if (read_failed) return false;
+    if (magic0 != 0x1F || magic1 != 0x8B) {
+      finished_stream = true;  // bytes after the last member are ignored, as zlib does
+      return true;
+    }
+    int method = next_byte(), flags = next_byte();
+    // A header crc or unknown flags: zlib's to check or refuse
+    if (method != 8 || flags < 0 || (flags & 0xE2) != 0) return false;
+    if (!skip(6)) return false;
+    if (flags & 4) {
+      int low = next_byte(), high = next_byte();
+      if (high < 0 || !skip((size_t)low | ((size_t)high << 8))) return false;
+    }
+    if ((flags & 8) && !skip_string()) return false;
+    if ((flags & 16) && !skip_string()) return false;
+    if (pending_position < pending_count) return false;
+    uint8_t* next_in = state.next_in;
+    uint32_t avail_in = state.avail_in;
+    isal_inflate_reset(&state);
+    state.next_in = next_in;
+    state.avail_in = avail_in;
+    state.crc_flag = ISAL_DEFLATE;
+    crc = 0;
+    member_length = 0;
+    in_member = true;
+    return true;
+  }
+
+  bool end_member() {
+    // Whole bytes the inflate read past its end wait in its bit buffer.
+    int remainder = state.read_in_length % 8;
+    uint64_t rest = state.read_in_length > 0 ? state.read_in >> remainder : 0;
+    pending_count = state.read_in_length > 0 ? state.read_in_length / 8 : 0;
+    pending_position = 0;
+    for (int i = 0; i < pending_count; ++i) pending[i] = (unsigned char)(rest >> (8 * i));
+    state.read_in = 0;
+    state.read_in_length = 0;
+    uint32_t stored_crc = 0, stored_length = 0;
+    for (int i = 0; i < 8; ++i) {
+      int c = next_byte();
+      if (c < 0) return false;
+      if (i < 4)
+        stored_crc |= (uint32_t)c << (8 * i);
+      else
+        stored_length |= (uint32_t)c << (8 * (i - 4));
+    }
+    in_member = false;
+    return stored_crc == crc && stored_length == (uint32_t)member_length;
+  }
+
+  bool inflate_chunk(unsigned char* out, size_t* length) {
+    size_t filled = 0;
+    while (filled < chunk_size) {
+      if (!in_member) {
+        if (finished_stream) break;
+        if (!start_member()) return false;
+        continue;
+      }
+      if (state.avail_in == 0) refill();
+      if (read_failed) return false;
+      uint32_t avail_before = state.avail_in;
+      state.next_out = out + filled;
+      state.avail_out = (uint32_t)(chunk_size - filled);
+      int status = isal_inflate(&state);
+      size_t got = chunk_size - filled - state.avail_out;
+      crc = crc32_gzip_refl(crc, out + filled, got);
+      member_length += got;
+      filled += got;
+      if (status < 0) return false;
+      if (state.block_state == ISAL_BLOCK_FINISH) {
+        if (!end_member()) return false;
+        continue;
+      }
+      // cut short, or a state it cannot leave
+      if (got == 0 && state.avail_in == avail_before && (at_eof || avail_before > 0)) return false;
+    }
+    *length = filled;
+    return true;
+  }
+
+  size_t chunk_size;
+  size_t held_most;
+  std::vector<unsigned char> input;
+  std::deque<Held> held;
+  std::vector<std::vector<unsigned char>> spare;
+  struct inflate_state state;
+  int descriptor = -1;
+  bool at_eof = false, read_failed = false;
+  bool in_member = false, finished_stream = false, finished = false;
+  int64_t read_total = 0;
+  size_t handed_out = 0;
+  unsigned char pending[8];
+  int pending_count = 0, pending_position = 0;
+  uint32_t crc = 0;
+  uint64_t member_length = 0;
+};
+#else
+class FastStream {};
+#endif
 
 GzipInput::GzipInput(int thread_count)
     : threads(thread_count < 1 ? 1 : thread_count), batch_blocks(blocks_per_batch(threads)) {}
@@ -72,9 +282,25 @@ bool GzipInput::open(const char* name) {
   } else {
     std::fclose(file);
     file = nullptr;
-    gz = gzopen(name, "rb");
-    if (gz == nullptr) return false;
-    gzbuffer(GZ(gz), STREAM_BUFFER);
+#ifdef TALVENOR_HAVE_ISAL
+    // Only gzip data from the first byte: zlib copies anything else as it is.
+    if (n >= 2 && header[0] == 0x1F && header[1] == 0x8B) {
+      try {
+        fast.reset(new FastStream(chunks[0].data.size()));
+      } catch (std::exception&) {
+        return false;
+      }
+      if (!fast->open(name)) {
+        fast.reset();
+        return false;
+      }
+    }
+#endif
+    if (!fast) {
+      gz = gzopen(name, "rb");
+      if (gz == nullptr) return false;
+      gzbuffer(GZ(gz), STREAM_BUFFER);
+    }
   }
   opened = true;
   producer_done = false;
@@ -108,6 +334,10 @@ bool GzipInput::close() {
   bool closed = true;
   if (file != nullptr && std::fclose(file) != 0) closed = false;
   if (gz != nullptr && gzclose(GZ(gz)) != Z_OK) closed = false;
+#ifdef TALVENOR_HAVE_ISAL
+  if (fast && !fast->close()) closed = false;
+#endif
+  fast.reset();
   file = nullptr;
   gz = nullptr;
   opened = false;
@@ -172,10 +402,31 @@ void GzipInput::produce(Chunk* chunk) {
     z_off_t offset = gzoffset(GZ(gz));
     position = offset > 0 ? (int64_t)offset : 0;
   }
+#ifdef TALVENOR_HAVE_ISAL
+  if (fast) position = fast->taken_in();
+#endif
   taken_in.store(position, std::memory_order_relaxed);
 }
 
 void GzipInput::produce_stream(Chunk* chunk) {
+#ifdef TALVENOR_HAVE_ISAL
+  if (fast) {
+    long length = fast->next(chunk->data);
+    if (length > 0) {
+      chunk->starts.push_back(0);
+      chunk->lengths.push_back((size_t)length);
+      return;
+    }
+    if (length == 0) {
+      chunk->status = end;
+      return;
+    }
+    if (!replay_with_zlib(chunk->data.size())) {
+      chunk->status = failed;
+      return;
+    }
+  }
+#endif
   int n = gzread(GZ(gz), chunk->data.data(), (unsigned int)chunk->data.size());
   if (n < 0) {
     chunk->status = failed;
@@ -273,6 +524,23 @@ bool GzipInput::switch_to_stream(int64_t offset) {
   file = nullptr;
   blocks_mode = false;
   return true;
+}
+
+bool GzipInput::replay_with_zlib(size_t chunk_size) {
+#ifdef TALVENOR_HAVE_ISAL
+  size_t done = fast->chunks_handed_out();
+  fast.reset();
+  gz = gzopen(path.c_str(), "rb");
+  if (gz == nullptr) return false;
+  gzbuffer(GZ(gz), STREAM_BUFFER);
+  std::vector<unsigned char> scratch(chunk_size);
+  for (size_t c = 0; c < done; ++c)
+    if (gzread(GZ(gz), scratch.data(), (unsigned int)chunk_size) != (int)chunk_size) return false;
+  return true;
+#else
+  (void)chunk_size;
+  return false;
+#endif
 }
 
 void GzipInput::start_producer() {

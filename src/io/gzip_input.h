@@ -1,7 +1,8 @@
 // Decompressed bytes of a gzip file, for GzipReader. A file in the BGZF
 // layout is read member by member and its members are inflated
 // independently, several at a time; any other gzip file goes through zlib's
-// stream. With more than one thread the decompression runs as a job on the
+// stream, or, where the build has ISA-L, through its faster inflate with
+// zlib's stream as the arbiter of anything unusual. With more than one thread the decompression runs as a job on the
 // input's own pool, a few chunks ahead of the reader, in a fixed set of
 // chunks (memory does not grow with the file); the pool's other workers
 // inflate the members of a batch.
@@ -20,6 +21,7 @@
 #include "bgzf.h"
 
 class ThreadPool;
+class FastStream;
 
 class GzipInput {
  public:
@@ -51,6 +53,7 @@ class GzipInput {
   void produce_blocks(Chunk* chunk);
   void produce_stream(Chunk* chunk);
   bool switch_to_stream(int64_t offset);
+  bool replay_with_zlib(size_t chunk_size);
   void next_chunk();  // the reader's current chunk is used up
   void start_producer();
   void stop_producer();
@@ -65,6 +68,7 @@ class GzipInput {
   FILE* file = nullptr;      // BGZF members
   int64_t file_offset = 0;   // of the next member
   void* gz = nullptr;        // gzFile, for everything else
+  std::unique_ptr<FastStream> fast;  // in place of gz while it is sure to agree
   bool producer_done = false;
   std::atomic<int64_t> taken_in{0};
   std::vector<unsigned char> packed;  // compressed members of one batch

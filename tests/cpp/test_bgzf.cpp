@@ -299,3 +299,178 @@ TEST(GzipInput, InterruptMidFileStopsTheThreadsAndLeavesFilesUsable) {
   EXPECT_TRUE(file_bytes(write_gzip_output("interrupted_out.gz", text, 3, 999)) ==
               file_bytes(write_gzip_output("reference_out.gz", text, 1, 999)));
 }
+
+namespace {
+
+// One gzip member of `text`; `header` sets the optional header fields.
+std::string gzip_member(const std::string& text, int level, gz_header* header = nullptr) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  if (header != nullptr) EXPECT_EQ(deflateSetHeader(&z, header), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 1024, '\0');
+  z.next_in = (Bytef*)text.data();
+  z.avail_in = (uInt)text.size();
+  z.next_out = (Bytef*)&out[0];
+  z.avail_out = (uInt)out.size();
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The stream reads of a gzip file as zlib gives them: the chunk size and
+// buffer of GzipInput's stream on that many threads.
+struct StreamRead {
+  std::string bytes;
+  bool failed = false;
+};
+
+StreamRead zlib_stream_read(const std::string& path, int threads) {
+  size_t blocks = threads <= 1 ? 4 : std::min<size_t>(256, std::max<size_t>(16, 4 * (size_t)threads));
+  std::vector<unsigned char> chunk(blocks * bgzf::MAX_TEXT);
+  StreamRead result;
+  gzFile gz = gzopen(path.c_str(), "rb");
+  EXPECT_NE(gz, nullptr);
+  gzbuffer(gz, 262144);
+  for (;;) {
+    int n = gzread(gz, chunk.data(), (unsigned)chunk.size());
+    if (n > 0) {
+      result.bytes.append((const char*)chunk.data(), (size_t)n);
+      continue;
+    }
+    int error = Z_OK;
+    gzerror(gz, &error);
+    result.failed = n < 0 || error != Z_OK;
+    break;
+  }
+  gzclose(gz);
+  return result;
+}
+
+StreamRead input_read(const std::string& path, int threads) {
+  StreamRead result;
+  GzipInput input(threads);
+  EXPECT_TRUE(input.open(path.c_str())) << path;
+  EXPECT_FALSE(input.in_blocks()) << path;
+  std::vector<unsigned char> buffer(100003);
+  long n;
+  while ((n = input.read(buffer.data(), buffer.size())) > 0) result.bytes.append((char*)buffer.data(), (size_t)n);
+  result.failed = n < 0;
+  input.close();
+  return result;
+}
+
+}  // namespace
+
+TEST(GzipInput, StreamsGiveZlibsBytesAndFailuresInEveryCase) {
+  std::string text = sample_text(60000);
+  std::string one = gzip_member(text, 6);
+  // Members of uneven sizes and levels (stored ones too), empty ones among them.
+  std::string several;
+  size_t cuts[] = {0, 1, 70000, 70001, 900000, 2100000, text.size()};
+  for (size_t i = 0; i + 1 < sizeof cuts / sizeof cuts[0]; ++i)
+    several += gzip_member(text.substr(cuts[i], cuts[i + 1] - cuts[i]), (int)(i * 3 % 10));
+  std::string empty = gzip_member("", 6);
+  std::string with_empty = empty + gzip_member(text.substr(0, 500000), 6) + empty +
+                           gzip_member(text.substr(500000), 1) + empty;
+  gz_header named = {};
+  std::string extra = "xx\x04\x00" "abcd";
+  named.extra = (Bytef*)&extra[0];
+  named.extra_len = (uInt)extra.size();
+  named.name = (Bytef*)"input.txt";
+  named.comment = (Bytef*)"a comment";
+  std::string fields = gzip_member(text.substr(0, 300000), 6, &named) +
+                       gzip_member(text.substr(300000), 6, &named);
+  gz_header checked = named;
+  checked.hcrc = 1;
+  std::string header_crc = gzip_member(text.substr(0, 1000000), 6) +
+                           gzip_member(text.substr(1000000), 6, &checked);
+  std::string bad_header_crc = header_crc;
+  size_t second = gzip_member(text.substr(0, 1000000), 6).size();
+  bad_header_crc[second + 10 + extra.size() + 2 + 2] ^= 1;  // in the name
+  size_t first_size = several.find("\x1f\x8b", 1);
+  ASSERT_NE(first_size, std::string::npos);
+
+  std::string middle_member = gzip_member(text.substr(0, 1500000), 6);
+  std::string tail = gzip_member(text.substr(1500000), 6);
+  std::string bad_crc = middle_member + tail, bad_length = middle_member + tail;
+  bad_crc[middle_member.size() - 7] ^= 0x20;
+  bad_length[middle_member.size() - 2] ^= 1;
+  std::string reserved_flag = middle_member + tail, other_method = middle_member + tail;
+  reserved_flag[middle_member.size() + 3] |= 0x40;
+  other_method[middle_member.size() + 2] = 7;
+
+  struct Case {
+    std::string name, bytes;
+    bool fails;  // zlib's verdict
+  } cases[] = {
+      {"one", one, false},
+      {"several", several, false},
+      {"with_empty", with_empty, false},
+      {"only_empty", empty, false},
+      {"header_fields", fields, false},
+      {"header_crc", header_crc, false},
+      {"bad_header_crc", bad_header_crc, true},
+      {"not_gzip", text.substr(0, 400000), false},
+      {"one_byte", "\x1f", false},
+      {"nothing", "", false},
+      {"cut_in_header", one.substr(0, 6), true},
+      {"cut_at_a_tenth", one.substr(0, one.size() / 10), true},
+      {"cut_at_two_thirds", one.substr(0, one.size() * 2 / 3), true},
+      {"cut_in_trailer", one.substr(0, one.size() - 3), true},
+      {"cut_before_trailer", one.substr(0, one.size() - 8), true},
+      {"cut_in_second_header", several.substr(0, first_size + 5), true},
+      {"bad_crc", bad_crc, true},
+      {"bad_length", bad_length, true},
+      {"reserved_flag", reserved_flag, true},
+      {"other_method", other_method, true},
+      {"trailing_text", one + "not gzip\n", false},
+      {"trailing_zeros", one + std::string(4096, '\0'), false},
+      {"trailing_magic_byte", one + "\x1f", false},
+      {"trailing_magic", one + "\x1f\x8b", true},
+      {"trailing_magic_junk", one + "\x1f\x8b\x08\x00junk", true},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Damage early, midway and late, so that it falls in the chunks the reader
+  // takes first, in the ones inflated ahead and near the end: a run of ones
+  // makes a block type no inflate knows, right there; scrambled bytes
+  // inflate to other text, and only the trailer tells.
+  for (int tenths : {1, 5, 9}) {
+    std::string ones = one, scrambled = one;
+    size_t at = one.size() * (size_t)tenths / 10;
+    for (size_t i = 0; i < 64; ++i) {
+      ones[at + i] = '\xff';
+      scrambled[at + i] = (char)(scrambled[at + i] ^ (0x5a + i));
+    }
+    all.push_back({"ones_at_" + std::to_string(tenths) + "_tenths", ones, true});
+    all.push_back({"scrambled_at_" + std::to_string(tenths) + "_tenths", scrambled, true});
+  }
+
+  for (const Case& c : all) {
+    std::string path = temp_path("stream_" + c.name + ".gz");
+    put_bytes(path, c.bytes);
+    for (int threads : {1, 3, 7}) {
+      StreamRead expected = zlib_stream_read(path, threads);
+      StreamRead got = input_read(path, threads);
+      EXPECT_EQ(got.failed, expected.failed) << c.name << " on " << threads << " threads";
+      EXPECT_EQ(got.bytes.size(), expected.bytes.size()) << c.name << " on " << threads << " threads";
+      EXPECT_TRUE(got.bytes == expected.bytes) << c.name << " on " << threads << " threads";
+      EXPECT_EQ(expected.failed, c.fails) << c.name << " on " << threads << " threads";
+    }
+    if (!c.fails) continue;
+    // Through the line reader: the catalogue text.
+    GzipReader reader(1 << 16, 2);
+    reader.set_file_name(path.c_str());
+    reader.open();
+    try {
+      while (reader.read_line() >= 0) {
+      }
+      ADD_FAILURE() << c.name << " read as complete";
+    } catch (ReaderException& e) {
+      EXPECT_EQ(e.get_messages()[0].message, "Error while reading '" + path + "' file.");
+    }
+  }
+  // The good files read whole.
+  EXPECT_TRUE(input_read(temp_path("stream_several.gz"), 3).bytes == text);
+  EXPECT_TRUE(input_read(temp_path("stream_trailing_text.gz"), 1).bytes == text);
+}
