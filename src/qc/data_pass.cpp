@@ -318,6 +318,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   // contents untouched) while the pass starts.
   std::vector<std::pair<void*, size_t>> stores;
   if (threaded) {
+    // The variant table first: its look-ups land all over it from the start.
+    if (consistency_checks != nullptr)
+      stores.emplace_back(consistency_checks->get_table(), consistency_checks->get_table_bytes());
     for (Meta* meta : column_metas) {
       MetaNumeric* numeric = dynamic_cast<MetaNumeric*>(meta);
       if (numeric != nullptr) stores.emplace_back(numeric->get_store(), numeric->get_store_bytes());
@@ -325,6 +328,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     for (MetaFiltered* subset : filtered_metas)
       stores.emplace_back(subset->get_store(), subset->get_store_bytes());
     for (MetaRatio* ratio : ratio_metas) stores.emplace_back(ratio->get_store(), ratio->get_store_bytes());
+
   }
   ThreadPool store_lane(ThreadPool::Workers{stores.empty() ? 0 : 1});
   if (!stores.empty())
