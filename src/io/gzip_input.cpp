@@ -44,8 +44,14 @@ const unsigned int STREAM_BUFFER = 262144;
 // cleanly: what was handed out is what zlib's calls return.
 class FastStream {
  public:
+  // Its buffers are all taken here: nothing is allocated on the producer's
+  // thread.
   explicit FastStream(size_t size)
-      : chunk_size(size), held_most((2 * STREAM_BUFFER + size - 1) / size + 1), input(INPUT_BUFFER) {
+      : chunk_size(size),
+        held_most((2 * STREAM_BUFFER + size - 1) / size + 1),
+        input(INPUT_BUFFER),
+        held(held_most, std::vector<unsigned char>(size)),
+        held_lengths(held_most) {
     isal_inflate_init(&state);
     state.avail_in = 0;
     state.next_in = input.data();
@@ -63,37 +69,26 @@ class FastStream {
   int64_t taken_in() const { return read_total; }
   size_t chunks_handed_out() const { return handed_out; }
 
-  // The next chunk, swapped into `data`: its length, 0 at the end, -1 when
-  // zlib has to take over (nothing handed out by this call).
+  // The next chunk, swapped into `data` (of the chunk size): its length, 0
+  // at the end, -1 when zlib has to take over (nothing handed out then).
   long next(std::vector<unsigned char>& data) {
-    while (!finished && held.size() < held_most) {
-      Held piece;
-      if (!spare.empty()) {
-        piece.data.swap(spare.back());
-        spare.pop_back();
-      } else {
-        piece.data.resize(chunk_size);
-      }
-      if (!inflate_chunk(piece.data.data(), &piece.length)) return -1;
-      if (piece.length < chunk_size) finished = true;
-      held.push_back(std::move(piece));
+    while (!finished && held_count < held_most) {
+      size_t slot = (first_held + held_count) % held_most;
+      if (!inflate_chunk(held[slot].data(), &held_lengths[slot])) return -1;
+      if (held_lengths[slot] < chunk_size) finished = true;
+      ++held_count;
     }
-    if (held.empty()) return 0;
-    Held& first = held.front();
-    data.swap(first.data);
-    long length = (long)first.length;
-    spare.push_back(std::move(first.data));
-    held.pop_front();
+    if (held_count == 0) return 0;
+    data.swap(held[first_held]);
+    long length = (long)held_lengths[first_held];
+    first_held = (first_held + 1) % held_most;
+    --held_count;
     if ((size_t)length == chunk_size) ++handed_out;
     return length;
   }
 
  private:
   static const size_t INPUT_BUFFER = 1 << 20;
-  struct Held {
-    std::vector<unsigned char> data;
-    size_t length = 0;
-  };
 
   bool refill() {
     if (at_eof) return false;
@@ -219,8 +214,9 @@ class FastStream {
   size_t chunk_size;
   size_t held_most;
   std::vector<unsigned char> input;
-  std::deque<Held> held;
-  std::vector<std::vector<unsigned char>> spare;
+  std::vector<std::vector<unsigned char>> held;  // a ring of chunks
+  std::vector<size_t> held_lengths;
+  size_t first_held = 0, held_count = 0;
   struct inflate_state state;
   int descriptor = -1;
   bool at_eof = false, read_failed = false;
@@ -421,7 +417,7 @@ void GzipInput::produce_stream(Chunk* chunk) {
       chunk->status = end;
       return;
     }
-    if (!replay_with_zlib(chunk->data.size())) {
+    if (!replay_with_zlib(chunk->data)) {
       chunk->status = failed;
       return;
     }
@@ -526,19 +522,19 @@ bool GzipInput::switch_to_stream(int64_t offset) {
   return true;
 }
 
-bool GzipInput::replay_with_zlib(size_t chunk_size) {
+bool GzipInput::replay_with_zlib(std::vector<unsigned char>& scratch) {
 #ifdef TALVENOR_HAVE_ISAL
   size_t done = fast->chunks_handed_out();
   fast.reset();
   gz = gzopen(path.c_str(), "rb");
   if (gz == nullptr) return false;
   gzbuffer(GZ(gz), STREAM_BUFFER);
-  std::vector<unsigned char> scratch(chunk_size);
+  const int size = (int)scratch.size();
   for (size_t c = 0; c < done; ++c)
-    if (gzread(GZ(gz), scratch.data(), (unsigned int)chunk_size) != (int)chunk_size) return false;
+    if (gzread(GZ(gz), scratch.data(), (unsigned int)size) != size) return false;
   return true;
 #else
-  (void)chunk_size;
+  (void)scratch;
   return false;
 #endif
 }

@@ -53,7 +53,7 @@ class GzipInput {
   void produce_blocks(Chunk* chunk);
   void produce_stream(Chunk* chunk);
   bool switch_to_stream(int64_t offset);
-  bool replay_with_zlib(size_t chunk_size);
+  bool replay_with_zlib(std::vector<unsigned char>& scratch);
   void next_chunk();  // the reader's current chunk is used up
   void start_producer();
   void stop_producer();
