@@ -11,7 +11,9 @@
 #include "output_buffer.h"
 #include "text_memo.h"
 
-class Column {
+// A column's value is rewritten for every line: the columns of lanes held
+// by different threads must not share a cache line.
+class alignas(64) Column {
  public:
   static const int HEADER_BUFFER_SIZE = 8000;
 

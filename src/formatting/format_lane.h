@@ -35,7 +35,9 @@ class LineFields {
   bool blanks = false;
 };
 
-struct FormatLane {
+// On cache lines of its own: its lines' fields and counters are written
+// for every line, by whichever thread holds it, beside other lanes.
+struct alignas(64) FormatLane {
   // The input columns whose values are read (the filters' and the sources
   // of the computed columns), by input index; null for the copied ones.
   std::vector<std::unique_ptr<Column>> read_columns;

@@ -433,8 +433,10 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
 
       for (size_t i = 0; i < lanes.size(); ++i) lanes[i].computing = false;
       const bool filtering = maf_on || quality_on;
-      // A block's text, written when its turn comes.
-      struct Work {
+      // A block's text, written when its turn comes. The slots lie side by
+      // side and a worker writes its own for every field: on lines of its
+      // own, or the next slot's worker would miss its block on every line.
+      struct alignas(64) Work {
         OutputBuffer text;
         unsigned int lines = 0, written = 0;
         int empty_line = 0;
@@ -446,12 +448,15 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             work.text.clear();
             work.lines = work.written = 0;
             work.empty_line = 0;
+            // Compression can hold the pass back more than the lines do.
+            output.writer->lend_worker();
             auto lane = lanes.hold([&] { return make_lane(); });
             if (!lane->computing) prepare_output_lane(*lane, lambda);
             LineBlock& block = slot.block;
             const size_t LAG = FormatLane::OUTPUT_LAG;
             bool known_to_pass[LAG];
             size_t entered = 0;
+            unsigned int lines_seen = 0, lines_written = 0;
             const size_t first_data_line = (size_t)(slot.first_line - 2);  // from 0
             for (size_t i = 0; i < block.size(); ++i) {
               const int length = block.length(i);
@@ -459,13 +464,13 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
                 work.empty_line = (int)(slot.first_line + i);
                 break;
               }
-              ++work.lines;
+              ++lines_seen;
               const size_t data_line = first_data_line + i;
               const bool known = filtering && filter_record.covers(data_line);
               if (known && !filter_record.passes(data_line)) continue;
               const size_t k = entered % LAG;
               if (entered >= LAG && write_line(*lane, work.text, lane->held[k], known_to_pass[k]))
-                ++work.written;  // the oldest leaves
+                ++lines_written;  // the oldest leaves
               lane->held[k].split(block.line(i), (size_t)length, block.readable(i),
                                   data_separator, field_count);
               known_to_pass[k] = known;
@@ -474,8 +479,10 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             }
             for (size_t k = entered > LAG ? entered - LAG : 0; k < entered; ++k) {
               if (write_line(*lane, work.text, lane->held[k % LAG], known_to_pass[k % LAG]))
-                ++work.written;
+                ++lines_written;
             }
+            work.lines = lines_seen;
+            work.written = lines_written;
           },
           [&](LineBlockSlot<Work>& slot) {
             Work& work = slot.work;

@@ -97,9 +97,23 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
     }
     const bool filtering = maf_on || quality_on;
+    struct LambdaPass {
+      double maf_threshold, quality_threshold;
+      uint64_t needed_fields;
+      int pvalue_index, freq_index, quality_index, wanted;
+      bool maf_on, quality_on, filtering;
+      char data_separator;
+      const char* name;
+      const Column *pvalue_column, *freq_column, *quality_column;
+    };
+    const LambdaPass shared_pass = {maf_threshold, quality_threshold, needed_fields, pvalue_index,
+                                    freq_index, quality_index, wanted, maf_on, quality_on,
+                                    filtering, data_separator, name, pvalue_column, freq_column,
+                                    quality_column};
 
-    // The statistics and filter outcomes of a block, taken in file order.
-    struct Work {
+    // The statistics and filter outcomes of a block, taken in file order;
+    // on cache lines of its own (see the output pass).
+    struct alignas(64) Work {
       std::vector<double> statistics;
       std::vector<char> passes;
     };
@@ -112,6 +126,9 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
     read_line_blocks<Work>(
         reader, 1,
         [&](LineBlockSlot<Work>& slot) {
+          // Read from the worker's own copy: the main thread's frame beside
+          // the originals is written for every line it takes back.
+          const LambdaPass pass = shared_pass;
           Work& work = slot.work;
           work.statistics.clear();
           work.passes.clear();
@@ -128,13 +145,13 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
                 new TextMemo<double>(LAMBDA_MEMO_BITS, lane->memo_storage.get()));
           }
           TextMemo<double>& memo = *lane->lambda_memo;
-          Column* pvalue = lane->column(pvalue_index);
-          Column* freq = lane->column(freq_index);
-          Column* quality = lane->column(quality_index);
+          Column* pvalue = lane->column(pass.pvalue_index);
+          Column* freq = lane->column(pass.freq_index);
+          Column* quality = lane->column(pass.quality_index);
           std::vector<const char*>& starts = lane->starts;
           std::vector<size_t>& lengths = lane->lengths;
-          starts.resize((size_t)wanted);
-          lengths.resize((size_t)wanted);
+          starts.resize((size_t)pass.wanted);
+          lengths.resize((size_t)pass.wanted);
           struct Pending {
             TextKey key;
             TextMemo<double>::Entry* slot;  // its bucket
@@ -162,37 +179,37 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
             const int line_number = (int)(slot.first_line + i);
             const int length = block.length(i);
             if (length == 0) {
-              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
+              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, pass.name);
             }
             const char* line_end_at;
             bool blanks;
             int found = split_fields(block.line(i), (size_t)length, block.readable(i),
-                                     data_separator, wanted, needed_fields, starts.data(),
+                                     pass.data_separator, pass.wanted, pass.needed_fields, starts.data(),
                                      lengths.data(), &line_end_at, &blanks);
-            if (found < wanted) {
-              const Column* missing = found <= pvalue_index ? pvalue_column
-                                      : maf_on && found <= freq_index ? freq_column
-                                                                      : quality_column;
+            if (found < pass.wanted) {
+              const Column* missing = found <= pass.pvalue_index ? pass.pvalue_column
+                                      : pass.maf_on && found <= pass.freq_index ? pass.freq_column
+                                                                      : pass.quality_column;
               throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
-                                       text_or_null(missing->get_header()), line_number, name);
+                                       text_or_null(missing->get_header()), line_number, pass.name);
             }
-            if (filtering) {
+            if (pass.filtering) {
               bool passes = true;
-              if (maf_on) {
-                if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
-                freq->set_value(starts[freq_index], lengths[freq_index]);
-                passes = passes_frequency(freq->get_numeric_value(), maf_threshold);
+              if (pass.maf_on) {
+                if (blanks) trim_span(&starts[pass.freq_index], &lengths[pass.freq_index]);
+                freq->set_value(starts[pass.freq_index], lengths[pass.freq_index]);
+                passes = passes_frequency(freq->get_numeric_value(), pass.maf_threshold);
               }
-              if (passes && quality_on) {
-                if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
-                quality->set_value(starts[quality_index], lengths[quality_index]);
-                passes = passes_quality(quality->get_numeric_value(), quality_threshold);
+              if (passes && pass.quality_on) {
+                if (blanks) trim_span(&starts[pass.quality_index], &lengths[pass.quality_index]);
+                quality->set_value(starts[pass.quality_index], lengths[pass.quality_index]);
+                passes = passes_quality(quality->get_numeric_value(), pass.quality_threshold);
               }
               work.passes.push_back(passes ? 1 : 0);
               if (!passes) continue;
             }
-            const char* pvalue_text = starts[pvalue_index];
-            size_t pvalue_length = lengths[pvalue_index];
+            const char* pvalue_text = starts[pass.pvalue_index];
+            size_t pvalue_length = lengths[pass.pvalue_index];
             if (blanks) trim_span(&pvalue_text, &pvalue_length);
             TextKey key;
             if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {

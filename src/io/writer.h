@@ -25,6 +25,10 @@ class Writer {
   virtual void write(const char* format, ...) = 0;
   virtual void put(const char* text, size_t length) = 0;
   void put(const char* text);
+  // Any thread: a worker of the pass that feeds this writer offers its
+  // time between blocks to the writer's own work (a gzip writer packs
+  // waiting members). Does nothing for a writer with no such work.
+  virtual void lend_worker() {}
 
   char* file_name = nullptr;
 };
@@ -59,6 +63,7 @@ class GzipWriter : public Writer {
   void write(const char* format, ...) override;
   void put(const char* text, size_t length) override;
   using Writer::put;
+  void lend_worker() override;
 
  private:
   BgzfOutput* output = nullptr;
