@@ -1,5 +1,6 @@
 // What one thread of the formatter's passes keeps of its own: the columns
-// it reads a block's values into and computes from, the memos behind them,
+// it reads a block's values into and computes from, the memos behind them
+// (the memos by p-value text are the formatter's, shared by the lanes),
 // and the fields of the lines it holds back. Memos only spare work, so a
 // lane writes the same text whichever blocks it saw before.
 #ifndef TALVENOR_FORMATTING_FORMAT_LANE_H
@@ -45,9 +46,6 @@ struct alignas(64) FormatLane {
   // the first block of the pass that takes the lane.
   std::vector<std::unique_ptr<Column>> computed;
   bool computing = false;
-  // The lambda pass's memo memory, lent to the p-value column afterwards.
-  std::unique_ptr<MemoStorage> memo_storage;
-  std::unique_ptr<TextMemo<double>> lambda_memo;
   // Split scratch of the lambda pass.
   std::vector<const char*> starts;
   std::vector<size_t> lengths;

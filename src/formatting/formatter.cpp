@@ -3,6 +3,7 @@
 #include "formatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -146,7 +147,9 @@ void Formatter::release_columns() {
   stderr_index = ABSENT_INDEX;
   n_index = ABSENT_INDEX;
   filter_record.clear();
-  lanes.clear();
+  lanes.clear();  // their columns first: they use the memos
+  lambda_memo.reset();
+  pvalue_memo.reset();
 }
 
 void Formatter::open_gwafile(GwaFile* file) {
@@ -431,7 +434,16 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         return true;
       };
 
-      for (size_t i = 0; i < lanes.size(); ++i) lanes[i].computing = false;
+      for (size_t i = 0; i < lanes.size(); ++i) {
+        lanes[i].computed.clear();  // they use the memo
+        lanes[i].computing = false;
+      }
+      lambda_memo.reset();
+      pvalue_memo.reset();
+      if (!std::isnan(lambda) && pvalue_column != nullptr) {
+        pvalue_memo.reset(
+            new SharedTextMemo<PrintedNumber>(LAMBDA_MEMO_BITS, shared_memo_storage()));
+      }
       const bool filtering = maf_on || quality_on;
       // A block's text, written when its turn comes. The slots lie side by
       // side and a worker writes its own for every field: on lines of its
@@ -441,6 +453,10 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         unsigned int lines = 0, written = 0;
         int empty_line = 0;
       };
+      // The first line of the block whose turn it is to be written.
+      struct alignas(64) Turn {
+        std::atomic<uint64_t> next_line{2};
+      } turn;
       read_line_blocks<Work>(
           reader, 1,
           [&](LineBlockSlot<Work>& slot) {
@@ -448,8 +464,12 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             work.text.clear();
             work.lines = work.written = 0;
             work.empty_line = 0;
-            // Compression can hold the pass back more than the lines do.
-            output.writer->lend_worker();
+            // A gzip output's compression holds the pass back more than the
+            // lines do: the workers pack some of its members too, a couple
+            // before their block and, after it, as long as blocks before
+            // theirs are still to be written.
+            for (int h = 0; h < 2 && output.writer->lend_worker(); ++h) {
+            }
             auto lane = lanes.hold([&] { return make_lane(); });
             if (!lane->computing) prepare_output_lane(*lane, lambda);
             LineBlock& block = slot.block;
@@ -483,6 +503,9 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             }
             work.lines = lines_seen;
             work.written = lines_written;
+            while (turn.next_line.load(std::memory_order_relaxed) != slot.first_line &&
+                   output.writer->lend_worker()) {
+            }
           },
           [&](LineBlockSlot<Work>& slot) {
             Work& work = slot.work;
@@ -490,6 +513,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
               output.writer->put(work.text.get_data(), work.text.get_size());
             lines += work.lines;
             written += work.written;
+            turn.next_line.store(slot.first_line + slot.block.size(), std::memory_order_relaxed);
             if (work.text.has_failed()) failed = true;
             if (work.empty_line == 0) return true;
             empty_line = work.empty_line;
@@ -539,9 +563,7 @@ FormatLane* Formatter::make_lane() const {
 }
 
 void Formatter::prepare_output_lane(FormatLane& lane, double lambda) const {
-  // The p-value column may take the lambda memo's memory: that memo goes first.
   lane.computed.clear();
-  lane.lambda_memo.reset();
   if (!std::isnan(lambda)) {
     if (stderr_column != nullptr) {
       lane.computed.emplace_back(
@@ -549,7 +571,7 @@ void Formatter::prepare_output_lane(FormatLane& lane, double lambda) const {
     }
     if (pvalue_column != nullptr) {
       lane.computed.emplace_back(
-          new CorrectedPvalueColumn(lane.column(pvalue_index), lambda, lane.memo_storage.get()));
+          new CorrectedPvalueColumn(lane.column(pvalue_index), lambda, pvalue_memo.get()));
     }
   }
   if (quality_column != nullptr && n_column != nullptr) {

@@ -51,6 +51,19 @@ void append_value(std::unique_ptr<double, FreeDeleter>& values, size_t& capacity
 
 }  // namespace
 
+MemoStorage* Formatter::shared_memo_storage() {
+  if (!memo_storage) {
+    static_assert(sizeof(SharedTextMemo<double>::Entry) == sizeof(SharedTextMemo<PrintedNumber>::Entry),
+                  "both passes' memos fit the same memory");
+    try {
+      memo_storage.reset(new MemoStorage(SharedTextMemo<double>::bytes_for(LAMBDA_MEMO_BITS)));
+    } catch (std::exception&) {  // no memory: the passes compute every value
+      return nullptr;
+    }
+  }
+  return memo_storage.get();
+}
+
 void Formatter::prepare_filters(double* maf_threshold, double* quality_threshold, bool* maf_on,
                                 bool* quality_on) {
   *maf_threshold = 0.0;
@@ -118,10 +131,12 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       std::vector<char> passes;
     };
     for (size_t i = 0; i < lanes.size(); ++i) {
-      lanes[i].computed.clear();  // they may borrow the memo's memory
+      lanes[i].computed.clear();  // they use the memo's memory
       lanes[i].computing = false;
-      lanes[i].lambda_memo.reset();
     }
+    pvalue_memo.reset();
+    lambda_memo.reset(new SharedTextMemo<double>(LAMBDA_MEMO_BITS, shared_memo_storage()));
+    SharedTextMemo<double>& memo = *lambda_memo;
     unsigned int lines = 0;
     read_line_blocks<Work>(
         reader, 1,
@@ -136,15 +151,6 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
           // Statistics by p-value text: the quantile costs far more than a
           // lookup. Lookups wait a few lines in `pending`, while their slots
           // are fetched.
-          if (!lane->lambda_memo) {
-            if (!lane->memo_storage) {
-              lane->memo_storage.reset(
-                  new MemoStorage(sizeof(TextMemo<double>::Entry) << LAMBDA_MEMO_BITS));
-            }
-            lane->lambda_memo.reset(
-                new TextMemo<double>(LAMBDA_MEMO_BITS, lane->memo_storage.get()));
-          }
-          TextMemo<double>& memo = *lane->lambda_memo;
           Column* pvalue = lane->column(pass.pvalue_index);
           Column* freq = lane->column(pass.freq_index);
           Column* quality = lane->column(pass.quality_index);
@@ -154,7 +160,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
           lengths.resize((size_t)pass.wanted);
           struct Pending {
             TextKey key;
-            TextMemo<double>::Entry* slot;  // its bucket
+            SharedTextMemo<double>::Entry* slot;  // its bucket
             char text[17];
           };
           const size_t LAMBDA_LAG = 8;
@@ -164,14 +170,13 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
             if (!std::isnan(chi)) work.statistics.push_back(chi);  // NaN: no statistic
           };
           auto settle = [&](Pending& item) {
-            TextMemo<double>::Entry* entry = TextMemo<double>::find(item.slot, item.key);
-            if (entry == nullptr) {
+            double chi;
+            if (!SharedTextMemo<double>::lookup(item.slot, item.key, &chi)) {
               pvalue->set_value(item.text, item.key.length);
-              double computed = statistic(pvalue->get_numeric_value());
-              entry = TextMemo<double>::insert(item.slot, item.key);
-              entry->payload = computed;
+              chi = statistic(pvalue->get_numeric_value());
+              SharedTextMemo<double>::store(item.slot, item.key, chi);
             }
-            keep(entry->payload);
+            keep(chi);
           };
 
           LineBlock& block = slot.block;
@@ -217,7 +222,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
               if (waiting >= LAMBDA_LAG) settle(item);  // the oldest lookup leaves the queue
               item.key = key;
               item.slot = memo.bucket(item.key);
-              TextMemo<double>::fetch(item.slot);
+              SharedTextMemo<double>::fetch(item.slot);
               std::memcpy(item.text, pvalue_text, pvalue_length);
               item.text[pvalue_length] = '\0';
               ++waiting;
@@ -237,6 +242,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
           return true;
         });
     lines_count = (int)lines;
+    lambda_memo.reset();
 
     // Back to the first data line for the output pass.
     reader->reset();

@@ -203,11 +203,6 @@ bool BgzfOutput::pack_one(bool helper) {
   return true;
 }
 
-void BgzfOutput::help(size_t most) {
-  for (size_t n = 0; n < most && pack_one(true); ++n) {
-  }
-}
-
 bool BgzfOutput::finish() {
   if (file == nullptr) return false;
   // An interrupt may stop this wait; the destructor then abandons quietly.

@@ -38,11 +38,11 @@ class BgzfOutput {
   // The system's error number of the failed open, write or close (0: none known).
   int reason() const { return error_number; }
 
-  // Any thread: packs up to `most` members that wait for a compressor, on
-  // the calling thread, with a compressor of its own. For the workers of
-  // the pass that feeds this output, whose time is spare while the output
-  // is what holds the pass back.
-  void help(size_t most);
+  // Any thread: packs the oldest member that waits for a compressor, on
+  // the calling thread, with a compressor of its own; false when none
+  // waits. For the workers of the pass that feeds this output, whose time
+  // is spare while the output is what holds the pass back.
+  bool help() { return pack_one(true); }
 
  private:
   struct Member {

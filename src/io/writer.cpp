@@ -17,9 +17,6 @@ namespace {
 // before writing them out: a small buffer spares most of that copy.
 const size_t STREAM_BUFFER_SIZE = 1 << 16;
 
-// Members a lending worker packs at most at a time.
-const size_t LENT_MEMBERS = 4;
-
 char* allocate_buffer(const char* writer_class, const char* method, unsigned int buffer_size) {
   char* buffer = (char*)std::malloc((size_t)buffer_size + 1);
   if (buffer == nullptr)
@@ -174,10 +171,7 @@ void GzipWriter::put(const char* text, size_t length) {
                       output->reason());
 }
 
-void GzipWriter::lend_worker() {
-  // A few members: the worker's own block must not wait long for it.
-  if (output->is_open()) output->help(LENT_MEMBERS);
-}
+bool GzipWriter::lend_worker() { return output->is_open() && output->help(); }
 
 // ---------------------------------------------------------------------------
 

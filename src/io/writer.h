@@ -26,9 +26,10 @@ class Writer {
   virtual void put(const char* text, size_t length) = 0;
   void put(const char* text);
   // Any thread: a worker of the pass that feeds this writer offers its
-  // time between blocks to the writer's own work (a gzip writer packs
-  // waiting members). Does nothing for a writer with no such work.
-  virtual void lend_worker() {}
+  // time between blocks to the writer's own work (a gzip writer packs a
+  // waiting member). False when there was none (always, for a writer
+  // without such work).
+  virtual bool lend_worker() { return false; }
 
   char* file_name = nullptr;
 };
@@ -63,7 +64,7 @@ class GzipWriter : public Writer {
   void write(const char* format, ...) override;
   void put(const char* text, size_t length) override;
   using Writer::put;
-  void lend_worker() override;
+  bool lend_worker() override;
 
  private:
   BgzfOutput* output = nullptr;
