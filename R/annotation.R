@@ -17,9 +17,10 @@ annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FA
   on.exit(for (d in descriptors) release_descriptor(d), add = TRUE)
   refuse_shared_outputs(descriptors, "annotate_gwas")
   counted <- run_files(descriptors, function(d) {
-    talvenor_call("perform_annotation", descriptor_pointer(d))
-    output <- annotation_output_name(d)
-    list(output = output, lines = count_data_lines(output))
+    # the library counts the lines it writes: reading them back costs as
+    # much as writing them
+    lines <- talvenor_call("perform_annotation", descriptor_pointer(d))
+    list(output = annotation_output_name(d), lines = lines)
   }, quiet = quiet, workers = workers, threads = threads, announce = function(r, label) {
     if (!quiet) message(sprintf("talvenor: %s: %s written to %s", label,
                                 count_of(r$lines, "line"), r$output))

@@ -104,6 +104,9 @@ class Annotator {
 
   RegionsIndex regions;
 
+  // Data lines the last annotation pass wrote (the header not counted).
+  uint64_t data_lines_written = 0;
+
   MapEntry* map_entries = nullptr;
   const char** map_chromosomes = nullptr;
   int* map_positions = nullptr;

@@ -234,7 +234,9 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
   Lanes<annotation::AnnotationLane> lanes;
   struct Work {
     annotation::OutputBuffer text;
+    uint64_t lines = 0;
   };
+  data_lines_written = 0;
   read_line_blocks<Work>(
       gwa_reader, 1,
       [&](LineBlockSlot<Work>& slot) {
@@ -245,6 +247,7 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
           made->bins.reset(pass.new_bins());
           return made.release();
         });
+        slot.work.lines = 0;
         LineBlock& block = slot.block;
         for (size_t i = 0; i < block.size(); ++i) {
           const int line_idx = (int)(slot.first_line + i);
@@ -254,10 +257,13 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
           }
           step(*lane, text, block.line(i), length, line_idx);
         }
+        // for the count the caller reports, instead of reading the output back
+        slot.work.lines = annotation::count_lines(text.data(), text.size());
       },
       [&](LineBlockSlot<Work>& slot) {
         const annotation::OutputBuffer& text = slot.work.text;
         write_output(pass.output, text.data(), text.size(), pass.output_name.get(), method);
+        data_lines_written += slot.work.lines;
         return true;
       });
   close_output(pass.output, pass.output_name.get(), method);

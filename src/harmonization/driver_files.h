@@ -206,20 +206,22 @@ void DriverFiles<E>::read_panel_records(const char* method, bool accept_ins, Bui
     vcf_line_count = (int)read_line_blocks<std::vector<Record>>(
         vcf_reader, (uint64_t)vcf_line_count,
         [&](Slot& slot) {
+          // Copies on this thread's stack: the members lie beside the index
+          // this thread rewrites for every record.
+          const int columns = vcf_column_count;
+          const bool insertions = accept_ins;
           slot.work.clear();
           for (size_t i = 0; i < slot.block.size(); ++i) {
             const int line = (int)(slot.first_line + i);
             if (slot.block.length(i) == 0) throw E(class_name, method, __LINE__, 13, line);
             Record record;
             int field_count = split_vcf_record(slot.block.line(i), record.fields);
-            if (field_count < vcf_column_count)
-              throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count,
-                      vcf_column_count);
-            if (field_count > vcf_column_count)
-              throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count,
-                      vcf_column_count);
+            if (field_count < columns)
+              throw E(class_name, method, __LINE__, 14, line, vcf_file_name, field_count, columns);
+            if (field_count > columns)
+              throw E(class_name, method, __LINE__, 15, line, vcf_file_name, field_count, columns);
             record.accepted = PanelRecord{record.fields, 0, 0, false};
-            if (!vcf_record_accepted(record.fields, accept_ins, &record.accepted.ref_length,
+            if (!vcf_record_accepted(record.fields, insertions, &record.accepted.ref_length,
                                      &record.accepted.alt_length, &record.accepted.symbolic_del))
               continue;
             if (!parse_vcf_position(record.fields[VCF_POS], &record.position))

@@ -10,7 +10,8 @@
 
 namespace {
 
-void run_annotation(Descriptor* descriptor) {
+// The data lines written.
+double run_annotation(Descriptor* descriptor) {
   std::unique_ptr<Annotator> annotator(new Annotator());
   std::unique_ptr<GwaFile> gwafile(
       new GwaFile(descriptor, GwaFile::ANNOTATION_CHECKS, GwaFile::ANNOTATION_CHECKS_COUNT));
@@ -20,7 +21,9 @@ void run_annotation(Descriptor* descriptor) {
   annotator->index_regions();
   annotator->annotate();
   annotator->close_gwafile();
+  const double lines = (double)annotator->data_lines_written;
   annotator.reset();  // before the GwaFile it borrows
+  return lines;
 }
 
 }  // namespace
@@ -30,7 +33,8 @@ extern "C" SEXP perform_annotation(SEXP descriptor_pointer) {
       descriptor_pointer, "\nThe external Descriptor pointer argument is NULL.",
       "\nThe external Descriptor pointer argument has an incorrect type.");
   FailureText failure;
-  bool ok = run_guarded(failure, [&] { run_annotation(descriptor); });
+  double lines = 0;
+  bool ok = run_guarded(failure, [&] { lines = run_annotation(descriptor); });
   if (!ok) raise_failure(failure);
-  return R_NilValue;
+  return Rf_ScalarReal(lines);
 }

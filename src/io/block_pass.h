@@ -32,8 +32,11 @@
 #include "read_progress.h"
 #include "reader.h"
 
+// Slots lie side by side in the pass's ring, each filled by another worker:
+// a cache line of their own each, or a worker writing its block's results
+// slows the one reading the next block.
 template <class Work>
-struct LineBlockSlot {
+struct alignas(64) LineBlockSlot {
   LineBlock block;
   uint64_t first_line = 0;  // the number of the block's line 0
   Work work;                // reused from block to block: clear what you fill

@@ -15,7 +15,9 @@ bool LineBlock::fill(Reader* reader) {
       starts.reserve(MAX_LINES);
       lengths.reserve(MAX_LINES);
     }
+    if (text.size() < MAX_BYTES + MAX_BYTES / 8) text.resize(MAX_BYTES + MAX_BYTES / 8);
     while (lengths.size() < MAX_LINES && used < MAX_BYTES) {
+      if (take_ahead(reader)) continue;
       int length = reader->read_line();
       if (length < 0) break;
       const size_t end = used + (size_t)length + 1;
@@ -31,4 +33,33 @@ bool LineBlock::fill(Reader* reader) {
     read_failure = std::current_exception();
   }
   return !lengths.empty() || read_failure;
+}
+
+// The lines that lie whole in the reader's read-ahead bytes, found there and
+// copied in one piece: the block ends where the line-by-line fill would end it.
+bool LineBlock::take_ahead(Reader* reader) {
+  size_t ahead = 0;
+  const char* bytes = reader->lines_ahead(&ahead);
+  if (bytes == nullptr) return false;
+  const size_t room = text.size() - used;
+  if (ahead > room) ahead = room;  // a line that does not fit goes the slow way
+  const size_t first = lengths.size();
+  size_t taken = 0;
+  while (lengths.size() < MAX_LINES && used + taken < MAX_BYTES) {
+    const char* start = bytes + taken;
+    const char* end = static_cast<const char*>(std::memchr(start, '\n', ahead - taken));
+    if (end == nullptr) break;
+    const size_t length = (size_t)(end - start);
+    starts.push_back(used + taken);
+    lengths.push_back((int)length);
+    if (length > longest_line) longest_line = length;
+    taken += length + 1;
+  }
+  if (taken == 0) return false;
+  char* target = text.data();
+  std::memcpy(target + used, bytes, taken);
+  for (size_t i = first; i < lengths.size(); ++i) target[starts[i] + (size_t)lengths[i]] = '\0';
+  reader->take_ahead(taken);
+  used += taken;
+  return true;
 }

@@ -39,6 +39,8 @@ class LineBlock {
   bool ended_by_failure() const { return (bool)read_failure; }
 
  private:
+  bool take_ahead(Reader* reader);
+
   std::vector<char> text;  // the lines from 0 to `used`, then spare bytes
   size_t used = 0;
   std::vector<size_t> starts;

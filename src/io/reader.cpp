@@ -295,6 +295,16 @@ int BlockReader::read_line() {
   return blank_runs ? (int)collapse_blank_runs(line, length, capacity + 1) : (int)length;
 }
 
+const char* BlockReader::lines_ahead(size_t* size) {
+  *size = 0;
+  // A line within one block is never cut at the buffer size.
+  if (first_line || buffer_size < (int)BLOCK_SIZE) return nullptr;
+  if (block_position == block_length && !refill()) return nullptr;
+  if (block_has_cr || (data_blank_runs && block_has_blank_runs)) return nullptr;
+  *size = block_length - block_position;
+  return (const char*)block + block_position;
+}
+
 long BlockReader::read_raw(char* target, size_t capacity) {
   if (capacity == 0) return 0;
   // What the line reads left in the block first, then straight from the

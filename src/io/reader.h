@@ -37,6 +37,18 @@ class Reader {
   // themselves (the quality check's threaded data pass); read_line must not
   // be mixed in after it.
   virtual long read_raw(char* target, size_t capacity) = 0;
+  // The bytes read ahead from where the last read_line stopped, when every
+  // line ended by a '\n' in them is exactly what read_line would return for
+  // it (no '\r', nothing to collapse, no byte-order mark to skip); nullptr
+  // otherwise, and read_line serves. A caller taking many lines at once
+  // splits them there and consumes them with take_ahead: one copy for all,
+  // instead of one per line.
+  virtual const char* lines_ahead(size_t* size) {
+    *size = 0;
+    return nullptr;
+  }
+  // Consumes `bytes` (whole lines with their '\n') of lines_ahead's bytes.
+  virtual void take_ahead(size_t bytes) { (void)bytes; }
   virtual void reset() = 0;
   virtual bool eof() = 0;
   virtual bool sof() = 0;
@@ -84,6 +96,8 @@ class BlockReader : public Reader {
   ~BlockReader() override;
   int read_line() override;
   long read_raw(char* target, size_t capacity) override;
+  const char* lines_ahead(size_t* size) override;
+  void take_ahead(size_t bytes) override { block_position += bytes; }
   bool eof() override { return at_end; }
   bool sof() override { return block_offset + (int64_t)block_position == 0; }
   int get_buffer_size() override { return buffer_size; }

@@ -1,9 +1,13 @@
 // Driver of the quality check: header step, data pass, finalization.
 #include "analyzer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "../base/platform.h"
 #include "../base/text.h"
@@ -411,20 +415,53 @@ void Analyzer::finalize_processing() {
     }
   }
   try {
-    // The Manhattan plot's points stand apart too: the last task.
+    // The Manhattan plot's points and the checks across columns stand
+    // apart too: the last two tasks. The longest tasks start first, so that
+    // the last to end is a short one; a failure is reported as if the tasks
+    // ran one by one in this order.
     ManhattanCollector* const points = manhattan;
-    parallel_for(chains.size() + (points != nullptr ? 1 : 0), [&chains, points](size_t i) {
-      if (i == chains.size()) {
-        points->finalize();
-        return;
+    ConsistencyChecks* const checks = consistency;
+    const size_t points_task = chains.size(), checks_task = chains.size() + 1;
+    size_t lines = 0;
+    for (const Chain& chain : chains) lines = std::max(lines, chain.largest);
+    std::vector<std::pair<size_t, size_t>> by_cost;  // (estimated values handled, task)
+    for (size_t i = 0; i < chains.size(); ++i) {
+      size_t cost = 0;
+      for (const Meta* meta : chains[i].metas) {
+        const MetaNumeric* numeric = dynamic_cast<const MetaNumeric*>(meta);
+        cost += numeric != nullptr ? static_cast<size_t>(numeric->get_n()) : lines;
       }
-      // A chain's sorts and copies borrow their scratch memory from one
-      // arena of its thread, whose first block fits its largest keyed sort.
-      ScratchArena arena(chains[i].largest * sizeof(KeyedValue));
-      for (Meta* meta : chains[i].metas) meta->finalize();
+      by_cost.emplace_back(cost, i);
+    }
+    if (points != nullptr) by_cost.emplace_back(0, points_task);
+    if (checks != nullptr) by_cost.emplace_back(2 * lines, checks_task);
+    // One by one, the listed order keeps the peak memory lowest.
+    if (thread_count() > 1)
+      std::stable_sort(by_cost.begin(), by_cost.end(),
+                       [](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+                         return a.first > b.first;
+                       });
+    std::vector<std::exception_ptr> failed(chains.size() + 2);
+    parallel_for(by_cost.size(), [&](size_t k) {
+      const size_t task = by_cost[k].second;
+      try {
+        if (task == points_task) {
+          points->finalize();
+        } else if (task == checks_task) {
+          checks->finalize();
+        } else {
+          // A chain's sorts and copies borrow their scratch memory from one
+          // arena of its thread, whose first block fits its largest keyed
+          // sort.
+          ScratchArena arena(chains[task].largest * sizeof(KeyedValue));
+          for (Meta* meta : chains[task].metas) meta->finalize();
+        }
+      } catch (...) {
+        failed[task] = std::current_exception();
+      }
     });
-    // Spreads its own work over the threads: after the chains, on this one.
-    if (consistency != nullptr) consistency->finalize();
+    for (const std::exception_ptr& failure : failed)
+      if (failure) std::rethrow_exception(failure);
     if (failures != nullptr) close_failure_list();
   } catch (AnalyzerException& e) {
     e.add_message(CLASS_NAME, method, __LINE__, 10, full_path);

@@ -10,6 +10,7 @@
 #define TALVENOR_QC_COLUMN_DISPATCH_H
 
 #include <cstddef>
+#include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -44,10 +45,11 @@ class ColumnDispatch {
       else
         others.emplace_back(i, meta);
     }
-    for (const auto& c : numeric) read_ahead.emplace_back(c.first, c.second);
-    for (const auto& c : implausible) read_ahead.emplace_back(c.first, c.second);
-    for (const auto& c : strict) read_ahead.emplace_back(c.first, c.second);
-    for (const auto& c : adjusted) read_ahead.emplace_back(c.first, c.second);
+    for (const auto& c : numeric) add_number_rule(c.first, *c.second);
+    for (const auto& c : implausible) add_number_rule(c.first, *c.second);
+    for (const auto& c : strict) add_number_rule(c.first, *c.second);
+    for (const auto& c : adjusted) add_number_rule(c.first, *c.second);
+    for (const auto& c : formats) format_rules.push_back(rule_of(c.first, *c.second, false));
   }
 
   struct ParsedNumber {
@@ -55,16 +57,18 @@ class ColumnDispatch {
     MetaNumeric::FieldKind kind;
   };
   // Slots per line that parse() fills.
-  size_t number_count() const { return read_ahead.size(); }
+  size_t number_count() const { return number_rules.size(); }
   size_t format_count() const { return formats.size(); }
 
   // Any thread: the numeric and position fields of a line, classified.
   void parse(char* const* fields, ParsedNumber* numbers, MetaFormat::FieldKind* kinds) const {
-    for (const auto& c : read_ahead) {
-      numbers->kind = c.second->classify_field(fields[c.first], &numbers->value);
+    for (const FieldRule& rule : number_rules) {
+      numbers->kind = MetaNumeric::classify_field(rule.na_marker(), rule.minus_log10,
+                                                  fields[rule.field], &numbers->value);
       ++numbers;
     }
-    for (const auto& c : formats) *kinds++ = c.second->classify_field(fields[c.first]);
+    for (const FieldRule& rule : format_rules)
+      *kinds++ = MetaFormat::classify_field(rule.na_marker(), fields[rule.field]);
   }
 
   // put() of a line that parse() read, in two halves that share no
@@ -117,8 +121,25 @@ class ColumnDispatch {
   List<MetaUniqueness> markers;
   List<MetaFormat> formats;
   List<Meta> others;
-  // The numeric collectors in the order of the parsed numbers.
-  std::vector<std::pair<size_t, const MetaNumeric*>> read_ahead;
+  // What parse() needs of a column, copied: the parsing threads never read
+  // a collector, which the main thread updates meanwhile.
+  struct FieldRule {
+    size_t field;
+    bool has_na_marker;
+    bool minus_log10;
+    std::string na;
+    const char* na_marker() const { return has_na_marker ? na.c_str() : nullptr; }
+  };
+  static FieldRule rule_of(size_t field, const Meta& meta, bool minus_log10) {
+    const char* na = meta.get_na_marker();
+    return FieldRule{field, na != nullptr, minus_log10, na != nullptr ? na : ""};
+  }
+  void add_number_rule(size_t field, const MetaNumeric& meta) {
+    number_rules.push_back(rule_of(field, meta, meta.is_minus_log10_scale()));
+  }
+  // In the order of the parsed numbers, then of the position kinds.
+  std::vector<FieldRule> number_rules;
+  std::vector<FieldRule> format_rules;
 };
 
 #endif

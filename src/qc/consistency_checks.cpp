@@ -134,6 +134,8 @@ ConsistencyChecks::ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeri
       na_marker(na_marker != nullptr ? na_marker : ""),
       variants_on(chromosome_column >= 0 && position_column >= 0 && allele1_column >= 0 &&
                   allele2_column >= 0),
+      key_rule{chromosome_column, position_column, allele1_column, allele2_column,
+               na_marker != nullptr ? na_marker : ""},
       correlation(std::numeric_limits<double>::quiet_NaN()) {
   if (variants_on) assign_table(1 << 16);
 }
@@ -180,55 +182,38 @@ void ConsistencyChecks::put_pvalue(double p, double effect_value, double se,
   }
 }
 
-void ConsistencyChecks::put_variant(char* const* fields) {
+uint64_t ConsistencyChecks::VariantKeys::key(char* const* fields) const {
   const char* chromosome = fields[chromosome_column];
   const char* position_text = fields[position_column];
   const char* allele1 = fields[allele1_column];
   const char* allele2 = fields[allele2_column];
   const char* na = na_marker.c_str();
   for (const char* field : {chromosome, position_text, allele1, allele2}) {
-    if (*field == '\0' || std::strcmp(field, na) == 0) return;
+    if (*field == '\0' || std::strcmp(field, na) == 0) return 0;
   }
   uint64_t position;
-  if (!read_whole_number(position_text, &position)) return;
+  if (!read_whole_number(position_text, &position)) return 0;
   uint64_t a = hash_text(allele1);
   uint64_t b = hash_text(allele2);
   if (a > b) std::swap(a, b);
   uint64_t key = mix(hash_text(canonical_chromosome(chromosome)) ^ mix(position + 1));
   key = mix(key ^ a) ^ mix(b + UINT64_C(0x9e3779b97f4a7c15));
   key &= ~AGAIN_BIT;
-  if (key == 0) key = 1;
-  // The table is far larger than the caches: its slot for this line is
-  // fetched now and filled when the next line comes, so the wait for memory
-  // overlaps the parsing of that line.
-  __builtin_prefetch(&table[static_cast<size_t>(key) & (table_size - 1)], 1);
-  settle_pending();
-  pending.key = key;
-  pending.position = position;
-  pending.line = line;
-  pending.chromosome.assign(chromosome);
-  pending.allele1.assign(allele1);
-  pending.allele2.assign(allele2);
-  pending.marker.assign(marker_column >= 0 ? fields[marker_column] : "");
-  has_pending = true;
-  // The list of failed markers wants this line's verdict now.
-  if (per_line) duplicate_now = settle_pending();
+  return key == 0 ? 1 : key;
 }
 
-bool ConsistencyChecks::settle_pending() {
-  if (!has_pending) return false;
-  has_pending = false;
-  const Insertion insertion = insert_variant(pending.key);
-  if (insertion == NEW) return false;
-  if (insertion == LATER_REPEAT) return true;
+void ConsistencyChecks::put_variant(char* const* fields, uint64_t key) {
+  const Insertion insertion = insert_variant(key);
+  // The list of failed markers wants this line's verdict.
+  if (per_line) duplicate_now = insertion != NEW;
+  if (insertion != FIRST_REPEAT) return;
   ++variant_duplicates;
-  if (listed.size() < static_cast<size_t>(LISTED_VARIANTS)) listed.push_back(pending_variant());
-  return true;
-}
-
-DuplicateVariant ConsistencyChecks::pending_variant() const {
-  return DuplicateVariant{pending.chromosome, pending.position, pending.allele1,
-                          pending.allele2,    pending.marker,   pending.line};
+  if (listed.size() >= static_cast<size_t>(LISTED_VARIANTS)) return;
+  uint64_t position = 0;
+  read_whole_number(fields[position_column], &position);
+  listed.push_back(DuplicateVariant{fields[chromosome_column], position, fields[allele1_column],
+                                    fields[allele2_column],
+                                    marker_column >= 0 ? fields[marker_column] : "", line});
 }
 
 ConsistencyChecks::Insertion ConsistencyChecks::insert_variant(uint64_t key) {
@@ -268,7 +253,6 @@ void ConsistencyChecks::grow_table() {
 }
 
 void ConsistencyChecks::finalize() {
-  settle_pending();
   std::free(table);
   table = nullptr;
   table_size = 0;

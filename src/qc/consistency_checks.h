@@ -67,12 +67,32 @@ class ConsistencyChecks {
   // The same with the states of the p-value, effect and standard error
   // collectors as they were on that line (nullptr without the p-value check).
   void put_line(char* const* fields, const MetaNumeric::Current* values) {
+    put_line(fields, values, variants_on ? key_rule.key(fields) : 0);
+  }
+  // The same with the line's variant key already taken (VariantKeys).
+  void put_line(char* const* fields, const MetaNumeric::Current* values, uint64_t variant_key) {
     ++line;
     mismatch_now = false;
     duplicate_now = false;
     if (values != nullptr && values[0].valid && values[1].valid && values[2].valid)
       put_pvalue(values[0].value, values[1].value, values[2].value, fields);
-    if (variants_on) put_variant(fields);
+    if (variant_key != 0) put_variant(fields, variant_key);
+  }
+
+  // How a line's variant is keyed (chromosome, position, unordered allele
+  // pair); 0: no variant (a field missing, the position not a whole number).
+  // A copy of its own lets parsing threads key lines ahead of the checks.
+  struct VariantKeys {
+    int chromosome_column, position_column, allele1_column, allele2_column;
+    std::string na_marker;
+    uint64_t key(char* const* fields) const;
+  };
+  // Meaningful when checks_variants().
+  const VariantKeys& get_variant_keys() const { return key_rule; }
+  // Asks for the table slot of a key that a later put_line brings: the
+  // table is far larger than the caches.
+  void prefetch_variant(uint64_t key) const {
+    if (key != 0) __builtin_prefetch(&table[static_cast<size_t>(key) & (table_size - 1)], 1);
   }
   // The collectors the p-value check reads (when checks_pvalues()).
   const MetaNumeric* get_pvalue_source() const { return pvalue; }
@@ -111,16 +131,12 @@ class ConsistencyChecks {
 
  private:
   void put_pvalue(double p, double effect_value, double se, char* const* fields);
-  void put_variant(char* const* fields);
+  void put_variant(char* const* fields, uint64_t key);
   // Inserts the key: NEW, or a repeat, the first (a third copy of a
   // variant is not a new duplicate) or a later one.
   enum Insertion { NEW, FIRST_REPEAT, LATER_REPEAT };
   Insertion insert_variant(uint64_t key);
   void grow_table();
-  // The last variant's insertion, held back by one line (see put_variant).
-  // True when the variant was met before.
-  bool settle_pending();
-  DuplicateVariant pending_variant() const;
 
   const MetaNumeric* pvalue;
   const MetaNumeric* effect;
@@ -132,6 +148,7 @@ class ConsistencyChecks {
   int marker_column;
   std::string na_marker;
   bool variants_on;
+  VariantKeys key_rule;
   bool per_line = false;
   bool mismatch_now = false;
   bool duplicate_now = false;
@@ -159,13 +176,6 @@ class ConsistencyChecks {
   void assign_table(size_t size);
   uint64_t variant_duplicates = 0;
   std::vector<DuplicateVariant> listed;
-  struct PendingVariant {
-    uint64_t key = 0;
-    uint64_t position = 0;
-    uint64_t line = 0;
-    std::string chromosome, allele1, allele2, marker;  // capacity reused
-  } pending;
-  bool has_pending = false;
 };
 
 #endif

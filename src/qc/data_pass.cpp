@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../base/memory_advice.h"
 #include "../base/platform.h"
 #include "../base/thread_pool.h"
 #include "../io/field_split.h"
@@ -17,6 +18,7 @@
 #include "filter_plan.h"
 #include "consistency_checks.h"
 #include "failure_list.h"
+#include "meta_ratio.h"
 #include "meta_uniqueness.h"
 #include "reference_check.h"
 #include "manhattan_collector.h"
@@ -41,8 +43,10 @@ struct LineBlock {
   std::vector<char*> fields;
   std::vector<ColumnDispatch::ParsedNumber> numbers;
   std::vector<MetaFormat::FieldKind> formats;
-  // Per line, whether each pair collector found its field missing.
-  std::vector<char> missing;
+  // Per line, whether each pair collector found its field missing: the text
+  // side and the numeric side apart, as two threads fill them at once (in
+  // one array they would share cache lines on every line).
+  std::vector<char> text_missing, numeric_missing;
   // Per line, the state of each collector that the field readers (Manhattan
   // points, consistency checks) look at, kept for them as it was.
   std::vector<MetaNumeric::Current> currents;
@@ -51,6 +55,9 @@ struct LineBlock {
   std::vector<unsigned char> panel_findings;
   // Per line, whether its marker name was met before; empty unless listed.
   std::vector<char> name_repeats;
+  // Per line, the key of its variant for the duplicate check; empty
+  // without that check.
+  std::vector<uint64_t> variant_keys;
   // The first problem (catalogue code 12 or 13), on the block's line
   // line_count (0-based); 0 when none.
   unsigned int problem = 0;
@@ -65,6 +72,9 @@ struct LineSplitter {
   char separator;
   bool blank_runs;
   size_t buffer_size;  // a line this long did not fit the reader's buffer
+  // A copy, not the checks' own: they change on every line meanwhile.
+  bool keys_variants;
+  ConsistencyChecks::VariantKeys variant_keys;
 
   // Worker side: every line of the block, until the first problem.
   void parse(LineBlock& block) const {
@@ -117,6 +127,7 @@ struct LineSplitter {
         block.fields.resize(rows * column_count);
         block.numbers.resize(rows * number_count);
         block.formats.resize(rows * format_count);
+        if (keys_variants) block.variant_keys.resize(rows);
       }
       // The line ends at its first zero byte, whatever its length; one
       // field more than the columns is asked for, to see a ragged line.
@@ -142,6 +153,7 @@ struct LineSplitter {
       }
       columns.parse(fields, block.numbers.data() + row * number_count,
                     block.formats.data() + row * format_count);
+      if (keys_variants) block.variant_keys[row] = variant_keys.key(fields);
       ++block.line_count;
       cursor = next;
     }
@@ -205,15 +217,21 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
     pair_indexes.emplace_back(indexes[0], indexes[1]);
   }
-  // Which side of the split (below) asks each pair collector.
+  // Which side of the split (below) asks each pair collector, and where
+  // that side notes it: (numeric side, place in its row).
   std::vector<size_t> text_pair_metas, numeric_pair_metas;
+  std::vector<std::pair<bool, size_t>> pair_places;
   for (size_t k = 0; k < pair_metas.size(); ++k) {
-    (dynamic_cast<const MetaNumeric*>(pair_metas[k]) != nullptr ? numeric_pair_metas
-                                                                 : text_pair_metas)
-        .push_back(k);
+    const bool numeric = dynamic_cast<const MetaNumeric*>(pair_metas[k]) != nullptr;
+    std::vector<size_t>& side = numeric ? numeric_pair_metas : text_pair_metas;
+    pair_places.emplace_back(numeric, side.size());
+    side.push_back(k);
   }
   const size_t pair_meta_count = pair_metas.size();
+  const size_t text_pair_count = text_pair_metas.size();
+  const size_t numeric_pair_count = numeric_pair_metas.size();
   std::vector<uint32_t> counts(missing_pairs.size(), 0);
+  std::vector<char> missing(pair_meta_count);  // a line's flags, in pair_metas order
   char empty_field[1] = {'\0'};
 
   const size_t column_count = column_metas.size();
@@ -253,8 +271,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       column_puts.put_text_parsed(block.fields.data() + i * column_count,
                                   block.formats.data() + i * format_count);
       if (names != nullptr) block.name_repeats[i] = names->is_current_repeat();
-      char* missing = block.missing.data() + i * pair_meta_count;
-      for (size_t k : text_pair_metas) missing[k] = pair_metas[k]->is_current_na();
+      char* missing = block.text_missing.data() + i * text_pair_count;
+      for (size_t k : text_pair_metas) *missing++ = pair_metas[k]->is_current_na();
     }
   };
   auto take_numbers = [&](LineBlock& block) {
@@ -265,18 +283,29 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
       for (size_t k = 0; k < watched_count; ++k) currents[k] = watched[k]->get_current();
       subsets.put_line();
       for (Meta* const* meta = derived_begin; meta != derived_end; ++meta) (*meta)->put(empty_field);
-      char* missing = block.missing.data() + i * pair_meta_count;
-      for (size_t k : numeric_pair_metas) missing[k] = pair_metas[k]->is_current_na();
+      char* missing = block.numeric_missing.data() + i * numeric_pair_count;
+      for (size_t k : numeric_pair_metas) *missing++ = pair_metas[k]->is_current_na();
     }
   };
+  const bool keyed = consistency_checks != nullptr && consistency_checks->checks_variants();
+  // Lines ahead whose variant slot is fetched: the look-ups then wait for
+  // memory side by side, not one after another.
+  const size_t PREFETCHED = 16;
   auto take_fields = [&](const LineBlock& block) {
+    if (keyed) {
+      for (size_t i = 0; i < PREFETCHED && i < block.line_count; ++i)
+        consistency_checks->prefetch_variant(block.variant_keys[i]);
+    }
     for (size_t i = 0; i < block.line_count; ++i) {
       char* const* fields = block.fields.data() + i * column_count;
       const MetaNumeric::Current* currents = block.currents.data() + i * watched_count;
       if (manhattan_points != nullptr) manhattan_points->put_line(fields, currents[0]);
+      if (keyed && i + PREFETCHED < block.line_count)
+        consistency_checks->prefetch_variant(block.variant_keys[i + PREFETCHED]);
       if (consistency_checks != nullptr)
-        consistency_checks->put_line(fields, consistency_values ? currents + consistency_first
-                                                                : nullptr);
+        consistency_checks->put_line(fields,
+                                     consistency_values ? currents + consistency_first : nullptr,
+                                     keyed ? block.variant_keys[i] : 0);
       if (failure_list != nullptr)
         failure_list->put_line(fields, currents + failure_first,
                                block.panel_findings.empty() ? 0 : block.panel_findings[i],
@@ -284,6 +313,24 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     }
   };
   const bool threaded = thread_count() > 1;
+  // The first write to each page of the value stores stops the thread
+  // that makes it: with threads, a helper faults them in ahead (their
+  // contents untouched) while the pass starts.
+  std::vector<std::pair<void*, size_t>> stores;
+  if (threaded) {
+    for (Meta* meta : column_metas) {
+      MetaNumeric* numeric = dynamic_cast<MetaNumeric*>(meta);
+      if (numeric != nullptr) stores.emplace_back(numeric->get_store(), numeric->get_store_bytes());
+    }
+    for (MetaFiltered* subset : filtered_metas)
+      stores.emplace_back(subset->get_store(), subset->get_store_bytes());
+    for (MetaRatio* ratio : ratio_metas) stores.emplace_back(ratio->get_store(), ratio->get_store_bytes());
+  }
+  ThreadPool store_lane(ThreadPool::Workers{stores.empty() ? 0 : 1});
+  if (!stores.empty())
+    store_lane.post([&stores]() noexcept {
+      for (const auto& store : stores) prefault_pages(store.first, store.second);
+    });
   ThreadPool text_lane(ThreadPool::Workers{threaded ? 1 : 0});
   ThreadPool field_lane(ThreadPool::Workers{threaded && field_readers ? 1 : 0});
   // The block whose fields are still to be read: the queue keeps its slot.
@@ -304,7 +351,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   // In input order, on the main thread: the lines of a block to the
   // collectors, then its problem if it has one.
   auto take_block = [&](LineBlock& block) {
-    block.missing.resize(block.line_count * pair_meta_count);
+    block.text_missing.resize(block.line_count * text_pair_count);
+    block.numeric_missing.resize(block.line_count * numeric_pair_count);
     const LineBlock* previous = fields_due;
     fields_due = nullptr;
     run_beside(field_lane, [&] { if (previous != nullptr) take_fields(*previous); }, [&] {
@@ -315,12 +363,16 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     if (field_readers) fields_due = &block;
     if (failure_list != nullptr) failure_list->flush(false);
     for (size_t i = 0; i < block.line_count; ++i) {
-      const char* missing = block.missing.data() + i * pair_meta_count;
+      const char* text_side = block.text_missing.data() + i * text_pair_count;
+      const char* numeric_side = block.numeric_missing.data() + i * numeric_pair_count;
       // A pair counts only when its missing side is missing: most lines
       // have no missing field at all.
       bool any_missing = false;
-      for (size_t k = 0; k < pair_meta_count; ++k) any_missing |= missing[k] != 0;
+      for (size_t k = 0; k < text_pair_count; ++k) any_missing |= text_side[k] != 0;
+      for (size_t k = 0; k < numeric_pair_count; ++k) any_missing |= numeric_side[k] != 0;
       if (!any_missing) continue;
+      for (size_t k = 0; k < pair_meta_count; ++k)
+        missing[k] = (pair_places[k].first ? numeric_side : text_side)[pair_places[k].second];
       for (size_t k = 0; k < pair_indexes.size(); ++k) {
         const std::pair<size_t, size_t>& pair = pair_indexes[k];
         counts[k] += (missing[pair.first] == 0) & (missing[pair.second] != 0);
@@ -340,7 +392,9 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
 
   const char separator = gwafile->get_data_separator();
   const LineSplitter splitter{column_puts, column_metas, separator, separator == ' ',
-                              buffer_size};
+                              buffer_size, keyed,
+                              keyed ? consistency_checks->get_variant_keys()
+                                    : ConsistencyChecks::VariantKeys{}};
   // The parsing threads; with the lanes, the main thread and these the
   // pass keeps about the thread count busy.
   const int panel_share = panel_lane_on && thread_count() > 4 ? 1 : 0;

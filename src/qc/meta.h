@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ostream>
 
-class Meta {
+// Each collector starts a cache line of its own: collectors that different
+// threads update line by line must not share one.
+class alignas(64) Meta {
  public:
   Meta() = default;
   virtual ~Meta();
@@ -41,8 +43,9 @@ class Meta {
   virtual void print_html(std::ostream& stream, char path_separator) = 0;
 
  protected:
-  bool is_na_marker(const char* field) const {
-    return na_marker != nullptr && field[0] == na_marker[0] && std::strcmp(field, na_marker) == 0;
+  bool is_na_marker(const char* field) const { return is_na_marker(na_marker, field); }
+  static bool is_na_marker(const char* marker, const char* field) {
+    return marker != nullptr && field[0] == marker[0] && std::strcmp(field, marker) == 0;
   }
 
   int column_index = 0;

@@ -4,8 +4,8 @@
 #include "../plots/html_output.h"
 #include "number_parser.h"
 
-MetaFormat::FieldKind MetaFormat::classify_field(const char* field) const {
-  if (is_na_marker(field)) return FIELD_MISSING;
+MetaFormat::FieldKind MetaFormat::classify_field(const char* na, const char* field) {
+  if (is_na_marker(na, field)) return FIELD_MISSING;
   char* end = nullptr;
   parse_number(field, &end);
   return *end != '\0' ? FIELD_TEXT : FIELD_NUMBER;

@@ -12,7 +12,9 @@ class MetaFormat : public Meta {
   // What put() learns from a field, decided without touching the
   // collector (a parsing thread does it ahead), then taken in order.
   enum FieldKind : unsigned char { FIELD_MISSING, FIELD_NUMBER, FIELD_TEXT };
-  FieldKind classify_field(const char* field) const;
+  FieldKind classify_field(const char* field) const { return classify_field(na_marker, field); }
+  // From a copy of the NA marker, for a parsing thread (see MetaNumeric).
+  static FieldKind classify_field(const char* na, const char* field);
   void put_parsed(FieldKind kind);
   void finalize() override;
   bool is_current_na() const override { return current_na; }

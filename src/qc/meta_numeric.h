@@ -30,12 +30,20 @@ class MetaNumeric : public Meta, public Plottable {
   // What a field holds, decided without touching the collector (so a
   // parsing thread can do it ahead); for FIELD_NUMBER *value is the number.
   FieldKind classify_field(const char* field, double* value) const {
-    if (is_na_marker(field)) return FIELD_MISSING;
+    return classify_field(na_marker, minus_log10_scale, field, value);
+  }
+  // The same from a copy of the column's NA marker and scale: a parsing
+  // thread reads its own copy, not the collector, whose fields the main
+  // thread rewrites on every line (sharing those cache lines made the
+  // parsing threads several times slower).
+  static FieldKind classify_field(const char* na, bool minus_log10, const char* field,
+                                  double* value) {
+    if (Meta::is_na_marker(na, field)) return FIELD_MISSING;
     char* end = nullptr;
     *value = parse_number(field, &end);
     if (*end != '\0') return FIELD_NON_NUMERIC;
     if (std::isnan(*value)) return FIELD_MISSING;
-    if (minus_log10_scale) *value = std::pow(10.0, -*value);
+    if (minus_log10) *value = std::pow(10.0, -*value);
     return FIELD_NUMBER;
   }
   // The column holds -log10 of the values (REGENIE's LOG10P): each number
@@ -85,6 +93,9 @@ class MetaNumeric : public Meta, public Plottable {
   Current get_current() const { return Current{current_value, current_valid}; }
   // Stored values in input order until finalize; nullptr afterwards.
   const double* get_data() const { return data; }
+  // The store as allocated so far, filled or not.
+  double* get_store() { return data; }
+  size_t get_store_bytes() const { return data != nullptr ? static_cast<size_t>(heap_size) * sizeof(double) : 0; }
   int get_n() const { return n; }
   int get_n_nas() const { return n_nas; }
   double get_mean() const { return mean; }

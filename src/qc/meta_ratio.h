@@ -31,6 +31,10 @@ class MetaRatio : public Meta {
   const double* get_kurtosis_by_fraction() const { return kurtosis_by_fraction; }
   int get_n() const { return n; }
 
+  // The store of pairs as allocated, filled or not.
+  void* get_store() { return pairs; }
+  size_t get_store_bytes() const { return pairs != nullptr ? heap_size * sizeof(KeyedValue) : 0; }
+
  private:
 
   MetaNumeric* effect_source;

@@ -143,28 +143,37 @@ void Sampler::read_markers(bool first_file, const char* method) {
         read_line_blocks<std::vector<Passing>>(
             reader.get(), 1,
             [&](Slot& slot) {
+              // What the lines need, copied to this thread's stack: away from
+              // what this pass rewrites for every marker.
+              const int own_columns[] = {columns[0], columns[1], columns[2]};
+              DataLineRules own_rules = rules;
+              own_rules.columns = own_columns;
+              const char* const own_quality_label = quality_label;
+              const char* const own_frequency_label = frequency_label;
+              const double threshold = quality_threshold;
+              const bool first = first_file;
               slot.work.clear();
               for (size_t i = 0; i < slot.block.size(); ++i) {
                 const uint64_t line_number = slot.first_line + i;
                 if (line_number > INT32_MAX)
                   throw SamplerException(CLASS, method, __LINE__, 1, "line_number");
                 const char* picked[3];
-                pick_data_fields<SamplerException>(rules, line_number, slot.block.line(i),
+                pick_data_fields<SamplerException>(own_rules, line_number, slot.block.line(i),
                                                    slot.block.length(i), picked);
                 const char* marker = picked[0];
                 double q, f;
-                if (!watched_number<SamplerException>(rules, picked[2], quality_label, line_number,
-                                                      &q) ||
-                    definitely_less(q, quality_threshold))
+                if (!watched_number<SamplerException>(own_rules, picked[2], own_quality_label,
+                                                      line_number, &q) ||
+                    definitely_less(q, threshold))
                   continue;
-                if (!watched_number<SamplerException>(rules, picked[1], frequency_label,
+                if (!watched_number<SamplerException>(own_rules, picked[1], own_frequency_label,
                                                       line_number, &f))
                   continue;
                 double maf = definitely_greater(f, 0.5) ? 1.0 - f : f;
 
                 uint32_t hash = MarkerTable::hash_identifier(marker);
-                uint32_t position = first_file ? MarkerTable::ABSENT : markers.find(marker, hash);
-                if (!first_file && position == MarkerTable::ABSENT) continue;
+                uint32_t position = first ? MarkerTable::ABSENT : markers.find(marker, hash);
+                if (!first && position == MarkerTable::ABSENT) continue;
                 slot.work.push_back(Passing{marker, maf, hash, position, (int32_t)line_number});
               }
             },

@@ -104,6 +104,13 @@ void Selector::process_data() {
           read_line_blocks<Parsed>(
               reader.get(), 1,
               [&](Slot& slot) {
+                // The rules copied to this thread's stack: the pass's own
+                // locals share cache lines with what this thread rewrites
+                // for every marker.
+                const int own_columns[] = {columns[0], columns[1], columns[2]};
+                DataLineRules own_rules = rules;
+                own_rules.columns = own_columns;
+                const char* const own_label = pvalue_label;
                 slot.work.records.clear();
                 slot.work.stopped_at = 0;
                 uint64_t line_number = slot.first_line;
@@ -112,10 +119,11 @@ void Selector::process_data() {
                     if (line_number > 0xFFFFFFFFull)
                       throw SelectorException(CLASS, METHOD, __LINE__, 1, "line_number");
                     const char* picked[3];
-                    pick_data_fields<SelectorException>(rules, line_number, slot.block.line(i),
-                                                        slot.block.length(i), picked);
+                    pick_data_fields<SelectorException>(own_rules, line_number,
+                                                        slot.block.line(i), slot.block.length(i),
+                                                        picked);
                     double p;
-                    if (!watched_number<SelectorException>(rules, picked[2], pvalue_label,
+                    if (!watched_number<SelectorException>(own_rules, picked[2], own_label,
                                                            line_number, &p))
                       continue;
                     slot.work.records.push_back(DataRecord{picked[0], picked[1], p,
@@ -128,9 +136,14 @@ void Selector::process_data() {
                 }
               },
               [&](Slot& slot) {
-                for (const DataRecord& record : slot.work.records) {
-                  stopped_at = record.line;
-                  add_marker(record, chromosome, chromosome_name);
+                const std::vector<DataRecord>& records = slot.work.records;
+                size_t i = 0;
+                try {
+                  for (; i < records.size(); ++i)
+                    add_marker(records[i], chromosome, chromosome_name);
+                } catch (...) {
+                  stopped_at = records[i].line;
+                  throw;
                 }
                 stopped_at = UINT64_MAX;
                 if (slot.work.stopped_at != 0)
@@ -377,9 +390,6 @@ void Selector::independize() {
         kept_lines[line / 64] |= (uint64_t)1 << (line % 64);
       }
     }
-    auto kept = [&kept_lines](uint64_t line) {
-      return line / 64 < kept_lines.size() && ((kept_lines[line / 64] >> (line % 64)) & 1) != 0;
-    };
     // Writing over the input or an LD file would destroy the user's data.
     bool overwrites = names_same_file(output_name, gwafile_path(gwafile));
     for (const Descriptor::TextMap::value_type& ld : descriptor->get_ld_files_map())
@@ -408,6 +418,11 @@ void Selector::independize() {
     read_line_blocks<Copied>(
         reader.get(), 1,
         [&](Slot& slot) {
+          // Copies on this thread's stack, away from what the pass rewrites.
+          const uint64_t* const kept_words = kept_lines.data();
+          const uint64_t kept_count = kept_lines.size();
+          const int columns = column_count;
+          const char field_separator = separator;
           Copied& copied = slot.work;
           copied.text.clear();
           copied.empty_line = false;
@@ -418,15 +433,17 @@ void Selector::independize() {
               copied.empty_line = true;
               throw SelectorException(CLASS, METHOD, __LINE__, 11, (int)line_number, name);
             }
-            if (!kept(line_number)) continue;
+            if (line_number / 64 >= kept_count ||
+                ((kept_words[line_number / 64] >> (line_number % 64)) & 1) == 0)
+              continue;
             const char* line = slot.block.line(i);
-            int count = count_fields(line, separator);
-            if (count < column_count)
+            int count = count_fields(line, field_separator);
+            if (count < columns)
               throw SelectorException(CLASS, METHOD, __LINE__, 8, (int)line_number, name, count,
-                                      column_count);
-            if (count > column_count)
+                                      columns);
+            if (count > columns)
               throw SelectorException(CLASS, METHOD, __LINE__, 9, (int)line_number, name, count,
-                                      column_count);
+                                      columns);
             copied.text.insert(copied.text.end(), line, line + length);
             copied.text.push_back('\n');
           }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <memory>
@@ -417,6 +418,74 @@ TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount
         EXPECT_EQ(taken, before_failure);  // the lines before, and none after
       }
       reader.close();
+    }
+  }
+  set_thread_count(previous);
+}
+
+// Blocks take the lines of a stretch without '\r' or blank runs straight
+// from the read-ahead bytes: the lines must be those read_line gives, the
+// blocks must end where a line-by-line fill ends them, whatever the mix.
+TEST(BlockPass, BlocksHoldTheLinesReadLineGivesAndEndWhereItWouldEndThem) {
+  std::string content = "\xEF\xBB\xBFheader a  b\n";
+  for (int i = 1; i <= 120000; ++i) {
+    std::string text = "m" + std::to_string(i) + "\t" + std::to_string(i * 7);
+    if (i % 5000 == 0) text = "";                                 // an empty line
+    if (i % 7919 == 0) text = std::string(300000, 'y');           // longer than a read block
+    if (i % 30000 == 17) text += "\r";                           // a stretch holding '\r'
+    if (i % 40000 == 29) text = "  padded   line ";               // a stretch with blank runs
+    content += text + "\n";
+  }
+  content += "last line without terminator";
+  const std::string plain = write_plain("ahead.txt", content);
+  const std::string gzip = write_gzip("ahead.txt.gz", content);
+  const int previous = thread_count();
+  for (const std::string& path : {plain, gzip}) {
+    for (bool blank_runs : {false, true}) {
+      for (int buffer : {1 << 24, 100000}) {
+        SCOPED_TRACE(path + (blank_runs ? " blank runs" : "") + " buffer " + std::to_string(buffer));
+        std::unique_ptr<Reader> expected_reader(ReaderFactory::is_gzip(path.c_str())
+                                                    ? (Reader*)new GzipReader(buffer)
+                                                    : (Reader*)new TextReader(buffer));
+        expected_reader->set_file_name(path.c_str());
+        if (blank_runs) expected_reader->use_separators(' ', ' ');
+        const std::vector<std::string> expected = read_all(*expected_reader);
+        for (int threads : {1, 4}) {
+          set_thread_count(threads);
+          std::unique_ptr<Reader> reader(ReaderFactory::is_gzip(path.c_str())
+                                             ? (Reader*)new GzipReader(buffer)
+                                             : (Reader*)new TextReader(buffer));
+          reader->set_file_name(path.c_str());
+          if (blank_runs) reader->use_separators(' ', ' ');
+          reader->open();
+          ASSERT_GE(reader->read_line(), 0);
+          std::vector<std::string> lines{reader->get_line()};
+          std::vector<std::vector<int>> blocks;
+          read_line_blocks<std::vector<int>>(
+              reader.get(), 1,
+              [&](LineBlockSlot<std::vector<int>>& slot) {
+                slot.work.clear();
+                for (size_t i = 0; i < slot.block.size(); ++i) {
+                  EXPECT_EQ((int)std::strlen(slot.block.line(i)), slot.block.length(i));
+                  slot.work.push_back(slot.block.length(i));
+                }
+              },
+              [&](LineBlockSlot<std::vector<int>>& slot) {
+                for (size_t i = 0; i < slot.block.size(); ++i) lines.push_back(slot.block.line(i));
+                blocks.push_back(slot.work);
+              });
+          reader->close();
+          EXPECT_EQ(lines, expected);
+          for (size_t b = 0; b + 1 < blocks.size(); ++b) {
+            size_t bytes = 0;
+            for (int length : blocks[b]) bytes += (size_t)length + 1;
+            const size_t before_last = bytes - (size_t)blocks[b].back() - 1;
+            EXPECT_TRUE(blocks[b].size() == LineBlock::MAX_LINES ||
+                        (before_last < LineBlock::MAX_BYTES && bytes >= LineBlock::MAX_BYTES))
+                << "block " << b;
+          }
+        }
+      }
     }
   }
   set_thread_count(previous);

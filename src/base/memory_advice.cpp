@@ -1,0 +1,43 @@
+// Hints to the system about large value stores.
+#include "memory_advice.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+// The whole pages inside [start, start + bytes); madvise takes no other.
+bool inner_pages(void* start, size_t bytes, void** first, size_t* length) {
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || start == nullptr) return false;
+  const uintptr_t size = static_cast<uintptr_t>(page);
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + size - 1) / size * size;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) / size * size;
+  if (end <= begin) return false;
+  *first = reinterpret_cast<void*>(begin);
+  *length = static_cast<size_t>(end - begin);
+  return true;
+}
+
+// Below this a store is left to the allocator as it is.
+const size_t LARGE = size_t(8) << 20;
+#endif
+
+}  // namespace
+
+void prefault_pages(void* start, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  void* first;
+  size_t length;
+  if (bytes >= LARGE && inner_pages(start, bytes, &first, &length))
+    (void)madvise(first, length, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
