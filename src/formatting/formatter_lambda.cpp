@@ -110,6 +110,14 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
     }
     const bool filtering = maf_on || quality_on;
+    for (size_t i = 0; i < lanes.size(); ++i) {
+      lanes[i].computed.clear();  // they use the memo's memory
+      lanes[i].computing = false;
+    }
+    pvalue_memo.reset();
+    lambda_memo.reset(new SharedTextMemo<double>(LAMBDA_MEMO_BITS, shared_memo_storage()));
+    // What the workers read for every line, copied by each: the main
+    // thread's frame beside these is written for every line it takes back.
     struct LambdaPass {
       double maf_threshold, quality_threshold;
       uint64_t needed_fields;
@@ -118,11 +126,12 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       char data_separator;
       const char* name;
       const Column *pvalue_column, *freq_column, *quality_column;
+      SharedTextMemo<double>* memo;
     };
     const LambdaPass shared_pass = {maf_threshold, quality_threshold, needed_fields, pvalue_index,
                                     freq_index, quality_index, wanted, maf_on, quality_on,
                                     filtering, data_separator, name, pvalue_column, freq_column,
-                                    quality_column};
+                                    quality_column, lambda_memo.get()};
 
     // The statistics and filter outcomes of a block, taken in file order;
     // on cache lines of its own (see the output pass).
@@ -130,24 +139,16 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       std::vector<double> statistics;
       std::vector<char> passes;
     };
-    for (size_t i = 0; i < lanes.size(); ++i) {
-      lanes[i].computed.clear();  // they use the memo's memory
-      lanes[i].computing = false;
-    }
-    pvalue_memo.reset();
-    lambda_memo.reset(new SharedTextMemo<double>(LAMBDA_MEMO_BITS, shared_memo_storage()));
-    SharedTextMemo<double>& memo = *lambda_memo;
     unsigned int lines = 0;
     read_line_blocks<Work>(
         reader, 1,
         [&](LineBlockSlot<Work>& slot) {
-          // Read from the worker's own copy: the main thread's frame beside
-          // the originals is written for every line it takes back.
           const LambdaPass pass = shared_pass;
           Work& work = slot.work;
           work.statistics.clear();
           work.passes.clear();
           auto lane = lanes.hold([&] { return make_lane(); });
+          SharedTextMemo<double>& memo = *pass.memo;
           // Statistics by p-value text: the quantile costs far more than a
           // lookup. Lookups wait a few lines in `pending`, while their slots
           // are fetched.
