@@ -2,6 +2,8 @@
 #include "memory_advice.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -40,4 +42,40 @@ void prefault_pages(void* start, size_t bytes) {
   (void)start;
   (void)bytes;
 #endif
+}
+
+namespace {
+
+// Below this a table comes from the allocator.
+const size_t PAGED = size_t(8) << 20;
+
+}  // namespace
+
+void* allocate_zeroed(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+#if defined(__linux__)
+  if (bytes >= PAGED) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    (void)madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+  }
+#endif
+  void* memory = std::calloc(bytes, 1);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void release_zeroed(void* start, size_t bytes) {
+  if (start == nullptr) return;
+  if (bytes == 0) bytes = 1;
+#if defined(__linux__)
+  if (bytes >= PAGED) {
+    (void)munmap(start, bytes);
+    return;
+  }
+#endif
+  std::free(start);
 }

@@ -9,4 +9,12 @@
 // page. No effect where the system cannot.
 void prefault_pages(void* start, size_t bytes);
 
+// Zeroed memory for a large table, in pages of its own (2 MB pages where
+// the system gives them on request: look-ups anywhere in hundreds of
+// megabytes then miss the address cache far less often). Fresh pages are
+// zero already, so nothing is written until the table is used. Throws
+// std::bad_alloc. Released with release_zeroed(start, bytes).
+void* allocate_zeroed(size_t bytes);
+void release_zeroed(void* start, size_t bytes);
+
 #endif

@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "../base/chromosome.h"
+#include "../base/memory_advice.h"
 #include "../base/text.h"
 #include "../base/thread_pool.h"
 
@@ -82,24 +80,11 @@ int grid_cell(double x, double scale) {
   return cell;
 }
 
-// Zeroed slots, to be released with free(). Tables of several megabytes
-// get 2 MB pages where the system gives them on request: look-ups anywhere
-// in hundreds of megabytes then miss the address cache far less often.
 uint64_t* allocate_table(size_t count) {
-  const size_t bytes = count * sizeof(uint64_t);
-  void* memory = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const size_t large_page = size_t(1) << 21;
-  if (bytes >= 4 * large_page) {
-    if (posix_memalign(&memory, large_page, bytes) != 0) memory = nullptr;
-    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
-  }
-#endif
-  if (memory == nullptr) memory = std::malloc(bytes);
-  if (memory == nullptr) throw std::bad_alloc();
-  std::memset(memory, 0, bytes);
-  return static_cast<uint64_t*>(memory);
+  return static_cast<uint64_t*>(allocate_zeroed(count * sizeof(uint64_t)));
 }
+
+void release_table(uint64_t* table, size_t count) { release_zeroed(table, count * sizeof(uint64_t)); }
 
 struct ChunkSums {
   double top = 0.0;  // largest finite -log10 p of either kind
@@ -140,11 +125,11 @@ ConsistencyChecks::ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeri
   if (variants_on) assign_table(1 << 16);
 }
 
-ConsistencyChecks::~ConsistencyChecks() { std::free(table); }
+ConsistencyChecks::~ConsistencyChecks() { release_table(table, table_size); }
 
 void ConsistencyChecks::assign_table(size_t size) {
   uint64_t* fresh = allocate_table(size);
-  std::free(table);
+  release_table(table, table_size);
   table = fresh;
   table_size = size;
 }
@@ -249,11 +234,11 @@ void ConsistencyChecks::grow_table() {
     while (table[slot] != 0) slot = (slot + 1) & mask;
     table[slot] = held;
   }
-  std::free(old);
+  release_table(old, old_size);
 }
 
 void ConsistencyChecks::finalize() {
-  std::free(table);
+  release_table(table, table_size);
   table = nullptr;
   table_size = 0;
   const size_t n = reported.size();

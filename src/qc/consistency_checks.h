@@ -100,6 +100,9 @@ class ConsistencyChecks {
   const MetaNumeric* get_stderr_source() const { return standard_error; }
   // Sizes the stores for about `lines` lines (a guess: they grow).
   void expect_lines(uint64_t lines);
+  // The variant table as allocated (for faulting its pages in ahead).
+  void* get_table() { return table; }
+  size_t get_table_bytes() const { return table_size * sizeof(uint64_t); }
   // Correlation and mismatches from the stored pairs, on the pool's threads.
   void finalize();
 

@@ -315,22 +315,48 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
   const bool threaded = thread_count() > 1;
   // The first write to each page of the value stores stops the thread
   // that makes it: with threads, a helper faults them in ahead (their
-  // contents untouched) while the pass starts.
-  std::vector<std::pair<void*, size_t>> stores;
+  // contents untouched), a slice of lines at a time a little ahead of the
+  // pass, so that a count estimated too high commits no more memory than
+  // the lines that came.
+  struct Store {
+    char* start;
+    size_t bytes;
+    size_t per_line;  // 0: all of it at once (a table looked up anywhere)
+  };
+  std::vector<Store> stores;
   if (threaded) {
+    if (consistency_checks != nullptr)
+      stores.push_back(Store{static_cast<char*>(consistency_checks->get_table()),
+                             consistency_checks->get_table_bytes(), 0});
     for (Meta* meta : column_metas) {
       MetaNumeric* numeric = dynamic_cast<MetaNumeric*>(meta);
-      if (numeric != nullptr) stores.emplace_back(numeric->get_store(), numeric->get_store_bytes());
+      if (numeric != nullptr)
+        stores.push_back(Store{reinterpret_cast<char*>(numeric->get_store()),
+                               numeric->get_store_bytes(), sizeof(double)});
     }
     for (MetaFiltered* subset : filtered_metas)
-      stores.emplace_back(subset->get_store(), subset->get_store_bytes());
-    for (MetaRatio* ratio : ratio_metas) stores.emplace_back(ratio->get_store(), ratio->get_store_bytes());
+      stores.push_back(Store{reinterpret_cast<char*>(subset->get_store()),
+                             subset->get_store_bytes(), sizeof(double)});
+    for (MetaRatio* ratio : ratio_metas)
+      stores.push_back(Store{static_cast<char*>(ratio->get_store()), ratio->get_store_bytes(),
+                             sizeof(KeyedValue)});
   }
   ThreadPool store_lane(ThreadPool::Workers{stores.empty() ? 0 : 1});
-  if (!stores.empty())
-    store_lane.post([&stores]() noexcept {
-      for (const auto& store : stores) prefault_pages(store.first, store.second);
+  const uint32_t SLICE_LINES = 1 << 20;
+  auto fault_in_slice = [&stores, &store_lane, SLICE_LINES](uint32_t slice) {
+    if (store_lane.size() == 0) return;
+    store_lane.post([&stores, slice, SLICE_LINES]() noexcept {
+      for (const Store& store : stores) {
+        size_t begin = store.per_line * SLICE_LINES * static_cast<size_t>(slice);
+        size_t end = store.per_line == 0 ? store.bytes : begin + store.per_line * SLICE_LINES;
+        if (store.per_line == 0 && slice != 0) continue;
+        if (end > store.bytes) end = store.bytes;
+        if (begin < end) prefault_pages(store.start + begin, end - begin);
+      }
     });
+  };
+  fault_in_slice(0);
+  fault_in_slice(1);
   ThreadPool text_lane(ThreadPool::Workers{threaded ? 1 : 0});
   ThreadPool field_lane(ThreadPool::Workers{threaded && field_readers ? 1 : 0});
   // The block whose fields are still to be read: the queue keeps its slot.
@@ -386,6 +412,8 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     check_user_interrupt();
     // The progress line is asked every 65536 lines, whatever the blocks.
     const uint32_t lines_done = line_number - 1;
+    if (lines_done / SLICE_LINES != (lines_done - block.line_count) / SLICE_LINES)
+      fault_in_slice(lines_done / SLICE_LINES + 1);
     if (lines_done / 65536 != (lines_done - block.line_count) / 65536)
       progress.update(lines_done / 65536 * 65536);
   };
