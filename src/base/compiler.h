@@ -12,4 +12,17 @@
 #define TALVENOR_NOINLINE
 #endif
 
+// Asks for the cache line at `address` ahead of its use. GCC drops a plain
+// __builtin_prefetch from some loops (a look-up loop over a table far
+// larger than the caches among them); the instruction itself stays.
+inline void prefetch_line(const void* address) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__ __volatile__("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#elif defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 #endif

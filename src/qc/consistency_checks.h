@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../base/compiler.h"
 #include "meta_numeric.h"
 
 struct DuplicateVariant {
@@ -92,7 +93,7 @@ class ConsistencyChecks {
   // Asks for the table slot of a key that a later put_line brings: the
   // table is far larger than the caches.
   void prefetch_variant(uint64_t key) const {
-    if (key != 0) __builtin_prefetch(&table[static_cast<size_t>(key) & (table_size - 1)], 1);
+    if (key != 0) prefetch_line(&table[static_cast<size_t>(key) & (table_size - 1)]);
   }
   // The collectors the p-value check reads (when checks_pvalues()).
   const MetaNumeric* get_pvalue_source() const { return pvalue; }

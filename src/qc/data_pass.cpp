@@ -347,6 +347,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     if (store_lane.size() == 0) return;
     store_lane.post([&stores, slice, SLICE_LINES]() noexcept {
       for (const Store& store : stores) {
+        if (stop_requested()) return;  // the pass is over: what is left is not needed
         size_t begin = store.per_line * SLICE_LINES * static_cast<size_t>(slice);
         size_t end = store.per_line == 0 ? store.bytes : begin + store.per_line * SLICE_LINES;
         if (store.per_line == 0 && slice != 0) continue;
@@ -472,6 +473,7 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     queue.submit();
   }
   queue.drain();
+  store_lane.stop();
   if (fields_due != nullptr) take_fields(*fields_due);
   if (failure_list != nullptr) failure_list->flush(false);
   subsets.finish();
