@@ -51,14 +51,16 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
   preflight_paths(input, vcf, output)
   # what the library prints (translated chromosome names) is shown as a
   # message after the summary, so that suppressMessages() silences it too
+  # the library returns the lines it wrote to the output and the log:
+  # reading them back would cost as much as the pass
   printed <- utils::capture.output(
-    harmonization_run("perform_harmonization", output, gzip, input, output, vcf, chr, id,
-                      alleles, sep, vcf_alleles, drop, gzip),
+    written <- harmonization_run("perform_harmonization", output, gzip, input, output, vcf, chr,
+                                 id, alleles, sep, vcf_alleles, drop, gzip),
     type = "output")
   log <- harmonization_log_name(output, gzip)
   counted <- log_kind_counts(log)
   announce_harmonization(input, output, log, quiet, c(summary_lines(counted$kinds), printed),
-                         log_lines = counted$lines)
+                         log_lines = counted$lines, data_lines = written[1])
   invisible(structure(c(output = output, log = log), counts = counted$kinds))
 }
 
@@ -115,11 +117,12 @@ preflight_paths <- function(input, vcf, output) {
 }
 
 announce_harmonization <- function(input, output, log, quiet, summary = character(),
-                                   log_lines = NULL) {
+                                   log_lines = NULL, data_lines = NULL) {
   if (quiet) return(invisible())
   if (is.null(log_lines)) log_lines <- count_lines(log)
+  if (is.null(data_lines)) data_lines <- count_data_lines(output)
   message(paste(c(sprintf("talvenor: %s: %s written to %s, %s in %s", input,
-                          count_of(count_data_lines(output), "line"), output,
+                          count_of(data_lines, "line"), output,
                           count_of(log_lines, "log line"), log),
                   summary), collapse = "\n"))
 }
@@ -135,10 +138,11 @@ harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles
   # The library prints its summary on the console; keep a copy to return the
   # counts, and show it as it would have been shown.
   summary <- utils::capture.output(
-    harmonization_run("perform_harmonization_by_pos", output, gzip, input, output, vcf, id, chr,
-                      pos, alleles, flip, sep, drop, gzip),
+    written <- harmonization_run("perform_harmonization_by_pos", output, gzip, input, output, vcf,
+                                 id, chr, pos, alleles, flip, sep, drop, gzip),
     type = "output")
-  announce_harmonization(input, output, harmonization_log_name(output, gzip), quiet, summary)
+  announce_harmonization(input, output, harmonization_log_name(output, gzip), quiet, summary,
+                         log_lines = written[2], data_lines = written[1])
   invisible(parse_harmonization_summary(summary))
 }
 

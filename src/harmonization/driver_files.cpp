@@ -180,7 +180,9 @@ void DriverFiles<E>::split_line(const char* method, LineWork& work, int line_num
 ChromosomeVariants* LineWork::variants_of(const ChromosomeIndex& index, const char* chromosome,
                                           const char** panel_name) {
   // The cached name is the input's own text of an earlier line.
-  if (last_chromosome != nullptr && std::strcmp(last_chromosome, chromosome) == 0) {
+  // compared inline: the library's wide compare of short texts stalled the
+  // workers of a threaded pass
+  if (last_chromosome != nullptr && same_text(last_chromosome, chromosome)) {
     *panel_name = last_panel_name;
     return last_variants;
   }

@@ -45,9 +45,10 @@ struct PassBuffers {
 // console summary, and the last chromosome looked up (sorted inputs repeat
 // it). One per block in flight, so workers share nothing they write.
 struct LineWork {
-  std::vector<char*> fields;
-  std::vector<size_t> lengths;
-  std::vector<char> id_space;
+  // rewritten for every line: lines of their own (block_pass.h)
+  std::vector<char*, CacheLineAllocator<char*>> fields;
+  std::vector<size_t, CacheLineAllocator<size_t>> lengths;
+  std::vector<char, CacheLineAllocator<char>> id_space;
   std::vector<char> out_memory, log_memory;
   OutputBuffer out{&out_memory};
   OutputBuffer log{&log_memory};
@@ -59,6 +60,7 @@ struct LineWork {
   ChromosomeVariants* last_variants = nullptr;
   const char* last_panel_name = nullptr;
   uint32_t hint = 0;  // where the last position search in it ended
+  uint64_t lines = 0, log_lines = 0;  // in `out` and `log`
 
   char* id_buffer() { return id_space.data(); }
   size_t id_buffer_size() const { return id_space.size(); }
@@ -67,6 +69,16 @@ struct LineWork {
   ChromosomeVariants* variants_of(const ChromosomeIndex& index, const char* chromosome,
                                   const char** panel_name);
 };
+
+// The '\n' bytes of `size` bytes of text.
+inline uint64_t count_lines(const char* text, size_t size) {
+  uint64_t count = 0;
+  const char* end = text + size;
+  for (const char* p = text;
+       p < end && (p = (const char*)std::memchr(p, '\n', (size_t)(end - p))) != nullptr; ++p)
+    ++count;
+  return count;
+}
 
 template <class E>
 class DriverFiles {
@@ -103,6 +115,8 @@ class DriverFiles {
   char separator = '\0';
   char* header = nullptr;
   int column_count = 0;
+  uint64_t output_lines = 0;  // data lines the pass wrote to the output
+  uint64_t log_lines = 0;     // and to the log
 
  protected:
   explicit DriverFiles(const char* class_name) : class_name(class_name) {}
@@ -277,8 +291,13 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
           work.id_space.resize(slot.block.longest() + 64);
         for (size_t i = 0; i < slot.block.size(); ++i)
           process(work, (int)(slot.first_line + i), slot.block.line(i), slot.block.length(i));
+        // counted here for the caller's report, instead of reading the files back
+        work.lines = count_lines(work.out.data(), work.out.pending());
+        work.log_lines = count_lines(work.log.data(), work.log.pending());
       },
       [&](Slot& slot) {
+        output_lines += slot.work.lines;
+        log_lines += slot.work.log_lines;
         out.text(slot.work.out.data(), slot.work.out.pending());
         log.text(slot.work.log.data(), slot.work.log.pending());
         merge(slot.work);

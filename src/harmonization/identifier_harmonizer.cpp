@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "../base/platform.h"
 #include "../base/text.h"
+#include "../base/thread_pool.h"
 #include "driver_files.h"
 
 using namespace harmonization;
@@ -194,12 +196,18 @@ void Harmonizer::process_map_file_data() {
   });
   if (vcf_reader == nullptr) return;
   in_context<E>(CLASS_NAME, METHOD, __LINE__, 5, name_or_null(vcf_file_name), [&] {
-    for (auto& entry : chromosomes.chromosomes) {
-      entry.second->sort_by_position();
-      size_t requested = 0;
-      if (!entry.second->build_id_index(&requested))
-        throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)requested);
-    }
+    // Each chromosome's index on a thread of its own; a failure is raised
+    // for the first chromosome in order, as a serial loop would.
+    std::vector<ChromosomeVariants*> list;
+    for (auto& entry : chromosomes.chromosomes) list.push_back(entry.second);
+    std::vector<size_t> requested(list.size(), 0);
+    std::vector<char> built(list.size(), 0);
+    parallel_for(list.size(), [&](size_t i) {
+      list[i]->sort_by_position();
+      built[i] = list[i]->build_id_index(&requested[i]) ? 1 : 0;
+    });
+    for (size_t i = 0; i < list.size(); ++i)
+      if (!built[i]) throw E(CLASS_NAME, METHOD, __LINE__, 2, (int)requested[i]);
   });
 }
 
@@ -408,7 +416,7 @@ void Harmonizer::run(bool drop, bool vcf_alleles) {
           const char* old_id = fields[id_column];
           size_t id_length = matched_identifier(id_buffer, work.id_buffer_size(), chr,
                                                 field_lengths[chr_column], *selected);
-          if (!by_position || std::strcmp(id_buffer, old_id) != 0) {
+          if (!by_position || !same_text(id_buffer, old_id)) {
             work.log.text("Line ").number(line).text(": ").text(old_id).text(" changed to ")
                 .text(id_buffer).text(".\n");
             fields[id_column] = id_buffer;

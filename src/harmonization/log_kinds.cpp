@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "../base/platform.h"
+#include "../io/block_pass.h"
 #include "../io/reader.h"
 
 namespace harmonization {
@@ -42,19 +43,33 @@ std::vector<uint64_t> count_log_kinds(const char* log_name,
   if (is_empty_file(log_name)) return counts;
   std::unique_ptr<Reader> reader(ReaderFactory::create(log_name));
   reader->open();
-  uint64_t line_count = 0;
-  while (reader->read_line() >= 0) {
-    const char* line = reader->get_line();
-    // the slot past the change counts takes the lines of no kind, and at
-    // the end the number of lines
-    if (std::strstr(line, "(WARNING)") != nullptr) {
-      const size_t k = first_contained(line, warning_texts);
-      ++counts[k < warning_count ? k : counts.size() - 1];
-    } else {
-      ++counts[warning_count + first_contained(line, change_texts)];
-    }
-    if ((++line_count & 0xFFFF) == 0) check_user_interrupt();
-  }
+  // Workers count the lines of a block; this thread adds the counts up.
+  const size_t slots = counts.size();
+  const uint64_t line_count = read_line_blocks<std::vector<uint64_t>>(
+      reader.get(), 0,
+      [&](LineBlockSlot<std::vector<uint64_t>>& slot) {
+        // counted on this thread's stack: the slots' vectors may share
+        // cache lines with those other workers fill
+        uint64_t fixed[32] = {};
+        std::vector<uint64_t> spilled;
+        if (slots > 32) spilled.assign(slots, 0);
+        uint64_t* block_counts = slots > 32 ? spilled.data() : fixed;
+        for (size_t i = 0; i < slot.block.size(); ++i) {
+          const char* line = slot.block.line(i);
+          // the slot past the change counts takes the lines of no kind, and
+          // at the end the number of lines
+          if (std::strstr(line, "(WARNING)") != nullptr) {
+            const size_t k = first_contained(line, warning_texts);
+            ++block_counts[k < warning_count ? k : slots - 1];
+          } else {
+            ++block_counts[warning_count + first_contained(line, change_texts)];
+          }
+        }
+        slot.work.assign(block_counts, block_counts + slots);
+      },
+      [&](LineBlockSlot<std::vector<uint64_t>>& slot) {
+        for (size_t k = 0; k < slots; ++k) counts[k] += slot.work[k];
+      });
   reader->close();
   counts.back() = line_count;
   return counts;

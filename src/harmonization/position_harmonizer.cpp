@@ -407,7 +407,7 @@ void Harmonizer2::harmonize(bool flip, bool drop, Harmonizer2Log* log) {
           lengths[first_allele_column] = lengths[second_allele_column] = 1;
         }
         size_t id_length = matched_identifier(id_buffer, work.id_buffer_size(), chr, lengths[chr_column], *matched);
-        if (std::strcmp(id_buffer, id) != 0) {
+        if (!same_text(id_buffer, id)) {
           work.log
               .text("Line ").number(line).text(": ").text(id).text(" changed to ")
               .text(id_buffer).text(".\n");

@@ -60,6 +60,14 @@ void allele_arguments(SEXP value, const char* first_blank, const char* second_bl
   if (blank(*second)) Rf_error("%s", second_blank);
 }
 
+// The data lines written to the output and the lines written to the log.
+SEXP line_counts(const double lines[2]) {
+  SEXP counts = Rf_allocVector(REALSXP, 2);
+  REAL(counts)[0] = lines[0];
+  REAL(counts)[1] = lines[1];
+  return counts;
+}
+
 }  // namespace
 
 extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP map_file,
@@ -84,6 +92,7 @@ extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP ma
   const bool vcf_alleles_flag = flag_argument(vcf_alleles, "vcf_alleles");
   const bool gzip_flag = flag_argument(gzip, "gzip");
 
+  double lines[2] = {0, 0};
   FailureText failure;
   bool ok = run_guarded(failure, [&] {
     std::unique_ptr<Harmonizer> harmonizer(new Harmonizer());
@@ -100,9 +109,11 @@ extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP ma
     harmonizer->close_output_file();
     harmonizer->close_log_file();
     harmonizer->spellings.print();
+    lines[0] = (double)harmonizer->output_lines;
+    lines[1] = (double)harmonizer->log_lines;
   });
   if (!ok) raise_failure(failure);
-  return R_NilValue;
+  return line_counts(lines);
 }
 
 extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, SEXP vcf_file,
@@ -130,6 +141,7 @@ extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, 
   const bool drop_flag = flag_argument(drop, "drop");
   const bool gzip_flag = flag_argument(gzip, "gzip");
 
+  double lines[2] = {0, 0};
   FailureText failure;
   bool ok = run_guarded(failure, [&] {
     std::unique_ptr<Harmonizer2> harmonizer(new Harmonizer2());
@@ -147,7 +159,9 @@ extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, 
     harmonizer->close_log_file();
     log->print_summary();
     harmonizer->spellings.print();
+    lines[0] = (double)harmonizer->output_lines;
+    lines[1] = (double)harmonizer->log_lines;
   });
   if (!ok) raise_failure(failure);
-  return R_NilValue;
+  return line_counts(lines);
 }

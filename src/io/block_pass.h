@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +32,28 @@
 #include "line_block.h"
 #include "read_progress.h"
 #include "reader.h"
+
+// Allocates whole cache lines: a small buffer that a worker rewrites for
+// every line (split fields, a formatted identifier) must not share a line
+// with another worker's, as two small blocks of one heap may.
+template <class T>
+struct CacheLineAllocator {
+  typedef T value_type;
+  static constexpr size_t LINE = 64;
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > (SIZE_MAX - LINE) / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = (n * sizeof(T) + LINE - 1) / LINE * LINE;
+    return static_cast<T*>(::operator new(bytes, std::align_val_t(LINE)));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(LINE)); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const CacheLineAllocator<U>&) const { return false; }
+};
 
 // Slots lie side by side in the pass's ring, each filled by another worker:
 // a cache line of their own each, or a worker writing its block's results

@@ -297,13 +297,26 @@ TEST(LogKinds, EachLineCountsForTheFirstTextOfItsGroupAndEveryLineForTheTotal) {
       "Line 8: rs3 changed to 1:9:SNP.";  // no line feed at the end
   const std::vector<std::string> warnings = {"(WARNING) Chromosome ", " is not in the map."};
   const std::vector<std::string> changes = {": Alleles ", " changed to "};
-  for (bool gzip : {false, true}) {
-    const std::string path = write_log(gzip ? "kinds.log.gz" : "kinds.log", log, gzip);
-    EXPECT_EQ(count_log_kinds(path.c_str(), warnings, changes),
-              (std::vector<uint64_t>{1, 1, 1, 2, 8}))
-        << (gzip ? "gzip" : "plain");
-    std::remove(path.c_str());
+  // The same log 5000 times over spans several blocks, counted by workers.
+  std::string repeated;
+  for (int i = 0; i < 5000; ++i) repeated += log + "\n";
+  const int previous = thread_count();
+  for (int threads : {1, 4}) {
+    set_thread_count(threads);
+    for (bool gzip : {false, true}) {
+      SCOPED_TRACE(std::string(gzip ? "gzip" : "plain") + ", threads " + std::to_string(threads));
+      const std::string path = write_log(gzip ? "kinds.log.gz" : "kinds.log", log, gzip);
+      EXPECT_EQ(count_log_kinds(path.c_str(), warnings, changes),
+                (std::vector<uint64_t>{1, 1, 1, 2, 8}));
+      std::remove(path.c_str());
+      const std::string long_path =
+          write_log(gzip ? "long_kinds.log.gz" : "long_kinds.log", repeated, gzip);
+      EXPECT_EQ(count_log_kinds(long_path.c_str(), warnings, changes),
+                (std::vector<uint64_t>{5000, 5000, 5000, 10000, 40000}));
+      std::remove(long_path.c_str());
+    }
   }
+  set_thread_count(previous);
   const std::string empty = write_log("empty.log", "", false);
   EXPECT_EQ(count_log_kinds(empty.c_str(), warnings, changes), (std::vector<uint64_t>(5, 0)));
   std::remove(empty.c_str());
