@@ -137,18 +137,15 @@ void put_printed(OutputBuffer& out, const PrintedNumber& printed) {
 // Writes through the memo: a hit prints the stored digits; otherwise the
 // value `compute` returns is printed (NaN as "NA", like put_number) and kept
 // for the key when it has a short form.
-template <typename Compute>
-void write_memoized(OutputBuffer& out, const TextKey& key, NumberMemo::Entry* bucket,
+template <typename Memo, typename Compute>
+void write_memoized(OutputBuffer& out, const TextKey& key, typename Memo::Entry* bucket,
                     Compute compute) {
-  if (bucket != nullptr) {
-    const NumberMemo::Entry* entry = NumberMemo::find(bucket, key);
-    if (entry != nullptr) {
-      put_printed(out, entry->payload);
-      return;
-    }
+  PrintedNumber printed;
+  if (bucket != nullptr && Memo::lookup(bucket, key, &printed)) {
+    put_printed(out, printed);
+    return;
   }
   double value = compute();
-  PrintedNumber printed;
   uint64_t digits;
   int exponent10;
   if (!std::isnan(value) && OutputBuffer::decimal_parts(value < 0 ? -value : value, &digits,
@@ -172,17 +169,18 @@ void write_memoized(OutputBuffer& out, const TextKey& key, NumberMemo::Entry* bu
     printed.exponent10 = 0;
     printed.text_length = (uint8_t)written;
   }
-  if (bucket != nullptr) NumberMemo::insert(bucket, key)->payload = printed;
+  if (bucket != nullptr) Memo::store(bucket, key, printed);
 }
 
 // The bucket of a value's text, fetched ahead; null when there is none.
-NumberMemo::Entry* memo_slot(const NumberMemo& memo, const Column* column, TextKey* key) {
-  if (!memo.enabled() || column->get_value() == nullptr ||
+template <typename Memo>
+typename Memo::Entry* memo_slot(const Memo* memo, const Column* column, TextKey* key) {
+  if (memo == nullptr || !memo->enabled() || column->get_value() == nullptr ||
       !key->assign(column->get_value(), column->get_value_length())) {
     return nullptr;
   }
-  NumberMemo::Entry* bucket = memo.bucket(*key);
-  NumberMemo::fetch(bucket);
+  typename Memo::Entry* bucket = memo->bucket(*key);
+  Memo::fetch(bucket);
   return bucket;
 }
 
@@ -197,8 +195,8 @@ void Column::write_value(OutputBuffer& out) {
 }
 
 CorrectedPvalueColumn::CorrectedPvalueColumn(Column* pvalue_column, double lambda,
-                                             MemoStorage* storage)
-    : pvalue_column(pvalue_column), lambda(lambda), memo(MEMO_BITS, storage) {
+                                             SharedTextMemo<PrintedNumber>* memo)
+    : pvalue_column(pvalue_column), lambda(lambda), memo(memo) {
   // Without the cache the column is only slower.
   cache = (CacheEntry*)std::malloc(sizeof(CacheEntry) * CACHE_SIZE);
   if (cache != nullptr) {
@@ -241,7 +239,7 @@ double CorrectedPvalueColumn::correct(double p) {
 }
 
 void CorrectedPvalueColumn::write_value(OutputBuffer& out) {
-  write_memoized(out, key, slot, [&] {
+  write_memoized<SharedTextMemo<PrintedNumber>>(out, key, slot, [&] {
     numeric_value = pvalue_column->get_numeric_value();
     if (!std::isnan(numeric_value) && lambda > 1.0) numeric_value = correct(numeric_value);
     return numeric_value;
@@ -258,11 +256,11 @@ CorrectedStandardErrorColumn::CorrectedStandardErrorColumn(Column* stderr_column
 CorrectedStandardErrorColumn::~CorrectedStandardErrorColumn() { stderr_column = nullptr; }
 
 void CorrectedStandardErrorColumn::prepare_value() {
-  slot = memo_slot(memo, stderr_column, &key);
+  slot = memo_slot(&memo, stderr_column, &key);
 }
 
 void CorrectedStandardErrorColumn::write_value(OutputBuffer& out) {
-  write_memoized(out, key, slot, [&] {
+  write_memoized<NumberMemo>(out, key, slot, [&] {
     numeric_value = stderr_column->get_numeric_value();
     if (!std::isnan(numeric_value) && lambda > 1.0) numeric_value *= sqrt_lambda;
     return numeric_value;

@@ -11,7 +11,9 @@
 #include "output_buffer.h"
 #include "text_memo.h"
 
-class Column {
+// A column's value is rewritten for every line: the columns of lanes held
+// by different threads must not share a cache line.
+class alignas(64) Column {
  public:
   static const int HEADER_BUFFER_SIZE = 8000;
 
@@ -62,8 +64,10 @@ class Column {
 
 class CorrectedPvalueColumn : public Column {
  public:
-  // The memo may borrow `storage` (which must outlive the column).
-  CorrectedPvalueColumn(Column* pvalue_column, double lambda, MemoStorage* storage = nullptr);
+  // `memo` (which must outlive the column; none: no memo) may be shared
+  // with the columns of other threads.
+  CorrectedPvalueColumn(Column* pvalue_column, double lambda,
+                        SharedTextMemo<PrintedNumber>* memo = nullptr);
   ~CorrectedPvalueColumn() override;
   void write_value(OutputBuffer& out) override;
   void prepare_value() override;
@@ -76,10 +80,9 @@ class CorrectedPvalueColumn : public Column {
   double lambda;
   // p-value text -> printed corrected value: a hit costs neither parsing
   // nor rounding. Behind it the cache of corrected values by double.
-  static const unsigned int MEMO_BITS = 20;
-  TextMemo<PrintedNumber> memo;
+  SharedTextMemo<PrintedNumber>* memo;
   TextKey key;
-  TextMemo<PrintedNumber>::Entry* slot = nullptr;
+  SharedTextMemo<PrintedNumber>::Entry* slot = nullptr;
   // p -> corrected p, behind the memo (for texts it cannot key and for its
   // evictions). The quantile costs about a microsecond; the cache keeps the
   // exact values R would give.

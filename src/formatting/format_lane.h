@@ -1,5 +1,6 @@
 // What one thread of the formatter's passes keeps of its own: the columns
-// it reads a block's values into and computes from, the memos behind them,
+// it reads a block's values into and computes from, the memos behind them
+// (the memos by p-value text are the formatter's, shared by the lanes),
 // and the fields of the lines it holds back. Memos only spare work, so a
 // lane writes the same text whichever blocks it saw before.
 #ifndef TALVENOR_FORMATTING_FORMAT_LANE_H
@@ -35,7 +36,9 @@ class LineFields {
   bool blanks = false;
 };
 
-struct FormatLane {
+// On cache lines of its own: its lines' fields and counters are written
+// for every line, by whichever thread holds it, beside other lanes.
+struct alignas(64) FormatLane {
   // The input columns whose values are read (the filters' and the sources
   // of the computed columns), by input index; null for the copied ones.
   std::vector<std::unique_ptr<Column>> read_columns;
@@ -43,9 +46,6 @@ struct FormatLane {
   // the first block of the pass that takes the lane.
   std::vector<std::unique_ptr<Column>> computed;
   bool computing = false;
-  // The lambda pass's memo memory, lent to the p-value column afterwards.
-  std::unique_ptr<MemoStorage> memo_storage;
-  std::unique_ptr<TextMemo<double>> lambda_memo;
   // Split scratch of the lambda pass.
   std::vector<const char*> starts;
   std::vector<size_t> lengths;

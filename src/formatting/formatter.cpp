@@ -3,6 +3,7 @@
 #include "formatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -146,7 +147,9 @@ void Formatter::release_columns() {
   stderr_index = ABSENT_INDEX;
   n_index = ABSENT_INDEX;
   filter_record.clear();
-  lanes.clear();
+  lanes.clear();  // their columns first: they use the memos
+  lambda_memo.reset();
+  pvalue_memo.reset();
 }
 
 void Formatter::open_gwafile(GwaFile* file) {
@@ -431,14 +434,29 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         return true;
       };
 
-      for (size_t i = 0; i < lanes.size(); ++i) lanes[i].computing = false;
+      for (size_t i = 0; i < lanes.size(); ++i) {
+        lanes[i].computed.clear();  // they use the memo
+        lanes[i].computing = false;
+      }
+      lambda_memo.reset();
+      pvalue_memo.reset();
+      if (!std::isnan(lambda) && pvalue_column != nullptr) {
+        pvalue_memo.reset(
+            new SharedTextMemo<PrintedNumber>(LAMBDA_MEMO_BITS, shared_memo_storage()));
+      }
       const bool filtering = maf_on || quality_on;
-      // A block's text, written when its turn comes.
-      struct Work {
+      // A block's text, written when its turn comes. The slots lie side by
+      // side and a worker writes its own for every field: on lines of its
+      // own, or the next slot's worker would miss its block on every line.
+      struct alignas(64) Work {
         OutputBuffer text;
         unsigned int lines = 0, written = 0;
         int empty_line = 0;
       };
+      // The first line of the block whose turn it is to be written.
+      struct alignas(64) Turn {
+        std::atomic<uint64_t> next_line{2};
+      } turn;
       read_line_blocks<Work>(
           reader, 1,
           [&](LineBlockSlot<Work>& slot) {
@@ -446,12 +464,19 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             work.text.clear();
             work.lines = work.written = 0;
             work.empty_line = 0;
+            // A gzip output's compression holds the pass back more than the
+            // lines do: the workers pack some of its members too, a couple
+            // before their block and, after it, as long as blocks before
+            // theirs are still to be written.
+            for (int h = 0; h < 2 && output.writer->lend_worker(); ++h) {
+            }
             auto lane = lanes.hold([&] { return make_lane(); });
             if (!lane->computing) prepare_output_lane(*lane, lambda);
             LineBlock& block = slot.block;
             const size_t LAG = FormatLane::OUTPUT_LAG;
             bool known_to_pass[LAG];
             size_t entered = 0;
+            unsigned int lines_seen = 0, lines_written = 0;
             const size_t first_data_line = (size_t)(slot.first_line - 2);  // from 0
             for (size_t i = 0; i < block.size(); ++i) {
               const int length = block.length(i);
@@ -459,13 +484,13 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
                 work.empty_line = (int)(slot.first_line + i);
                 break;
               }
-              ++work.lines;
+              ++lines_seen;
               const size_t data_line = first_data_line + i;
               const bool known = filtering && filter_record.covers(data_line);
               if (known && !filter_record.passes(data_line)) continue;
               const size_t k = entered % LAG;
               if (entered >= LAG && write_line(*lane, work.text, lane->held[k], known_to_pass[k]))
-                ++work.written;  // the oldest leaves
+                ++lines_written;  // the oldest leaves
               lane->held[k].split(block.line(i), (size_t)length, block.readable(i),
                                   data_separator, field_count);
               known_to_pass[k] = known;
@@ -474,7 +499,12 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
             }
             for (size_t k = entered > LAG ? entered - LAG : 0; k < entered; ++k) {
               if (write_line(*lane, work.text, lane->held[k % LAG], known_to_pass[k % LAG]))
-                ++work.written;
+                ++lines_written;
+            }
+            work.lines = lines_seen;
+            work.written = lines_written;
+            while (turn.next_line.load(std::memory_order_relaxed) != slot.first_line &&
+                   output.writer->lend_worker()) {
             }
           },
           [&](LineBlockSlot<Work>& slot) {
@@ -483,6 +513,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
               output.writer->put(work.text.get_data(), work.text.get_size());
             lines += work.lines;
             written += work.written;
+            turn.next_line.store(slot.first_line + slot.block.size(), std::memory_order_relaxed);
             if (work.text.has_failed()) failed = true;
             if (work.empty_line == 0) return true;
             empty_line = work.empty_line;
@@ -532,9 +563,7 @@ FormatLane* Formatter::make_lane() const {
 }
 
 void Formatter::prepare_output_lane(FormatLane& lane, double lambda) const {
-  // The p-value column may take the lambda memo's memory: that memo goes first.
   lane.computed.clear();
-  lane.lambda_memo.reset();
   if (!std::isnan(lambda)) {
     if (stderr_column != nullptr) {
       lane.computed.emplace_back(
@@ -542,7 +571,7 @@ void Formatter::prepare_output_lane(FormatLane& lane, double lambda) const {
     }
     if (pvalue_column != nullptr) {
       lane.computed.emplace_back(
-          new CorrectedPvalueColumn(lane.column(pvalue_index), lambda, lane.memo_storage.get()));
+          new CorrectedPvalueColumn(lane.column(pvalue_index), lambda, pvalue_memo.get()));
     }
   }
   if (quality_column != nullptr && n_column != nullptr) {

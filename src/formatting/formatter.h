@@ -96,11 +96,18 @@ class Formatter {
   int quality_index = ABSENT_INDEX;
   int stderr_index = ABSENT_INDEX;
   int n_index = ABSENT_INDEX;
-  // One a worker thread; kept from the lambda pass to the output pass, whose
-  // p-value memo takes over the lambda memo's memory.
+  // One a worker thread; kept from the lambda pass to the output pass.
   Lanes<formatting::FormatLane> lanes;
   // The lambda pass's filter outcomes, for the output pass of the same file.
   FilterRecord filter_record;
+  // Memos by p-value text that every lane of a pass shares: a value costs
+  // one computation for the file, not one a thread. The output pass's
+  // takes over the lambda pass's memory.
+  std::unique_ptr<MemoStorage> memo_storage;
+  std::unique_ptr<SharedTextMemo<double>> lambda_memo;
+  std::unique_ptr<SharedTextMemo<PrintedNumber>> pvalue_memo;
+  // The shared memory, made the first time (null when there is none).
+  MemoStorage* shared_memo_storage();
 };
 
 #endif

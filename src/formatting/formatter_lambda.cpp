@@ -51,6 +51,19 @@ void append_value(std::unique_ptr<double, FreeDeleter>& values, size_t& capacity
 
 }  // namespace
 
+MemoStorage* Formatter::shared_memo_storage() {
+  if (!memo_storage) {
+    static_assert(sizeof(SharedTextMemo<double>::Entry) == sizeof(SharedTextMemo<PrintedNumber>::Entry),
+                  "both passes' memos fit the same memory");
+    try {
+      memo_storage.reset(new MemoStorage(SharedTextMemo<double>::bytes_for(LAMBDA_MEMO_BITS)));
+    } catch (std::exception&) {  // no memory: the passes compute every value
+      return nullptr;
+    }
+  }
+  return memo_storage.get();
+}
+
 void Formatter::prepare_filters(double* maf_threshold, double* quality_threshold, bool* maf_on,
                                 bool* quality_on) {
   *maf_threshold = 0.0;
@@ -97,47 +110,58 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
     }
     const bool filtering = maf_on || quality_on;
+    for (size_t i = 0; i < lanes.size(); ++i) {
+      lanes[i].computed.clear();  // they use the memo's memory
+      lanes[i].computing = false;
+    }
+    pvalue_memo.reset();
+    lambda_memo.reset(new SharedTextMemo<double>(LAMBDA_MEMO_BITS, shared_memo_storage()));
+    // What the workers read for every line, copied by each: the main
+    // thread's frame beside these is written for every line it takes back.
+    struct LambdaPass {
+      double maf_threshold, quality_threshold;
+      uint64_t needed_fields;
+      int pvalue_index, freq_index, quality_index, wanted;
+      bool maf_on, quality_on, filtering;
+      char data_separator;
+      const char* name;
+      const Column *pvalue_column, *freq_column, *quality_column;
+      SharedTextMemo<double>* memo;
+    };
+    const LambdaPass shared_pass = {maf_threshold, quality_threshold, needed_fields, pvalue_index,
+                                    freq_index, quality_index, wanted, maf_on, quality_on,
+                                    filtering, data_separator, name, pvalue_column, freq_column,
+                                    quality_column, lambda_memo.get()};
 
-    // The statistics and filter outcomes of a block, taken in file order.
-    struct Work {
+    // The statistics and filter outcomes of a block, taken in file order;
+    // on cache lines of its own (see the output pass).
+    struct alignas(64) Work {
       std::vector<double> statistics;
       std::vector<char> passes;
     };
-    for (size_t i = 0; i < lanes.size(); ++i) {
-      lanes[i].computed.clear();  // they may borrow the memo's memory
-      lanes[i].computing = false;
-      lanes[i].lambda_memo.reset();
-    }
     unsigned int lines = 0;
     read_line_blocks<Work>(
         reader, 1,
         [&](LineBlockSlot<Work>& slot) {
+          const LambdaPass pass = shared_pass;
           Work& work = slot.work;
           work.statistics.clear();
           work.passes.clear();
           auto lane = lanes.hold([&] { return make_lane(); });
+          SharedTextMemo<double>& memo = *pass.memo;
           // Statistics by p-value text: the quantile costs far more than a
           // lookup. Lookups wait a few lines in `pending`, while their slots
           // are fetched.
-          if (!lane->lambda_memo) {
-            if (!lane->memo_storage) {
-              lane->memo_storage.reset(
-                  new MemoStorage(sizeof(TextMemo<double>::Entry) << LAMBDA_MEMO_BITS));
-            }
-            lane->lambda_memo.reset(
-                new TextMemo<double>(LAMBDA_MEMO_BITS, lane->memo_storage.get()));
-          }
-          TextMemo<double>& memo = *lane->lambda_memo;
-          Column* pvalue = lane->column(pvalue_index);
-          Column* freq = lane->column(freq_index);
-          Column* quality = lane->column(quality_index);
+          Column* pvalue = lane->column(pass.pvalue_index);
+          Column* freq = lane->column(pass.freq_index);
+          Column* quality = lane->column(pass.quality_index);
           std::vector<const char*>& starts = lane->starts;
           std::vector<size_t>& lengths = lane->lengths;
-          starts.resize((size_t)wanted);
-          lengths.resize((size_t)wanted);
+          starts.resize((size_t)pass.wanted);
+          lengths.resize((size_t)pass.wanted);
           struct Pending {
             TextKey key;
-            TextMemo<double>::Entry* slot;  // its bucket
+            SharedTextMemo<double>::Entry* slot;  // its bucket
             char text[17];
           };
           const size_t LAMBDA_LAG = 8;
@@ -147,14 +171,13 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
             if (!std::isnan(chi)) work.statistics.push_back(chi);  // NaN: no statistic
           };
           auto settle = [&](Pending& item) {
-            TextMemo<double>::Entry* entry = TextMemo<double>::find(item.slot, item.key);
-            if (entry == nullptr) {
+            double chi;
+            if (!SharedTextMemo<double>::lookup(item.slot, item.key, &chi)) {
               pvalue->set_value(item.text, item.key.length);
-              double computed = statistic(pvalue->get_numeric_value());
-              entry = TextMemo<double>::insert(item.slot, item.key);
-              entry->payload = computed;
+              chi = statistic(pvalue->get_numeric_value());
+              SharedTextMemo<double>::store(item.slot, item.key, chi);
             }
-            keep(entry->payload);
+            keep(chi);
           };
 
           LineBlock& block = slot.block;
@@ -162,37 +185,37 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
             const int line_number = (int)(slot.first_line + i);
             const int length = block.length(i);
             if (length == 0) {
-              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, name);
+              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, pass.name);
             }
             const char* line_end_at;
             bool blanks;
             int found = split_fields(block.line(i), (size_t)length, block.readable(i),
-                                     data_separator, wanted, needed_fields, starts.data(),
+                                     pass.data_separator, pass.wanted, pass.needed_fields, starts.data(),
                                      lengths.data(), &line_end_at, &blanks);
-            if (found < wanted) {
-              const Column* missing = found <= pvalue_index ? pvalue_column
-                                      : maf_on && found <= freq_index ? freq_column
-                                                                      : quality_column;
+            if (found < pass.wanted) {
+              const Column* missing = found <= pass.pvalue_index ? pass.pvalue_column
+                                      : pass.maf_on && found <= pass.freq_index ? pass.freq_column
+                                                                      : pass.quality_column;
               throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
-                                       text_or_null(missing->get_header()), line_number, name);
+                                       text_or_null(missing->get_header()), line_number, pass.name);
             }
-            if (filtering) {
+            if (pass.filtering) {
               bool passes = true;
-              if (maf_on) {
-                if (blanks) trim_span(&starts[freq_index], &lengths[freq_index]);
-                freq->set_value(starts[freq_index], lengths[freq_index]);
-                passes = passes_frequency(freq->get_numeric_value(), maf_threshold);
+              if (pass.maf_on) {
+                if (blanks) trim_span(&starts[pass.freq_index], &lengths[pass.freq_index]);
+                freq->set_value(starts[pass.freq_index], lengths[pass.freq_index]);
+                passes = passes_frequency(freq->get_numeric_value(), pass.maf_threshold);
               }
-              if (passes && quality_on) {
-                if (blanks) trim_span(&starts[quality_index], &lengths[quality_index]);
-                quality->set_value(starts[quality_index], lengths[quality_index]);
-                passes = passes_quality(quality->get_numeric_value(), quality_threshold);
+              if (passes && pass.quality_on) {
+                if (blanks) trim_span(&starts[pass.quality_index], &lengths[pass.quality_index]);
+                quality->set_value(starts[pass.quality_index], lengths[pass.quality_index]);
+                passes = passes_quality(quality->get_numeric_value(), pass.quality_threshold);
               }
               work.passes.push_back(passes ? 1 : 0);
               if (!passes) continue;
             }
-            const char* pvalue_text = starts[pvalue_index];
-            size_t pvalue_length = lengths[pvalue_index];
+            const char* pvalue_text = starts[pass.pvalue_index];
+            size_t pvalue_length = lengths[pass.pvalue_index];
             if (blanks) trim_span(&pvalue_text, &pvalue_length);
             TextKey key;
             if (memo.enabled() && key.assign(pvalue_text, pvalue_length)) {
@@ -200,7 +223,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
               if (waiting >= LAMBDA_LAG) settle(item);  // the oldest lookup leaves the queue
               item.key = key;
               item.slot = memo.bucket(item.key);
-              TextMemo<double>::fetch(item.slot);
+              SharedTextMemo<double>::fetch(item.slot);
               std::memcpy(item.text, pvalue_text, pvalue_length);
               item.text[pvalue_length] = '\0';
               ++waiting;
@@ -220,6 +243,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
           return true;
         });
     lines_count = (int)lines;
+    lambda_memo.reset();
 
     // Back to the first data line for the output pass.
     reader->reset();

@@ -61,7 +61,9 @@ class MemoStorage {
     size_t alignment = size >= HUGE_PAGE ? HUGE_PAGE : 64;
     size_t rounded = (size + alignment - 1) / alignment * alignment;
     // Aligned by hand: not every toolchain R builds with has aligned_alloc.
-    block = std::malloc(rounded + alignment);
+    // calloc: a large block comes from the system already zero, and its
+    // pages are then first touched by the threads that use them.
+    block = std::calloc(rounded + alignment, 1);
     if (block == nullptr) return;
     uintptr_t address = ((uintptr_t)block + alignment - 1) / alignment * alignment;
     data = (void*)address;
@@ -76,6 +78,12 @@ class MemoStorage {
   // Null when the allocation failed.
   void* get() const { return data; }
   size_t get_size() const { return size; }
+  // Zero memory from now on (the first call after the allocation clears
+  // nothing).
+  void clear() {
+    if (data != nullptr && used) std::memset(data, 0, size);
+    used = true;
+  }
 
   // Huge pages where the system has them: lookups are random, and with
   // small pages nearly every one would also miss the address translation.
@@ -83,6 +91,7 @@ class MemoStorage {
 
  private:
   size_t size;
+  bool used = false;      // written since it was allocated
   void* block = nullptr;  // as allocated
   void* data = nullptr;   // aligned within it
 };
@@ -116,7 +125,7 @@ class TextMemo {
       lent = own.get();
     }
     entries = (Entry*)lent->get();
-    if (entries != nullptr) std::memset((void*)entries, 0, bytes);
+    lent->clear();
   }
   TextMemo(const TextMemo&) = delete;
   TextMemo& operator=(const TextMemo&) = delete;
@@ -143,10 +152,117 @@ class TextMemo {
     bucket[0].store(key);
     return &bucket[0];
   }
+  // The same, by value (the interface SharedTextMemo has too).
+  static bool lookup(Entry* bucket, const TextKey& key, Payload* payload) {
+    const Entry* entry = find(bucket, key);
+    if (entry == nullptr) return false;
+    *payload = entry->payload;
+    return true;
+  }
+  static void store(Entry* bucket, const TextKey& key, const Payload& payload) {
+    insert(bucket, key)->payload = payload;
+  }
 
  private:
   unsigned int bits;
   std::unique_ptr<MemoStorage> own;
+  Entry* entries = nullptr;
+};
+
+// A TextMemo that the threads of a pass share, so that a value is computed
+// once for the file rather than once a thread. Lock-free: an entry carries
+// a tag (a version, the key's length, a busy bit) that a writer claims and
+// releases around its stores and a reader checks before and after its
+// loads; a lookup that meets a write in progress, or a write that meets
+// another, only misses, and the value is computed again. What a hit gives
+// is therefore always what some thread computed for that very text.
+template <typename Payload>
+class SharedTextMemo {
+  static const size_t PAYLOAD_WORDS = (sizeof(Payload) + 3) / 4;
+  static_assert(PAYLOAD_WORDS <= 3, "an entry is 32 bytes: two to a cache line");
+
+ public:
+  struct Entry {
+    uint64_t low;
+    uint64_t high;
+    uint32_t tag;  // version << 6 | length << 1 | busy; 0: empty
+    uint32_t payload[3];
+  };
+
+  // Uses `storage` (cleared here; it must outlive the memo); disabled
+  // without storage of the size.
+  SharedTextMemo(unsigned int bits, MemoStorage* storage) : bits(bits) {
+    if (storage != nullptr && storage->get() != nullptr && storage->get_size() == bytes_for(bits)) {
+      entries = (Entry*)storage->get();
+      storage->clear();
+    }
+  }
+  SharedTextMemo(const SharedTextMemo&) = delete;
+  SharedTextMemo& operator=(const SharedTextMemo&) = delete;
+
+  bool enabled() const { return entries != nullptr; }
+  static size_t bytes_for(unsigned int bits) { return sizeof(Entry) << bits; }
+  Entry* bucket(const TextKey& key) const { return &entries[(key.hash() >> (65 - bits)) * 2]; }
+  static void fetch(const Entry* bucket) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(bucket);
+#endif
+  }
+
+  static bool lookup(Entry* bucket, const TextKey& key, Payload* payload) {
+    return read(&bucket[0], key, payload) || read(&bucket[1], key, payload);
+  }
+
+  // Into an empty entry of the bucket, else over the one the key's hash
+  // names; skipped while another thread writes there.
+  static void store(Entry* bucket, const TextKey& key, const Payload& payload) {
+    Entry* entry = &bucket[0];
+    if (load(&bucket[0].tag, __ATOMIC_RELAXED) != 0) {
+      entry = load(&bucket[1].tag, __ATOMIC_RELAXED) == 0 ? &bucket[1] : &bucket[key.hash() & 1];
+    }
+    uint32_t tag = load(&entry->tag, __ATOMIC_RELAXED);
+    if ((tag & 1) != 0 ||
+        !__atomic_compare_exchange_n(&entry->tag, &tag, tag | 1, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED)) {
+      return;
+    }
+    // the claim is ordered before the stores that follow
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    uint32_t words[3] = {0, 0, 0};
+    std::memcpy(words, &payload, sizeof(Payload));
+    put(&entry->low, key.low);
+    put(&entry->high, key.high);
+    for (size_t w = 0; w < PAYLOAD_WORDS; ++w) put(&entry->payload[w], words[w]);
+    uint32_t version = (tag >> 6) + 1;
+    __atomic_store_n(&entry->tag, (version << 6) | (key.length << 1), __ATOMIC_RELEASE);
+  }
+
+ private:
+  template <typename T>
+  static T load(const T* word, int order) {
+    return __atomic_load_n(word, order);
+  }
+  template <typename T>
+  static void put(T* word, T value) {
+    __atomic_store_n(word, value, __ATOMIC_RELAXED);
+  }
+
+  static bool read(const Entry* entry, const TextKey& key, Payload* payload) {
+    uint32_t tag = load(&entry->tag, __ATOMIC_ACQUIRE);
+    if ((tag & 1) != 0 || ((tag >> 1) & 31) != key.length) return false;
+    if (load(&entry->low, __ATOMIC_RELAXED) != key.low ||
+        load(&entry->high, __ATOMIC_RELAXED) != key.high) {
+      return false;
+    }
+    uint32_t words[3];
+    for (size_t w = 0; w < PAYLOAD_WORDS; ++w) words[w] = load(&entry->payload[w], __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (load(&entry->tag, __ATOMIC_RELAXED) != tag) return false;
+    std::memcpy(payload, words, sizeof(Payload));
+    return true;
+  }
+
+  unsigned int bits;
   Entry* entries = nullptr;
 };
 

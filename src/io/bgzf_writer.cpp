@@ -1,4 +1,4 @@
-// Gzip output in the BGZF layout, compressed in blocks on the output's threads.
+// Gzip output in the BGZF layout, compressed member by member on the output's threads.
 #include "bgzf_writer.h"
 
 #include <cerrno>
@@ -6,35 +6,39 @@
 #include <cstring>
 
 #include "../base/thread_pool.h"
-#include "block_tasks.h"
 
 namespace {
 
-// Members per batch on several threads: enough for every thread to take a
-// few, few enough that the first batch does not keep them waiting long.
-size_t blocks_per_batch(int threads) {
+// Members in the ring on several threads: enough that every compressor,
+// the caller and the helpers each hold one while more wait to be written,
+// few enough that memory stays small (128 KiB a member).
+size_t ring_members(int threads) {
   if (threads <= 1) return 1;
-  size_t blocks = 4 * (size_t)threads;
-  return blocks < 16 ? 16 : (blocks > 256 ? 256 : blocks);
+  size_t members = 8 * (size_t)threads;
+  return members < 16 ? 16 : (members > 256 ? 256 : members);
 }
 
 const size_t STREAM_BUFFER_SIZE = 1 << 20;
 
 }  // namespace
 
-BgzfOutput::BgzfOutput(int thread_count)
-    : threads(thread_count < 1 ? 1 : thread_count), batch_blocks(blocks_per_batch(threads)) {}
+BgzfOutput::BgzfOutput(int thread_count) : threads(thread_count < 1 ? 1 : thread_count) {}
 
 BgzfOutput::~BgzfOutput() { abandon(); }
 
 void BgzfOutput::abandon() {
   if (file == nullptr) return;
-  if (pool) wait_idle(true);
+  settle();
   std::fclose(file);
   file = nullptr;
-  batches[0].used = batches[1].used = 0;
-  std::lock_guard<std::mutex> lock(mutex);
-  job_failed = false;
+}
+
+void BgzfOutput::settle() {
+  // Members no compressor took are dropped; those being packed finish, or
+  // they would pack (and mark ready) the ring of the next file.
+  std::unique_lock<std::mutex> lock(mutex);
+  next_to_pack = filled;
+  changed.wait(lock, [this] { return packing == 0; });
 }
 
 bool BgzfOutput::open(const char* path) {
@@ -43,26 +47,36 @@ bool BgzfOutput::open(const char* path) {
   error_number = 0;
   try {
     if (compressors.empty()) {
-      for (int t = 0; t < threads; ++t) {
+      // A compressor for each pool worker and one for the caller.
+      int pool_threads = threads > 1 ? threads : 0;
+      for (int t = 0; t <= pool_threads; ++t) {
         compressors.emplace_back(new DeflateBlockCompressor(bgzf::COMPRESSION_LEVEL));
         if (!compressors.back()->valid()) {
           compressors.clear();
           return false;
         }
       }
-      for (Batch& batch : batches) {
-        batch.text.resize(batch_blocks * bgzf::BLOCK_INPUT);
-        batch.packed.resize(batch_blocks * bgzf::MAX_BLOCK);
-        batch.sizes.resize(batch_blocks);
+      for (auto& compressor : compressors) spare.push_back(compressor.get());
+      ring.resize(ring_members(threads));
+      for (Member& m : ring) {
+        m.text.resize(bgzf::BLOCK_INPUT);
+        m.packed.resize(bgzf::MAX_BLOCK);
       }
     }
     if (threads > 1 && !pool) pool.reset(new ThreadPool(threads));
   } catch (std::exception&) {  // no memory
     compressors.clear();
+    spare.clear();
+    helper_spare.clear();
+    ring.clear();
     return false;
   }
-  for (Batch& batch : batches) batch.used = 0;
-  filling = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    filled = next_to_pack = 0;
+  }
+  written = 0;
+  member(0).used = 0;
   file = std::fopen(path, "wb");
   if (file == nullptr) {
     error_number = errno;
@@ -75,85 +89,126 @@ bool BgzfOutput::open(const char* path) {
 bool BgzfOutput::put(const char* text, size_t length) {
   if (file == nullptr || failed) return false;
   while (length > 0) {
-    Batch& batch = batches[filling];
-    size_t room = batch.text.size() - batch.used;
+    Member& m = member(filled);
+    size_t room = bgzf::BLOCK_INPUT - m.used;
     size_t n = length < room ? length : room;
-    std::memcpy(batch.text.data() + batch.used, text, n);
-    batch.used += n;
+    std::memcpy(m.text.data() + m.used, text, n);
+    m.used += n;
     text += n;
     length -= n;
-    if (batch.used == batch.text.size() && !hand_over()) return false;
+    if (m.used == bgzf::BLOCK_INPUT && !hand_over()) return false;
   }
   return true;
 }
 
 bool BgzfOutput::hand_over() {
-  Batch* batch = &batches[filling];
-  if (!pool || pool->size() == 0) {
-    if (!write_batch(batch)) failed = true;
-  } else {
-    wait_idle(false);
-    if (failed) return false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      queued = batch;
-    }
-    pool->post([this, batch] {
-      bool written = write_batch(batch);
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!written) job_failed = true;
-      queued = nullptr;
-      changed.notify_all();
-    });
-    filling = 1 - filling;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    member(filled).ready = false;
+    ++filled;
   }
-  batches[filling].used = 0;
+  bool posted = false;
+  if (pool && pool->size() > 0) {
+    try {
+      pool->post([this] { pack_one(false); });
+      posted = true;
+    } catch (std::exception&) {  // no memory to queue it: packed here
+    }
+  }
+  if (!posted) pack_one(false);
+  // The next member's place in the ring must be written out first.
+  if (!write_members(ring.size() - 1)) failed = true;
+  member(filled).used = 0;
   return !failed;
 }
 
-void BgzfOutput::wait_idle(bool quietly) {
-  std::unique_lock<std::mutex> lock(mutex);
-  if (quietly) {
-    changed.wait(lock, [this] { return queued == nullptr; });
-  } else {
-    wait_checking_interrupts(lock, changed, [this] { return queued == nullptr; });
+bool BgzfOutput::write_members(uint64_t left) {
+  for (;;) {
+    while (written < filled) {
+      Member& m = member(written);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!m.ready) break;
+      }
+      if (m.size == 0) return false;
+      if (std::fwrite(m.packed.data(), 1, m.size, file) != m.size) {
+        if (error_number == 0) error_number = errno;
+        return false;
+      }
+      ++written;
+    }
+    if (filled - written <= left) return true;
+    // The oldest is still being packed: pack another meanwhile, or wait.
+    if (pack_one(false)) continue;
+    std::unique_lock<std::mutex> lock(mutex);
+    wait_checking_interrupts(lock, changed, [this] {
+      return member(written).ready || next_to_pack < filled;
+    });
   }
-  if (job_failed) failed = true;
 }
 
-bool BgzfOutput::write_batch(Batch* batch) {
-  size_t blocks = (batch->used + bgzf::BLOCK_INPUT - 1) / bgzf::BLOCK_INPUT;
-  // The job's own thread and each other worker take a run: no more runs
-  // than workers, or a run would wait for a worker the job itself holds.
-  size_t workers = pool && pool->size() > 0 ? (size_t)pool->size() : 1;
-  int parts = (int)(blocks < workers ? blocks : workers);
-  // Contiguous runs of members per thread, each with its own compressor.
-  run_block_tasks(pool.get(), parts, [&](int part) {
-    size_t first = blocks * (size_t)part / (size_t)parts;
-    size_t last = blocks * (size_t)(part + 1) / (size_t)parts;
-    for (size_t b = first; b < last; ++b) {
-      size_t offset = b * bgzf::BLOCK_INPUT;
-      size_t length = batch->used - offset < bgzf::BLOCK_INPUT ? batch->used - offset : bgzf::BLOCK_INPUT;
-      batch->sizes[b] = bgzf::pack_block(compressors[(size_t)part].get(), batch->text.data() + offset,
-                                         length, batch->packed.data() + b * bgzf::MAX_BLOCK);
+bool BgzfOutput::pack_one(bool helper) {
+  DeflateBlockCompressor* compressor = nullptr;
+  std::unique_ptr<DeflateBlockCompressor> made;
+  if (helper) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (next_to_pack >= filled) return false;
+      if (!helper_spare.empty()) {
+        compressor = helper_spare.back();
+        helper_spare.pop_back();
+      }
     }
-  });
-  for (size_t b = 0; b < blocks; ++b) {
-    if (batch->sizes[b] == 0) return false;
-    if (std::fwrite(batch->packed.data() + b * bgzf::MAX_BLOCK, 1, batch->sizes[b], file) !=
-        batch->sizes[b]) {
-      if (error_number == 0) error_number = errno;
-      return false;
+    if (compressor == nullptr) {
+      try {
+        made.reset(new DeflateBlockCompressor(bgzf::COMPRESSION_LEVEL));
+      } catch (std::exception&) {
+        return false;
+      }
+      if (!made->valid()) return false;
+      compressor = made.get();
     }
   }
+  Member* m;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (made) {
+      try {
+        compressors.push_back(std::move(made));
+      } catch (std::exception&) {
+        return false;  // `made` still owns it
+      }
+    }
+    if (next_to_pack >= filled) {
+      if (helper) helper_spare.push_back(compressor);
+      return false;
+    }
+    if (!helper) {
+      // never empty: a pool job, or the caller, holds at most one at a time
+      compressor = spare.back();
+      spare.pop_back();
+    }
+    m = &member(next_to_pack);
+    ++next_to_pack;
+    ++packing;
+  }
+  m->size = bgzf::pack_block(compressor, m->text.data(), m->used, m->packed.data());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    (helper ? helper_spare : spare).push_back(compressor);
+    m->ready = true;
+    --packing;
+  }
+  changed.notify_all();
   return true;
 }
 
 bool BgzfOutput::finish() {
   if (file == nullptr) return false;
   // An interrupt may stop this wait; the destructor then abandons quietly.
-  if (pool) wait_idle(false);
-  if (!failed && batches[filling].used > 0 && !write_batch(&batches[filling])) failed = true;
+  if (!failed && member(filled).used > 0) hand_over();
+  if (!failed && !write_members(0)) failed = true;
+  settle();
   if (!failed && std::fwrite(bgzf::END_OF_FILE_BLOCK, 1, sizeof bgzf::END_OF_FILE_BLOCK, file) !=
                      sizeof bgzf::END_OF_FILE_BLOCK) {
     failed = true;
@@ -168,10 +223,5 @@ bool BgzfOutput::finish() {
     if (error_number == 0) error_number = errno;
   }
   file = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    job_failed = false;
-  }
-  batches[0].used = batches[1].used = 0;
   return !failed;
 }

@@ -171,6 +171,8 @@ void GzipWriter::put(const char* text, size_t length) {
                       output->reason());
 }
 
+bool GzipWriter::lend_worker() { return output->is_open() && output->help(); }
+
 // ---------------------------------------------------------------------------
 
 Writer* WriterFactory::create(const char* type) {

@@ -25,6 +25,11 @@ class Writer {
   virtual void write(const char* format, ...) = 0;
   virtual void put(const char* text, size_t length) = 0;
   void put(const char* text);
+  // Any thread: a worker of the pass that feeds this writer offers its
+  // time between blocks to the writer's own work (a gzip writer packs a
+  // waiting member). False when there was none (always, for a writer
+  // without such work).
+  virtual bool lend_worker() { return false; }
 
   char* file_name = nullptr;
 };
@@ -59,6 +64,7 @@ class GzipWriter : public Writer {
   void write(const char* format, ...) override;
   void put(const char* text, size_t length) override;
   using Writer::put;
+  bool lend_worker() override;
 
  private:
   BgzfOutput* output = nullptr;

@@ -9,7 +9,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "base/exception.h"
 #include "base/platform.h"
@@ -133,6 +135,35 @@ TEST(BgzfOutput, LayoutAndBytesIndependentOfThreadsAndWriteSizes) {
   EXPECT_EQ(command_output("gzip -t '" + path + "' 2>&1"), "");
   EXPECT_TRUE(command_output("zcat '" + path + "'") == text);
   EXPECT_TRUE(command_output("bgzip -dc '" + path + "'") == text);
+}
+
+TEST(BgzfOutput, WorkersLendingTheirTimeLeaveTheBytesAlone) {
+  // Threads of the caller's pass pack members beside the output's own
+  // compressors (and run out of work, and find more) while the text
+  // arrives in small pieces: the file is the one of a single thread.
+  std::string text = sample_text(60000);
+  std::string reference = file_bytes(write_gzip_output("lend1.gz", text, 1, text.size()));
+  for (int threads : {1, 3}) {
+    std::string path = temp_path("lend" + std::to_string(threads) + "_helped.gz");
+    GzipWriter writer(1024, threads);
+    writer.set_file_name(path.c_str());
+    writer.open();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> helpers;
+    for (int h = 0; h < 3; ++h) {
+      helpers.emplace_back([&] {
+        while (!done.load()) writer.lend_worker();
+      });
+    }
+    for (size_t at = 0; at < text.size(); at += 1000)
+      writer.put(text.data() + at, std::min<size_t>(1000, text.size() - at));
+    done = true;
+    for (std::thread& helper : helpers) helper.join();
+    writer.close();
+    EXPECT_TRUE(file_bytes(path) == reference) << threads << " threads";
+  }
+  TextWriter plain(64);
+  EXPECT_FALSE(plain.lend_worker());  // nothing to lend to
 }
 
 TEST(BgzfOutput, EmptyAndIncompressibleText) {

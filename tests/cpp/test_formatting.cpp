@@ -1,6 +1,6 @@
 // Units of the formatting pass that R-level tests cannot reach bit for bit:
 // the number reader against R's parser, the number writer against printf,
-// and the header rules of the columns.
+// the header rules of the columns, and the memo the threads share.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <R_ext/Utils.h>
@@ -17,6 +19,7 @@
 #include "formatting/column.h"
 #include "base/number_parser.h"
 #include "formatting/output_buffer.h"
+#include "formatting/text_memo.h"
 #include "base/statistics.h"
 #include "base/statistics.h"
 
@@ -281,4 +284,105 @@ TEST(FormattingColumns, HeaderRules) {
   OutputBuffer out;
   column.write_value(out);
   EXPECT_TRUE(out.has_failed());
+}
+
+namespace {
+
+// The payload a text must give, from the text alone.
+PrintedNumber printed_for(const std::string& text) {
+  PrintedNumber p;
+  uint64_t h = 1469598103934665603ULL;
+  for (char c : text) h = (h ^ (unsigned char)c) * 1099511628211ULL;
+  p.digits_low = (uint32_t)h;
+  p.digits_high = (uint32_t)(h >> 32);
+  p.exponent10 = (int16_t)(h >> 7);
+  p.kind = (uint8_t)(1 + h % 3);
+  p.text_length = (uint8_t)text.size();
+  return p;
+}
+
+bool same_printed(const PrintedNumber& a, const PrintedNumber& b) {
+  return a.digits_low == b.digits_low && a.digits_high == b.digits_high &&
+         a.exponent10 == b.exponent10 && a.kind == b.kind && a.text_length == b.text_length;
+}
+
+}  // namespace
+
+TEST(FormattingSharedMemo, GivesOnlyWhatWasStoredForTheSameText) {
+  typedef SharedTextMemo<PrintedNumber> Memo;
+  MemoStorage storage(Memo::bytes_for(3));  // 4 buckets: texts share them and evict each other
+  Memo memo(3, &storage);
+  ASSERT_TRUE(memo.enabled());
+  // Texts that differ only in the bytes the key keeps, in the length, or
+  // at the edges of the 4- and 8-byte words.
+  std::vector<std::string> texts = {"1",       "10",         "1e-5",        "1e-50",
+                                    "0.5",     "0.50",       "5.2e-08",     "5.2e-09",
+                                    "0.12345678", "0.12345679", "1234567890123456", "123456789012345"};
+  PrintedNumber found;
+  for (const std::string& text : texts) {
+    TextKey key;
+    ASSERT_TRUE(key.assign(text.data(), text.size())) << text;
+    EXPECT_FALSE(Memo::lookup(memo.bucket(key), key, &found)) << text;  // empty memo
+  }
+  int hits = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& text : texts) {
+      TextKey key;
+      key.assign(text.data(), text.size());
+      if (Memo::lookup(memo.bucket(key), key, &found)) {
+        ++hits;
+        EXPECT_TRUE(same_printed(found, printed_for(text))) << text;
+      } else {
+        Memo::store(memo.bucket(key), key, printed_for(text));
+        ASSERT_TRUE(Memo::lookup(memo.bucket(key), key, &found)) << text;
+        EXPECT_TRUE(same_printed(found, printed_for(text))) << text;
+      }
+    }
+  }
+  EXPECT_GT(hits, 0);
+  // A memo made again on the same memory starts empty.
+  Memo again(3, &storage);
+  for (const std::string& text : texts) {
+    TextKey key;
+    key.assign(text.data(), text.size());
+    EXPECT_FALSE(Memo::lookup(again.bucket(key), key, &found)) << text;
+  }
+  // Without memory of its size the memo is off.
+  MemoStorage wrong(Memo::bytes_for(4));
+  EXPECT_FALSE(Memo(3, &wrong).enabled());
+  EXPECT_FALSE(Memo(3, nullptr).enabled());
+}
+
+TEST(FormattingSharedMemo, ThreadsStoringAndReadingAtOnceNeverGetAnotherTextsValue) {
+  // A small memo that every thread writes over all the time: lookups meet
+  // stores in progress and stores meet each other.
+  typedef SharedTextMemo<PrintedNumber> Memo;
+  MemoStorage storage(Memo::bytes_for(6));
+  Memo memo(6, &storage);
+  ASSERT_TRUE(memo.enabled());
+  std::vector<std::string> texts;
+  for (int i = 0; i < 500; ++i) texts.push_back(std::to_string(i * 7919 % 100003) + "e-0" + std::to_string(i % 9));
+  std::atomic<long> wrong{0}, hits{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      PrintedNumber found;
+      for (int round = 0; round < 400; ++round) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+          const std::string& text = texts[(i * (t + 1) + round) % texts.size()];
+          TextKey key;
+          key.assign(text.data(), text.size());
+          if (Memo::lookup(memo.bucket(key), key, &found)) {
+            ++hits;
+            if (!same_printed(found, printed_for(text))) ++wrong;
+          } else {
+            Memo::store(memo.bucket(key), key, printed_for(text));
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(hits.load(), 1000);
 }
