@@ -424,17 +424,20 @@ void Analyzer::finalize_processing() {
     const size_t points_task = chains.size(), checks_task = chains.size() + 1;
     size_t lines = 0;
     for (const Chain& chain : chains) lines = std::max(lines, chain.largest);
+    // Measured: the marker names, a ratio or cross table and the checks
+    // across columns each take about four numeric columns' time.
+    const size_t OTHER_COST = 4;
     std::vector<std::pair<size_t, size_t>> by_cost;  // (estimated values handled, task)
     for (size_t i = 0; i < chains.size(); ++i) {
       size_t cost = 0;
       for (const Meta* meta : chains[i].metas) {
         const MetaNumeric* numeric = dynamic_cast<const MetaNumeric*>(meta);
-        cost += numeric != nullptr ? static_cast<size_t>(numeric->get_n()) : lines;
+        cost += numeric != nullptr ? static_cast<size_t>(numeric->get_n()) : OTHER_COST * lines;
       }
       by_cost.emplace_back(cost, i);
     }
     if (points != nullptr) by_cost.emplace_back(0, points_task);
-    if (checks != nullptr) by_cost.emplace_back(2 * lines, checks_task);
+    if (checks != nullptr) by_cost.emplace_back(OTHER_COST * lines, checks_task);
     // One by one, the listed order keeps the peak memory lowest.
     if (thread_count() > 1)
       std::stable_sort(by_cost.begin(), by_cost.end(),
