@@ -17,6 +17,8 @@ thread_local int thread_share = 0;
 
 constexpr int MAX_THREADS = 1024;
 
+std::atomic<unsigned long> started_threads{0};
+
 }  // namespace
 
 int thread_count() {
@@ -31,6 +33,8 @@ void set_thread_count(int count) {
 
 bool on_worker_thread() { return current_pool != nullptr; }
 
+unsigned long threads_started() { return started_threads.load(std::memory_order_relaxed); }
+
 bool stop_requested() { return current_pool != nullptr && current_pool->stopping(); }
 
 ThreadPool::ThreadPool(int threads) : ThreadPool(Workers{threads > 1 ? threads : 0}) {}
@@ -41,6 +45,7 @@ ThreadPool::ThreadPool(Workers count) {
   for (int i = 0; i < count.count; ++i) {
     try {
       workers.emplace_back([this] { work(); });
+      started_threads.fetch_add(1, std::memory_order_relaxed);
     } catch (const std::system_error&) {
       break;  // run with the threads we have (none: jobs run inline)
     }

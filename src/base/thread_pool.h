@@ -51,6 +51,9 @@ void set_thread_count(int count);
 
 // True on a thread started by a ThreadPool.
 bool on_worker_thread();
+// Worker threads started so far by every pool: with a count of 1 an
+// operation must leave it unchanged.
+unsigned long threads_started();
 // On a worker: its pool was told to stop. Always false on the main thread.
 bool stop_requested();
 

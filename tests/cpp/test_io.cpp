@@ -388,6 +388,7 @@ TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount
     SCOPED_TRACE(threads);
     set_thread_count(threads);
     for (bool fail : {false, true}) {
+      const unsigned long started = threads_started();
       TextReader reader(1 << 20);
       reader.set_file_name(path.c_str());
       reader.open();
@@ -417,6 +418,8 @@ TEST(BlockPass, BlocksAreTakenInInputOrderUpToTheFirstFailureForEveryThreadCount
         }
         EXPECT_EQ(taken, before_failure);  // the lines before, and none after
       }
+      // One thread: the pass runs on the caller, without a pool.
+      if (threads == 1) EXPECT_EQ(threads_started(), started);
       reader.close();
     }
   }

@@ -127,7 +127,9 @@ TEST(QualityCheckThreads, ReportsAreTheSameForEveryThreadCount) {
            "IMPUTED IMPUTED\nUSED_FOR_IMP USED_FOR_IMP\nIMP_QUALITY INFO\n"
            "PREFIX " << scratch("threads_") << "\nPROCESS " << data << " study\n";
   }
+  const unsigned long started = threads_started();
   const std::string one = check_at(script, 1);
+  EXPECT_EQ(threads_started(), started) << "a thread was started at threads = 1";
   // The file's traits reach the report, or the comparison proves little.
   EXPECT_NE(one.find("Variants listed more than once"), std::string::npos);
   EXPECT_NE(one.find("non-numeric values are present"), std::string::npos);
@@ -135,6 +137,7 @@ TEST(QualityCheckThreads, ReportsAreTheSameForEveryThreadCount) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(check_at(script, threads), one);
   }
+  EXPECT_GT(threads_started(), started);
   std::remove(data.c_str());
   std::remove(script.c_str());
 }
