@@ -298,8 +298,8 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
       [&](Slot& slot) {
         output_lines += slot.work.lines;
         log_lines += slot.work.log_lines;
-        out.text(slot.work.out.data(), slot.work.out.pending());
-        log.text(slot.work.log.data(), slot.work.log.pending());
+        out.block(slot.work.out.data(), slot.work.out.pending());
+        log.block(slot.work.log.data(), slot.work.log.pending());
         merge(slot.work);
       });
 }

@@ -46,6 +46,14 @@ class OutputBuffer {
   }
   // Inline, so that the length of a literal is known when compiling.
   OutputBuffer& text(const char* value) { return text(value, std::strlen(value)); }
+  // The text of a block made on a worker: a large one goes to the writer as
+  // it is, after what is pending, sparing the writing thread a copy.
+  OutputBuffer& block(const char* value, size_t length) {
+    if (writer == nullptr || length < DIRECT_SIZE) return text(value, length);
+    flush();
+    writer->put(value, length);
+    return *this;
+  }
   OutputBuffer& number(unsigned long value);
   // printf-style, for the rarer messages.
   void format(const char* format, ...);
@@ -63,6 +71,7 @@ class OutputBuffer {
   // writer directly instead (longer than the whole buffer).
   bool make_room(const char* value, size_t length);
 
+  static const size_t DIRECT_SIZE = 65536;
   Writer* writer = nullptr;
   std::vector<char>* memory = nullptr;
   char* buffer;
