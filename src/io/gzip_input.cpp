@@ -13,6 +13,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include "../base/platform.h"
 #include "../base/thread_pool.h"
 #include "block_tasks.h"
 
@@ -530,8 +531,15 @@ bool GzipInput::replay_with_zlib(std::vector<unsigned char>& scratch) {
   if (gz == nullptr) return false;
   gzbuffer(GZ(gz), STREAM_BUFFER);
   const int size = (int)scratch.size();
-  for (size_t c = 0; c < done; ++c)
+  for (size_t c = 0; c < done; ++c) {
+    // A damaged end of a large file is read again from the start: that
+    // stays interruptible (on the caller) and stops with its pool.
+    if (!on_worker_thread())
+      check_user_interrupt();
+    else if (stop_requested())
+      return false;
     if (gzread(GZ(gz), scratch.data(), (unsigned int)size) != size) return false;
+  }
   return true;
 #else
   (void)scratch;
