@@ -19,7 +19,7 @@ annotate_gwas <- function(script = NULL, workers = 1, threads = NULL, quiet = FA
   counted <- run_files(descriptors, function(d) {
     # the library counts the lines it writes: reading them back costs as
     # much as writing them
-    lines <- talvenor_call("perform_annotation", descriptor_pointer(d))
+    lines <- talvenor_call("perform_annotation_counted", descriptor_pointer(d))
     list(output = annotation_output_name(d), lines = lines)
   }, quiet = quiet, workers = workers, threads = threads, announce = function(r, label) {
     if (!quiet) message(sprintf("talvenor: %s: %s written to %s", label,

@@ -28,7 +28,7 @@ double run_annotation(Descriptor* descriptor) {
 
 }  // namespace
 
-extern "C" SEXP perform_annotation(SEXP descriptor_pointer) {
+extern "C" SEXP perform_annotation_counted(SEXP descriptor_pointer) {
   Descriptor* descriptor = (Descriptor*)pointer_argument(
       descriptor_pointer, "\nThe external Descriptor pointer argument is NULL.",
       "\nThe external Descriptor pointer argument has an incorrect type.");
@@ -37,4 +37,11 @@ extern "C" SEXP perform_annotation(SEXP descriptor_pointer) {
   bool ok = run_guarded(failure, [&] { lines = run_annotation(descriptor); });
   if (!ok) raise_failure(failure);
   return Rf_ScalarReal(lines);
+}
+
+// The operation's own entry point returns NULL, as it always has; the user
+// function calls the counted form above.
+extern "C" SEXP perform_annotation(SEXP descriptor_pointer) {
+  perform_annotation_counted(descriptor_pointer);
+  return R_NilValue;
 }

@@ -25,6 +25,12 @@ SEXP perform_harmonization(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                            SEXP a8, SEXP a9, SEXP a10);                      // harmonization_entry.cpp
 SEXP perform_harmonization_by_pos(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                                   SEXP a7, SEXP a8, SEXP a9, SEXP a10, SEXP a11);
+// the same three, returning the lines they wrote
+SEXP perform_annotation_counted(SEXP descriptor);                           // annotation_entry.cpp
+SEXP perform_harmonization_counted(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                                   SEXP a7, SEXP a8, SEXP a9, SEXP a10);     // harmonization_entry.cpp
+SEXP perform_harmonization_by_pos_counted(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                                          SEXP a7, SEXP a8, SEXP a9, SEXP a10, SEXP a11);
 SEXP perform_allele_alignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6, SEXP a7,
                               SEXP a8, SEXP a9);                             // alignment_entry.cpp
 SEXP perform_snps_independization(SEXP descriptor);                         // selection_entry.cpp

@@ -70,7 +70,7 @@ SEXP line_counts(const double lines[2]) {
 
 }  // namespace
 
-extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP map_file,
+extern "C" SEXP perform_harmonization_counted(SEXP input_file, SEXP output_file, SEXP map_file,
                                       SEXP chr_column, SEXP id_column, SEXP allele_columns,
                                       SEXP separator, SEXP vcf_alleles, SEXP drop, SEXP gzip) {
   const char* input_name =
@@ -116,7 +116,7 @@ extern "C" SEXP perform_harmonization(SEXP input_file, SEXP output_file, SEXP ma
   return line_counts(lines);
 }
 
-extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, SEXP vcf_file,
+extern "C" SEXP perform_harmonization_by_pos_counted(SEXP input_file, SEXP output_file, SEXP vcf_file,
                                              SEXP id_column, SEXP chr_column, SEXP pos_column,
                                              SEXP allele_columns, SEXP flip, SEXP separator,
                                              SEXP drop, SEXP gzip) {
@@ -164,4 +164,20 @@ extern "C" SEXP perform_harmonization_by_pos(SEXP input_file, SEXP output_file, 
   });
   if (!ok) raise_failure(failure);
   return line_counts(lines);
+}
+
+// The operations' own entry points return NULL, as they always have; the
+// user functions call the counted forms above (data lines written, log
+// lines written).
+extern "C" SEXP perform_harmonization(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                                      SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
+  perform_harmonization_counted(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
+  return R_NilValue;
+}
+
+extern "C" SEXP perform_harmonization_by_pos(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5,
+                                             SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10,
+                                             SEXP a11) {
+  perform_harmonization_by_pos_counted(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+  return R_NilValue;
 }

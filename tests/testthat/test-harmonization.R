@@ -601,3 +601,34 @@ test_that("the generated panel looked up by identifier gives the expected lines 
                            ifelse(matched, new_a1, a1), ifelse(matched, new_a2, a2), sep = "\t"))
   }
 })
+
+test_that("the entry points return NULL; their counted forms the lines written", {
+  dir <- harm_dir()
+  input <- harm_write_lines(file.path(dir, "input.txt"),
+                            c("ID\tCHR\tPOS\tA1\tA2", "m1\t1\t200\tT\tC", "m2\t1\t300\tA\tT"))
+  vcf <- harm_write_vcf(file.path(dir, "panel.vcf"), position_panel)
+  output <- file.path(dir, "out.txt")
+  by_id <- list(input, output, vcf, "CHR", "ID", c("A1", "A2"), "\t", FALSE, FALSE, FALSE)
+  by_pos <- list(input, output, vcf, "ID", "CHR", "POS", c("A1", "A2"), FALSE, "\t", FALSE, FALSE)
+  call <- function(entry, args) {
+    utils::capture.output(result <- do.call(.Call, c(list(entry), args, PACKAGE = "talvenor")))
+    result
+  }
+  expect_null(call("perform_harmonization", by_id))
+  expect_null(call("perform_harmonization_by_pos", by_pos))
+  # two data lines and a log line each
+  expect_identical(call("perform_harmonization_counted", by_id), c(2, 2))
+  expect_identical(call("perform_harmonization_by_pos_counted", by_pos), c(2, 2))
+
+  genes <- file.path(dir, "genes.txt")
+  writeLines(c("GENE\tCHROM\tSTART\tEND", "G1\t1\t100\t250"), genes)
+  script <- file.path(dir, "script.txt")
+  writeLines(c("MARKER ID", "CHR CHR", "POSITION POS", paste("REGIONS_FILE", genes),
+               "REGION_NAME GENE", "REGION_CHR CHROM", "REGION_START START", "REGION_END END",
+               paste0("PREFIX ", file.path(dir, "annotated_")), paste("PROCESS", input)), script)
+  d <- talvenor:::read_script(script)[[1]]
+  on.exit(talvenor:::release_descriptor(d))
+  expect_null(talvenor:::talvenor_call("perform_annotation", talvenor:::descriptor_pointer(d)))
+  expect_identical(talvenor:::talvenor_call("perform_annotation_counted",
+                                            talvenor:::descriptor_pointer(d)), 2)
+})
