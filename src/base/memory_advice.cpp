@@ -12,6 +12,9 @@
 
 namespace {
 
+// Below this, memory is left to the allocator as it is.
+const size_t LARGE = size_t(8) << 20;
+
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
 // The whole pages inside [start, start + bytes); madvise takes no other.
 bool inner_pages(void* start, size_t bytes, void** first, size_t* length) {
@@ -25,9 +28,6 @@ bool inner_pages(void* start, size_t bytes, void** first, size_t* length) {
   *length = static_cast<size_t>(end - begin);
   return true;
 }
-
-// Below this a store is left to the allocator as it is.
-const size_t LARGE = size_t(8) << 20;
 #endif
 
 }  // namespace
@@ -44,17 +44,10 @@ void prefault_pages(void* start, size_t bytes) {
 #endif
 }
 
-namespace {
-
-// Below this a table comes from the allocator.
-const size_t PAGED = size_t(8) << 20;
-
-}  // namespace
-
 void* allocate_zeroed(size_t bytes) {
   if (bytes == 0) bytes = 1;
 #if defined(__linux__)
-  if (bytes >= PAGED) {
+  if (bytes >= LARGE) {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
@@ -72,7 +65,7 @@ void release_zeroed(void* start, size_t bytes) {
   if (start == nullptr) return;
   if (bytes == 0) bytes = 1;
 #if defined(__linux__)
-  if (bytes >= PAGED) {
+  if (bytes >= LARGE) {
     (void)munmap(start, bytes);
     return;
   }

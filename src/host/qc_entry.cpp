@@ -69,15 +69,7 @@ extern "C" SEXP perform_quality_check(SEXP descriptor_argument, SEXP resource_ar
     Analyzer& analyzer = run->analyzer;
     run->gwafile.reset(new GwaFile(descriptor, GwaFile::QUALITY_CHECK_CHECKS,
                                    GwaFile::QUALITY_CHECK_CHECKS_COUNT));
-    analyzer.open_gwafile(run->gwafile.get());
-    analyzer.process_header();
-    analyzer.initialize_missing_pairs();
-    analyzer.initialize_filtered_columns();
-    analyzer.initialize_columns_ratios();
-    analyzer.initialize_manhattan();
-    analyzer.initialize_consistency_checks();
-    analyzer.initialize_failure_list();
-    analyzer.initialize_reference_check();
+    analyzer.prepare(run->gwafile.get());
     analyzer.process_data();
     // Before finalization releases the value stores.
     run->memory_usage = analyzer.get_memory_usage();

@@ -55,8 +55,11 @@ int pick_fields(char* line, char separator, const int* columns, const char** pic
 
 // How a driver checks the data lines of one file: the class and method
 // that throw, the file's name, the header's field count, the code of an
-// empty line, the missing-value text and the watched columns.
+// empty line, the missing-value text and the watched columns. It holds
+// its columns, so that a worker's copy of it is whole: the workers read
+// their own, not memory beside what the pass rewrites for every marker.
 struct DataLineRules {
+  static const int MAX_WATCHED = 3;
   const char* class_name;
   const char* method;
   const char* file_name;
@@ -64,7 +67,7 @@ struct DataLineRules {
   unsigned empty_code;
   const char* missing;
   char separator;
-  const int* columns;
+  int columns[MAX_WATCHED];
   int count;
 };
 

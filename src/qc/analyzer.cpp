@@ -328,6 +328,18 @@ void Analyzer::initialize_missing_pairs() {
   }
 }
 
+void Analyzer::prepare(GwaFile* file) {
+  open_gwafile(file);
+  process_header();
+  initialize_missing_pairs();
+  initialize_filtered_columns();
+  initialize_columns_ratios();
+  initialize_manhattan();
+  initialize_consistency_checks();
+  initialize_failure_list();
+  initialize_reference_check();
+}
+
 void Analyzer::process_data() {
   static const char* const method = "process_data()";
   if (gwafile == nullptr) return;

@@ -4,7 +4,8 @@
 //
 // Call order (the entry point drives it): open_gwafile, process_header,
 // initialize_missing_pairs, initialize_filtered_columns,
-// initialize_columns_ratios, process_data, get_memory_usage,
+// initialize_columns_ratios and the other initialize_ steps (prepare does
+// them all), process_data, get_memory_usage,
 // finalize_processing, create_plots, create_combined_qqplot,
 // create_combined_boxplots, print_txt_report, print_csv_report,
 // print_html_report, close_gwafile. Every step from process_header on does
@@ -66,6 +67,9 @@ class Analyzer {
   // With a REFERENCE panel and the chromosome, position and allele columns:
   // reads the panel (the longest step before the data pass).
   void initialize_reference_check();
+  // open_gwafile, process_header and every initialize_ step, in order: all
+  // that comes before process_data.
+  void prepare(GwaFile* gwafile);
   void process_data();
   // Megabytes held by the collectors' value stores (take it before
   // finalize_processing, which releases them).

@@ -111,16 +111,11 @@ ConsistencyChecks::ConsistencyChecks(const MetaNumeric* pvalue, const MetaNumeri
                                                                                  : nullptr),
       effect(effect),
       standard_error(standard_error),
-      chromosome_column(chromosome_column),
-      position_column(position_column),
-      allele1_column(allele1_column),
-      allele2_column(allele2_column),
-      marker_column(marker_column),
-      na_marker(na_marker != nullptr ? na_marker : ""),
-      variants_on(chromosome_column >= 0 && position_column >= 0 && allele1_column >= 0 &&
-                  allele2_column >= 0),
       key_rule{chromosome_column, position_column, allele1_column, allele2_column,
                na_marker != nullptr ? na_marker : ""},
+      marker_column(marker_column),
+      variants_on(chromosome_column >= 0 && position_column >= 0 && allele1_column >= 0 &&
+                  allele2_column >= 0),
       correlation(std::numeric_limits<double>::quiet_NaN()) {
   if (variants_on) assign_table(1 << 16);
 }
@@ -195,9 +190,9 @@ void ConsistencyChecks::put_variant(char* const* fields, uint64_t key) {
   ++variant_duplicates;
   if (listed.size() >= static_cast<size_t>(LISTED_VARIANTS)) return;
   uint64_t position = 0;
-  read_whole_number(fields[position_column], &position);
-  listed.push_back(DuplicateVariant{fields[chromosome_column], position, fields[allele1_column],
-                                    fields[allele2_column],
+  read_whole_number(fields[key_rule.position_column], &position);
+  listed.push_back(DuplicateVariant{fields[key_rule.chromosome_column], position,
+                                    fields[key_rule.allele1_column], fields[key_rule.allele2_column],
                                     marker_column >= 0 ? fields[marker_column] : "", line});
 }
 

@@ -145,14 +145,10 @@ class ConsistencyChecks {
   const MetaNumeric* pvalue;
   const MetaNumeric* effect;
   const MetaNumeric* standard_error;
-  int chromosome_column;
-  int position_column;
-  int allele1_column;
-  int allele2_column;
-  int marker_column;
-  std::string na_marker;
-  bool variants_on;
+  // The variant's columns and the missing-value text.
   VariantKeys key_rule;
+  int marker_column;
+  bool variants_on;
   bool per_line = false;
   bool mismatch_now = false;
   bool duplicate_now = false;

@@ -5,6 +5,7 @@
 // whatever the thread count. A problem found in a block (a ragged, empty or
 // too long line) is reported when that block's turn comes, after every
 // line before it was taken: the same text and line number for any count.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -348,10 +349,12 @@ void Analyzer::read_data_lines(uint32_t& line_number) {
     store_lane.post([&stores, slice, SLICE_LINES]() noexcept {
       for (const Store& store : stores) {
         if (stop_requested()) return;  // the pass is over: what is left is not needed
-        size_t begin = store.per_line * SLICE_LINES * static_cast<size_t>(slice);
-        size_t end = store.per_line == 0 ? store.bytes : begin + store.per_line * SLICE_LINES;
-        if (store.per_line == 0 && slice != 0) continue;
-        if (end > store.bytes) end = store.bytes;
+        if (store.per_line == 0) {
+          if (slice == 0) prefault_pages(store.start, store.bytes);
+          continue;
+        }
+        const size_t begin = store.per_line * SLICE_LINES * static_cast<size_t>(slice);
+        const size_t end = std::min(store.bytes, begin + store.per_line * SLICE_LINES);
         if (begin < end) prefault_pages(store.start + begin, end - begin);
       }
     });

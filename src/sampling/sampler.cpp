@@ -121,11 +121,10 @@ void Sampler::read_markers(bool first_file, const char* method) {
         double quality_threshold = (*imp)[0];
         std::vector<int32_t>& file_lines = lines[file_index];
         const char* name = gwafile_name(gwafile);
-        const int columns[] = {marker_index, freq_index, quality_index};
         const DataLineRules rules = {
             CLASS, method, name, column_count, 13,
             text_or_null(gwafile->get_descriptor()->get_property("MISSING")),
-            gwafile->get_data_separator(), columns, 3};
+            gwafile->get_data_separator(), {marker_index, freq_index, quality_index}, 3};
         const char* quality_label = column_label(gwafile, "IMP_QUALITY");
         const char* frequency_label = column_label(gwafile, "FREQLABEL");
 
@@ -145,9 +144,7 @@ void Sampler::read_markers(bool first_file, const char* method) {
             [&](Slot& slot) {
               // What the lines need, copied to this thread's stack: away from
               // what this pass rewrites for every marker.
-              const int own_columns[] = {columns[0], columns[1], columns[2]};
-              DataLineRules own_rules = rules;
-              own_rules.columns = own_columns;
+              const DataLineRules own_rules = rules;
               const char* const own_quality_label = quality_label;
               const char* const own_frequency_label = frequency_label;
               const double threshold = quality_threshold;

@@ -80,11 +80,10 @@ void Selector::process_data() {
   in_context<SelectorException>(
       CLASS, METHOD, __LINE__, 12, [&] { return gwafile_name(gwafile); },
       [&] {
-        const int columns[] = {marker_index, chr_index, pvalue_index};
         const DataLineRules rules = {
             CLASS, METHOD, gwafile_name(gwafile), column_count, 11,
             text_or_null(gwafile->get_descriptor()->get_property("MISSING")),
-            gwafile->get_data_separator(), columns, 3};
+            gwafile->get_data_separator(), {marker_index, chr_index, pvalue_index}, 3};
         const char* pvalue_label = column_label(gwafile, "PVALUE");
         // Workers split the lines and parse the p-values; this thread takes
         // the markers in input order, and each chromosome's index is built
@@ -107,9 +106,7 @@ void Selector::process_data() {
                 // The rules copied to this thread's stack: the pass's own
                 // locals share cache lines with what this thread rewrites
                 // for every marker.
-                const int own_columns[] = {columns[0], columns[1], columns[2]};
-                DataLineRules own_rules = rules;
-                own_rules.columns = own_columns;
+                const DataLineRules own_rules = rules;
                 const char* const own_label = pvalue_label;
                 slot.work.records.clear();
                 slot.work.stopped_at = 0;

@@ -91,15 +91,7 @@ std::string check_at(const std::string& script, int threads) {
     GwaFile gwafile((*descriptors)[0], GwaFile::QUALITY_CHECK_CHECKS,
                     GwaFile::QUALITY_CHECK_CHECKS_COUNT);
     Analyzer analyzer;
-    analyzer.open_gwafile(&gwafile);
-    analyzer.process_header();
-    analyzer.initialize_missing_pairs();
-    analyzer.initialize_filtered_columns();
-    analyzer.initialize_columns_ratios();
-    analyzer.initialize_manhattan();
-    analyzer.initialize_consistency_checks();
-    analyzer.initialize_failure_list();
-    analyzer.initialize_reference_check();
+    analyzer.prepare(&gwafile);
     analyzer.process_data();
     analyzer.finalize_processing();
     analyzer.print_txt_report();
