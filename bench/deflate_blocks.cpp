@@ -1,6 +1,7 @@
-// Compressor choice for the gzip blocks: the BGZF packing and unpacking of a
-// text file, one thread, timed. Built twice by bench/gzip_io.sh, once on
-// libdeflate and once on zlib alone.
+// The BGZF packing and unpacking of a text file, one thread, timed: the
+// compressor's own cost. Built by bench/formatting.sh (on libdeflate where
+// installed, zlib alone otherwise); prints the median seconds of packing and
+// unpacking, and the packed size over the text size.
 //
 // Usage: deflate_blocks FILE ROUNDS
 #include <algorithm>

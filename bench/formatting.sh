@@ -13,6 +13,11 @@
 # at 4 threads (or the cores) into a ".gz" output as well.
 # Targets: at most 2 x mawk, at most 1/3 of data.table; at 4 threads at
 # least 2.5 x faster than at 1; the ".gz" output in at most 2 x the plain.
+# The start of R (with talvenor, or with data.table, loaded) is measured in
+# every round and subtracted from the R timings. The compressor's own cost
+# is measured too: bench/deflate_blocks packs the plain output into the
+# same BGZF blocks on one thread (libdeflate where installed, as the package
+# is built), which bounds the ".gz" run from below at a given thread count.
 #
 # Usage: bench/formatting.sh [LINES]       (default 10000000); the work
 # folder comes from mktemp -d (TMPDIR=/dev/shm leaves the disk out)
@@ -62,9 +67,17 @@ for t in 1 2 4 8; do [ "$t" -le "$CORES" ] && THREADS+=("$t"); done
 GZ_THREADS=1
 for t in "${THREADS[@]}"; do [ "$t" -le 4 ] && GZ_THREADS=$t; done
 DT_LOAD="library(data.table${DT_LIB:+, lib.loc = '$DT_LIB'})"
+CXX="$(R CMD config CXX17) $(R CMD config CXX17FLAGS)"
+DEFLATE_BLOCKS="$DIR/deflate_blocks"
+$CXX -I"$HERE/../src" -DTALVENOR_HAVE_LIBDEFLATE -o "$DEFLATE_BLOCKS" "$HERE/deflate_blocks.cpp" \
+  "$HERE/../src/io/bgzf.cpp" "$HERE/../src/io/deflate_block.cpp" -ldeflate -lz 2> /dev/null ||
+  $CXX -I"$HERE/../src" -o "$DEFLATE_BLOCKS" "$HERE/deflate_blocks.cpp" \
+    "$HERE/../src/io/bgzf.cpp" "$HERE/../src/io/deflate_block.cpp" -lz
 HAVE_DT=0
 Rscript -e "$DT_LOAD" > /dev/null 2>&1 && HAVE_DT=1
 
+start_cmd() { Rscript -e "suppressMessages(library(talvenor))"; }
+dt_start_cmd() { Rscript -e "suppressMessages($DT_LOAD)"; }
 format_cmd() {
   Rscript -e "suppressMessages(library(talvenor)); invisible(format_gwas('$DIR/${2:-script}.txt', quiet = TRUE, threads = $1))"
 }
@@ -89,7 +102,7 @@ dt_cmd() {
 
 # measure NAME FUNCTION [ARGUMENT]: appends "NAME seconds kilobytes" to times.txt
 export DIR INPUT DT_LOAD
-export -f format_cmd mawk_cmd dt_cmd
+export -f start_cmd dt_start_cmd format_cmd mawk_cmd dt_cmd
 measure() {
   local name=$1; shift
   /usr/bin/time -f "%e %M" -o "$DIR/one.time" bash -c "$*" > /dev/null 2>> "$DIR/stderr.txt"
@@ -98,14 +111,20 @@ measure() {
 : > "$DIR/times.txt"
 echo "input: $LINES lines, $(du -hL "$INPUT" | cut -f1); cores: $CORES; rounds: $ROUNDS"
 for round in $(seq "$ROUNDS"); do
+  measure start start_cmd
   measure mawk mawk_cmd
+  [ "$HAVE_DT" = 1 ] && measure dt_start dt_start_cmd
   [ "$HAVE_DT" = 1 ] && measure data.table dt_cmd
   for t in "${THREADS[@]}"; do
     rm -f "$DIR/formatted_gwas_${LINES}.txt"
     measure "format_$t" format_cmd "$t"
     # a checksum, not a copy: the disk's write-back is part of what is timed
     cksum < "$DIR/formatted_gwas_${LINES}.txt" > "$DIR/sum_$t.txt"
-    [ "$t" = 1 ] && lines_written=$(wc -l < "$DIR/formatted_gwas_${LINES}.txt")
+    if [ "$t" = 1 ]; then
+      lines_written=$(wc -l < "$DIR/formatted_gwas_${LINES}.txt")
+      echo "deflate $("$DEFLATE_BLOCKS" "$DIR/formatted_gwas_${LINES}.txt" 1 | cut -d' ' -f1) 0" \
+        >> "$DIR/times.txt"
+    fi
     rm -f "$DIR/formatted_gwas_${LINES}.txt"
   done
   rm -f "$DIR/formatted_named_${LINES}.txt.gz"
@@ -123,20 +142,26 @@ Rscript -e '
   threads <- as.integer(strsplit(commandArgs(TRUE)[2], " ")[[1]])
   med <- function(name) median(times$seconds[times$name == name])
   peak <- function(name) max(times$kb[times$name == name]) / 1024
+  start <- med("start")
+  cat(sprintf("%-30s %8.2f s (subtracted from the R timings)\n", "R start-up, talvenor loaded", start))
   cat(sprintf("%-30s %8.2f s\n", "mawk pass, one computed column", med("mawk")))
-  dt <- if (any(times$name == "data.table")) med("data.table") else NA
-  if (!is.na(dt)) cat(sprintf("%-30s %8.2f s\n", "data.table, same work", dt))
-  one <- med("format_1")
+  dt <- if (any(times$name == "data.table")) med("data.table") - med("dt_start") else NA
+  if (!is.na(dt)) cat(sprintf("%-30s %8.2f s (start-up %.2f s subtracted)\n", "data.table, same work", dt,
+                              med("dt_start")))
+  one <- med("format_1") - start
   for (t in threads) {
-    s <- med(paste0("format_", t))
+    s <- med(paste0("format_", t)) - start
     cat(sprintf("format_gwas %d thread%s  %8.2f s  speed-up %.2f  / mawk %.2f (<= 2)%s  peak %.1f MB\n",
                 t, if (t == 1) " " else "s", s, one / s, s / med("mawk"),
                 if (is.na(dt)) "" else sprintf("  / data.table %.2f (<= 0.33)", s / dt),
                 peak(paste0("format_", t))))
   }
   gz <- as.integer(commandArgs(TRUE)[3])
-  s <- med(paste0("format_", gz))
-  g <- med(paste0("format_gz_", gz))
+  s <- med(paste0("format_", gz)) - start
+  g <- med(paste0("format_gz_", gz)) - start
+  deflate <- med("deflate")
   cat(sprintf("format_gwas %d threads into .gz  %8.2f s  / plain output %.2f (<= 2)  peak %.1f MB\n",
               gz, g, g / s, peak(paste0("format_gz_", gz))))
+  cat(sprintf("compressing the plain output, 1 thread  %8.2f s; on %d threads at best %.2f s = %.2f x the plain output\n",
+              deflate, gz, deflate / gz, deflate / gz / s))
 ' "$DIR/times.txt" "${THREADS[*]}" "$GZ_THREADS"

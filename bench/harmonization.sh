@@ -14,7 +14,10 @@
 #                 machine's cores), as speed-ups over 1 thread          (target at 4: >= 2.5)
 #   peak memory of each run.
 # The index time is that of a run with a one-line result file; the pass time
-# is the full run minus it.
+# is the full run minus it. The start of R with the package loaded is
+# measured in every round and subtracted from the R timings (no thread count
+# can change it). Outputs of an earlier round are removed before a timed run,
+# so that no run pays for freeing the file it replaces.
 set -euo pipefail
 n="${1:-10000000}"
 rounds="${ROUNDS:-3}"
@@ -85,10 +88,12 @@ measure() {
 : > times.txt
 for round in $(seq "$rounds"); do
   measure zcat bash -c "zcat panel.vcf.gz | wc -l"
+  rm -f mawk_out.txt
   measure mawk bash -c "mawk '{ print }' input.txt > mawk_out.txt"
   measure baseline Rscript -e 'suppressMessages(library(talvenor))'
   for t in "${threads[@]}"; do
     measure "position_index_$t" Rscript -e "$by_position" single.txt single_out.txt "$t"
+    rm -f "out_$t.txt" "out_$t.txt.log" "ids_out_$t.txt" "ids_out_$t.txt.log"
     measure "position_$t" Rscript -e "$by_position" input.txt "out_$t.txt" "$t"
     measure "identifier_$t" Rscript -e "$by_identifier" ids.txt "ids_out_$t.txt" "$t"
   done
@@ -115,10 +120,11 @@ Rscript -e '
               four, index, index / med("zcat")))
   cat(sprintf("result-file pass (%d thr)%8.2f s   ratio to mawk %.2f (target <= 2)\n",
               four, pass, pass / med("mawk")))
+  cat(sprintf("R start-up, package loaded %8.2f s (subtracted from the R timings)\n", base))
   for (op in c("position", "identifier")) {
-    one <- med(paste0(op, "_1"))
+    one <- med(paste0(op, "_1")) - base
     for (t in threads) {
-      s <- med(paste0(op, "_", t))
+      s <- med(paste0(op, "_", t)) - base
       cat(sprintf("%-10s %d thread%s %8.2f s   speed-up %.2f   peak %7.1f MB\n", op, t,
                   if (t == 1) " " else "s", s, one / s, peak(paste0(op, "_", t))))
     }

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/platform.h"
 #include "io/reader.h"
+
+// Outside R there is no interrupt to notice.
+void check_user_interrupt() {}
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,8 +5,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
 bench_data
-g++ -std=c++17 -O2 -I"$here/../src" "$here/read_lines.cpp" "$here"/../src/io/*.cpp \
-  "$here"/../src/base/exception.cpp "$here"/../src/base/text.cpp -lz -o "$BENCH_DIR/read_lines"
+# Built as the package is: with libdeflate and ISA-L where installed.
+sources=("$here/read_lines.cpp" "$here"/../src/io/*.cpp "$here"/../src/base/exception.cpp
+         "$here"/../src/base/text.cpp "$here"/../src/base/thread_pool.cpp)
+build() { g++ -std=c++17 -O2 -pthread -I"$here/../src" "$@" -o "$BENCH_DIR/read_lines"; }
+build -DTALVENOR_HAVE_LIBDEFLATE -DTALVENOR_HAVE_ISAL "${sources[@]}" -ldeflate -lisal -lz 2> /dev/null ||
+  build -DTALVENOR_HAVE_LIBDEFLATE "${sources[@]}" -ldeflate -lz 2> /dev/null ||
+  build "${sources[@]}" -lz
 
 bench_time wc_plain wc -l "$BENCH_FILE"
 bench_time readers_plain "$BENCH_DIR/read_lines" "$BENCH_FILE"
