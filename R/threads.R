@@ -43,3 +43,6 @@ resolve_threads <- function(threads = NULL) {
 use_threads <- function(count) {
   invisible(talvenor_call("set_library_threads", as.integer(count)))
 }
+
+# The most library threads that ran at once since the last call.
+threads_peak <- function() talvenor_call("library_threads_peak")

@@ -29,6 +29,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(perform_snps_independization, 1),
     ENTRY(perform_random_effects_analysis, 1),
     ENTRY(set_library_threads, 1),
+    ENTRY(library_threads_peak, 0),
     ENTRY(place_output, 2),
     ENTRY(write_probe, 2),
     ENTRY(place_text, 2),

@@ -237,6 +237,7 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
     uint64_t lines = 0;
   };
   data_lines_written = 0;
+  ThreadCountScope share(output_pass_threads(pass.output_name.get()).pass);
   read_line_blocks<Work>(
       gwa_reader, 1,
       [&](LineBlockSlot<Work>& slot) {
@@ -281,7 +282,10 @@ void Annotator::open_output(annotation::WriterGuard& output, const char* output_
     }
   }
   try {
-    output.writer.reset(WriterFactory::create_for_name(output_name));
+    {
+      ThreadCountScope share(output_pass_threads(output_name).output);
+      output.writer.reset(WriterFactory::create_for_name(output_name));
+    }
     output.writer->open();
     output.open = true;
     output.pending.reserve(annotation::WriterGuard::FLUSH_SIZE + 65536);

@@ -18,6 +18,16 @@ thread_local int thread_share = 0;
 constexpr int MAX_THREADS = 1024;
 
 std::atomic<unsigned long> started_threads{0};
+std::atomic<int> running_threads{0};
+std::atomic<int> most_running{0};
+
+void note_started() {
+  started_threads.fetch_add(1, std::memory_order_relaxed);
+  const int now = running_threads.fetch_add(1, std::memory_order_relaxed) + 1;
+  int most = most_running.load(std::memory_order_relaxed);
+  while (now > most && !most_running.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+  }
+}
 
 }  // namespace
 
@@ -35,6 +45,17 @@ bool on_worker_thread() { return current_pool != nullptr; }
 
 unsigned long threads_started() { return started_threads.load(std::memory_order_relaxed); }
 
+int threads_peak() {
+  return most_running.exchange(running_threads.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+}
+
+ThreadCountScope::ThreadCountScope(int count) : saved(thread_share) {
+  thread_share = count < 1 ? 1 : (count > MAX_THREADS ? MAX_THREADS : count);
+}
+
+ThreadCountScope::~ThreadCountScope() { thread_share = saved; }
+
 bool stop_requested() { return current_pool != nullptr && current_pool->stopping(); }
 
 ThreadPool::ThreadPool(int threads) : ThreadPool(Workers{threads > 1 ? threads : 0}) {}
@@ -45,7 +66,7 @@ ThreadPool::ThreadPool(Workers count) {
   for (int i = 0; i < count.count; ++i) {
     try {
       workers.emplace_back([this] { work(); });
-      started_threads.fetch_add(1, std::memory_order_relaxed);
+      note_started();
     } catch (const std::system_error&) {
       break;  // run with the threads we have (none: jobs run inline)
     }
@@ -59,6 +80,7 @@ ThreadPool::~ThreadPool() {
   }
   job_ready.notify_all();
   for (std::thread& worker : workers) worker.join();
+  running_threads.fetch_sub(static_cast<int>(workers.size()), std::memory_order_relaxed);
 }
 
 void ThreadPool::post(std::function<void()> job) {

@@ -54,8 +54,25 @@ bool on_worker_thread();
 // Worker threads started so far by every pool: with a count of 1 an
 // operation must leave it unchanged.
 unsigned long threads_started();
+// The most pool threads that ran at once since the last call (which starts
+// the count again from those running now).
+int threads_peak();
 // On a worker: its pool was told to stop. Always false on the main thread.
 bool stop_requested();
+
+// Within its scope, thread_count() on this thread gives `count` (at least
+// 1): an operation that splits its threads between two pools sizes each in
+// turn.
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(int count);
+  ~ThreadCountScope();
+  ThreadCountScope(const ThreadCountScope&) = delete;
+  ThreadCountScope& operator=(const ThreadCountScope&) = delete;
+
+ private:
+  int saved;
+};
 
 class ThreadPool {
  public:

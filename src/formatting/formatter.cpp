@@ -17,6 +17,7 @@
 #include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../base/text.h"
+#include "../base/thread_pool.h"
 #include "../io/field_split.h"
 #include "../io/file_identity.h"
 #include "../io/writer.h"
@@ -319,8 +320,12 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
     if (names_same_file(output_name.get(), descriptor->get_full_path())) {
       throw FormatterException(CLASS_NAME, FORMAT_METHOD, __LINE__, 11, output_name.get());
     }
+    const OutputPassThreads threads = output_pass_threads(output_name.get());
     try {
-      output.writer = WriterFactory::create_for_name(output_name.get());
+      {
+        ThreadCountScope share(threads.output);
+        output.writer = WriterFactory::create_for_name(output_name.get());
+      }
       output.writer->open();
       output.open = true;
     } catch (Exception& e) {
@@ -457,6 +462,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
       struct alignas(64) Turn {
         std::atomic<uint64_t> next_line{2};
       } turn;
+      ThreadCountScope share(threads.pass);
       read_line_blocks<Work>(
           reader, 1,
           [&](LineBlockSlot<Work>& slot) {

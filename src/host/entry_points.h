@@ -37,6 +37,7 @@ SEXP perform_snps_independization(SEXP descriptor);                         // s
 SEXP perform_random_effects_analysis(SEXP descriptors);                     // sampling_entry.cpp
 // the thread count of the following operations; returns the previous one
 SEXP set_library_threads(SEXP count);                                       // threads_entry.cpp
+SEXP library_threads_peak();                                               // threads_entry.cpp
 // a file drawn elsewhere copied to its final name (output_entry.cpp)
 SEXP place_output(SEXP source, SEXP target);
 // a text made in R written as an output, and the outputs of several calls

@@ -47,8 +47,9 @@ bool BgzfOutput::open(const char* path) {
   error_number = 0;
   try {
     if (compressors.empty()) {
-      // A compressor for each pool worker and one for the caller.
-      int pool_threads = threads > 1 ? threads : 0;
+      // A compressor for each pool worker and one for the caller, which is
+      // one of the output's threads.
+      int pool_threads = threads - 1;
       for (int t = 0; t <= pool_threads; ++t) {
         compressors.emplace_back(new DeflateBlockCompressor(bgzf::COMPRESSION_LEVEL));
         if (!compressors.back()->valid()) {
@@ -63,7 +64,7 @@ bool BgzfOutput::open(const char* path) {
         m.packed.resize(bgzf::MAX_BLOCK);
       }
     }
-    if (threads > 1 && !pool) pool.reset(new ThreadPool(threads));
+    if (threads > 1 && !pool) pool.reset(new ThreadPool(ThreadPool::Workers{threads - 1}));
   } catch (std::exception&) {  // no memory
     compressors.clear();
     spare.clear();

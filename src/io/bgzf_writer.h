@@ -1,11 +1,11 @@
 // Gzip output in the BGZF layout. The text is cut into members at fixed
 // offsets (every BLOCK_INPUT bytes of the stream, whatever the calls), so the
 // bytes depend neither on how the caller splits its writes nor on the
-// thread count. With several threads, each member goes to the output's own
-// pool as soon as it is full, and the caller writes the packed ones in order
-// from a fixed ring of members: memory stays that of the ring. A caller that
-// waits for room packs a member meanwhile, and so may the workers of the
-// caller's own pass between their blocks (help).
+// thread count. With several threads (the caller's among them), each member
+// goes to the output's own pool as soon as it is full, and the caller writes
+// the packed ones in order from a fixed ring of members: memory stays that
+// of the ring. A caller that waits for room packs a member meanwhile, and so
+// may the workers of the caller's own pass between their blocks (help).
 #ifndef TALVENOR_IO_BGZF_WRITER_H
 #define TALVENOR_IO_BGZF_WRITER_H
 

@@ -192,3 +192,10 @@ Writer* WriterFactory::create_for_name(const char* file_name) {
   }
   return writer;
 }
+
+OutputPassThreads output_pass_threads(const char* file_name) {
+  const int threads = thread_count();
+  if (threads <= 1 || file_name == nullptr || !ends_with(file_name, ".gz")) return {threads, threads};
+  const int pass = threads / 4 > 1 ? threads / 4 : 1;
+  return {pass, threads - pass + 1};
+}

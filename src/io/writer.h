@@ -84,4 +84,18 @@ class WriterFactory {
   static Writer* create_for_name(const char* file_name);
 };
 
+// Thread counts for a pass that feeds the output `file_name` and for the
+// output itself, which together keep to thread_count(). Packing a gzip
+// output is most of the work (about five times formatting its lines): the
+// pass gets a quarter of the threads, at least one (it then runs on the
+// caller), and the output the rest, the caller counted among them; the
+// pass's workers may still pack members when they are ahead. A plain output
+// leaves both at thread_count(). Each count goes in a ThreadCountScope
+// around what it sizes: creating the writer, running the pass.
+struct OutputPassThreads {
+  int pass;
+  int output;
+};
+OutputPassThreads output_pass_threads(const char* file_name);
+
 #endif

@@ -395,7 +395,12 @@ void Selector::independize() {
 
     // The output is compressed when its name says so: a name kept from a
     // gzip input must not hold plain text.
-    std::unique_ptr<Writer> writer(WriterFactory::create_for_name(output_name));
+    const OutputPassThreads threads = output_pass_threads(output_name);
+    std::unique_ptr<Writer> writer;
+    {
+      ThreadCountScope share(threads.output);
+      writer.reset(WriterFactory::create_for_name(output_name));
+    }
     writer->open();
     reader->reset();
     int length = reader->read_line();
@@ -412,6 +417,7 @@ void Selector::independize() {
     typedef LineBlockSlot<Copied> Slot;
     const char separator = gwafile->get_data_separator();
     const char* name = gwafile_name(gwafile);
+    ThreadCountScope share(threads.pass);
     read_line_blocks<Copied>(
         reader.get(), 1,
         [&](Slot& slot) {

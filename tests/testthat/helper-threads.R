@@ -38,3 +38,35 @@ threads_outcome <- function(run, files, threads, timing = character()) {
 # Every 997th row of a column gets 70000 characters: blocks end on bytes as
 # well as on line counts, and long lines cross the readers' buffers.
 threads_long_notes <- function(n) ifelse(seq_len(n) %% 997 == 0, strrep("x", 70000), "n")
+
+# Runs `operation` (as threads_script_run) on `input` and on a copy of it
+# named *.gz, which asks for a gzip output (the reader goes by the content,
+# so both runs read the same plain text on the same threads), at 2, 4 and 8
+# threads: the output's compressors share the count with the pass instead of
+# adding to it. Returns the folders of the plain and the gzip outputs.
+threads_expect_gzip_share <- function(operation, dir, commands, input) {
+  named <- file.path(dir, "named.txt.gz")
+  file.copy(input, named, overwrite = TRUE)
+  folders <- file.path(dir, c("plain", "gzip"))
+  for (folder in folders) dir.create(folder)
+  plain <- threads_script_run(operation, folders[1], commands, input)
+  gzip <- threads_script_run(operation, folders[2], commands, named)
+  for (threads in c(2, 4, 8)) {
+    threads_peak()
+    plain(threads)
+    plain_peak <- threads_peak()
+    gzip(threads)
+    gzip_peak <- threads_peak()
+    # workers and the reading thread beside the caller, compressors or not
+    expect_lte(gzip_peak, threads + 1, label = paste("gzip output at", threads, "threads"))
+    expect_lte(gzip_peak, plain_peak, label = paste("gzip output at", threads, "threads"))
+  }
+  folders
+}
+
+# The text lines of a plain or gzip file.
+threads_read_lines <- function(path) {
+  con <- if (grepl("\\.gz$", path)) gzfile(path) else file(path)
+  on.exit(close(con))
+  readLines(con)
+}

@@ -44,6 +44,16 @@ test_that("annotation writes the same bytes for 1, 2, 3 and 8 threads", {
   }
 })
 
+test_that("a gzip output's compressors share the thread count with the annotation pass", {
+  dir <- annotation_dir()
+  files <- threads_annotation_files(dir)
+  input <- threads_write(file.path(dir, "in.txt"), files$lines)
+  folders <- threads_expect_gzip_share(annotate_gwas, dir,
+                                       annotation_settings(files$regions, "REGIONS_APPEND ON"), input)
+  expect_identical(threads_read_lines(file.path(folders[2], "out_named.txt.gz")),
+                   threads_read_lines(file.path(folders[1], "out_in.txt")))
+})
+
 test_that("a bad marker line fails with the same text and line for every thread count", {
   dir <- annotation_dir()
   files <- threads_annotation_files(dir)

@@ -47,6 +47,15 @@ test_that("formatting writes the same bytes and figures for 1, 2, 3 and 8 thread
   expect_identical(header, "SNP\tCHR\tPOS\tA1\tA2\tBETA\tSE\tP\tFREQ\tN\tIMPQ\tNOTE\tSE_gc\tP_gc\tN_effective")
 })
 
+test_that("a gzip output's compressors share the thread count with the pass that feeds them", {
+  dir <- formatting_dir()
+  input <- threads_write(file.path(dir, "in.txt"), threads_formatting_lines())
+  folders <- threads_expect_gzip_share(format_gwas, dir, c(formatting_columns, "GENOMICCONTROL 1.12"),
+                                       input)
+  expect_identical(threads_read_lines(file.path(folders[2], "out_named.txt.gz")),
+                   threads_read_lines(file.path(folders[1], "out_in.txt")))
+})
+
 test_that("a bad line fails with the same text and line for every thread count", {
   dir <- formatting_dir()
   lines <- threads_formatting_lines()

@@ -88,6 +88,20 @@ test_that("selection writes the same bytes and counts for 1, 2, 3 and 8 threads"
   }
 })
 
+test_that("a gzip output's compressors share the thread count with the selection pass", {
+  dir <- tempfile("thr")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  n <- 30000
+  for (chr in 1:3) thr_write(file.path(dir, sprintf("ld%d.txt", chr)), thr_ld_lines(n, chr))
+  input <- thr_write(file.path(dir, "gwa.txt"), c("SNP\tCHR\tPOS\tP\tNOTE", thr_gwas_rows(n)))
+  commands <- c("MARKER SNP", "PVALUE P", "LD 0.3",
+                sprintf("LD_FILE %d %s", 1:3, file.path(dir, sprintf("ld%d.txt", 1:3))))
+  folders <- threads_expect_gzip_share(select_independent, dir, commands, input)
+  expect_identical(threads_read_lines(file.path(folders[2], "out_named.txt.gz")),
+                   threads_read_lines(file.path(folders[1], "out_gwa.txt")))
+})
+
 test_that("a failing line or LD file stops selection alike for every thread count", {
   dir <- tempfile("thr")
   dir.create(dir)
