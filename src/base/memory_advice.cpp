@@ -36,8 +36,14 @@ void prefault_pages(void* start, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   void* first;
   size_t length;
-  if (bytes >= LARGE && inner_pages(start, bytes, &first, &length))
-    (void)madvise(first, length, MADV_POPULATE_WRITE);
+  if (bytes < LARGE || !inner_pages(start, bytes, &first, &length)) return;
+  // The system holds the address-space lock for each call: in pieces, so
+  // that a thread which must change the mappings (malloc growing a heap)
+  // waits for one piece rather than for hundreds of megabytes of zeroing.
+  const size_t PIECE = size_t(4) << 20;
+  char* at = static_cast<char*>(first);
+  for (size_t done = 0; done < length; done += PIECE)
+    (void)madvise(at + done, length - done < PIECE ? length - done : PIECE, MADV_POPULATE_WRITE);
 #else
   (void)start;
   (void)bytes;
