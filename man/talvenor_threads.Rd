@@ -25,8 +25,10 @@
   library starts no thread. With \code{workers = k} (see
   \code{\link{talvenor_workers}}), each of the \code{k} workers gets
   \code{max(1, threads \%/\% k)} threads, so that files processed at once
-  do not oversubscribe the machine. At the shell, every command takes
-  \code{--threads N}.
+  do not oversubscribe the machine. The count covers the compression of an
+  output whose name ends in \file{.gz} too: its compressors take most of
+  the threads and the pass that feeds them the rest, since packing is most
+  of that work. At the shell, every command takes \code{--threads N}.
 
   Interrupting (Ctrl-C) stops every thread within a fraction of a second.
 }

@@ -152,6 +152,7 @@ void AlleleAligner::open_output_file(const char* file_name) {
     if (file_name == nullptr) throw E(CLASS_NAME, METHOD, __LINE__, 0, "file_name");
     if (*file_name == '\0') throw E(CLASS_NAME, METHOD, __LINE__, 1, "file_name");
     output_file_name = file_name;
+    ThreadCountScope share(output_pass_threads(file_name).output);
     output_writer = open_writer(file_name, ends_with(file_name, ".gz"), intact_files);
     intact_files.push_back(output_file_name);
   });
@@ -307,6 +308,7 @@ void AlleleAligner::align(const AlleleReference& reference, const AlignmentSetti
     head.push_back('\n');
     output_writer->put(head.data(), head.size());
 
+    ThreadCountScope share(output_pass_threads(is_gzip_writer(output_writer) ? 1 : 0).pass);
     const uint64_t last_line = read_line_blocks<AlignedBlock>(
         input_reader, 1,
         [&](LineBlockSlot<AlignedBlock>& slot) {

@@ -40,6 +40,8 @@ void DriverFiles<E>::open_output_file(const char* file_name, bool gzip) {
   in_context<E>(class_name, METHOD, __LINE__, 3, name_or_null(file_name), [&] {
     if (output_writer != nullptr) close_output_file();
     take_text<E>(&output_file_name, file_name, "file_name", class_name, METHOD);
+    // the result and its log, gzip alike
+    ThreadCountScope share(output_pass_threads(gzip ? 2 : 0, 0).output);
     output_writer = open_writer(output_file_name, gzip, intact_files);
   });
 }
@@ -64,6 +66,7 @@ void DriverFiles<E>::open_log_file(const char* file_name, bool gzip) {
     if (make_file_name(&log_file_name, nullptr, file_name, gzip ? ".log.gz" : ".log", true) ==
         nullptr)
       throw E(class_name, METHOD, __LINE__, 18);
+    ThreadCountScope share(output_pass_threads(gzip ? 2 : 0, 1).output);
     log_writer = open_writer(log_file_name, gzip, intact_files);
   } catch (Exception& e) {
     E wrapped(e);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../base/platform.h"
+#include "../base/thread_pool.h"
 #include "../io/block_pass.h"
 #include "../io/reader.h"
 #include "../io/writer.h"
@@ -276,6 +277,8 @@ void DriverFiles<E>::run_blocks(int* line_number, OutputBuffer& out, OutputBuffe
   typedef LineBlockSlot<LineWork> Slot;
   const int width = column_count;
   chromosomes.prepare_spellings();
+  ThreadCountScope share(
+      output_pass_threads(is_gzip_writer(output_writer) + is_gzip_writer(log_writer)).pass);
   *line_number = (int)read_line_blocks<LineWork>(
       input_reader, (uint64_t)*line_number,
       [&](Slot& slot) {

@@ -64,7 +64,6 @@ bool BgzfOutput::open(const char* path) {
         m.packed.resize(bgzf::MAX_BLOCK);
       }
     }
-    if (threads > 1 && !pool) pool.reset(new ThreadPool(ThreadPool::Workers{threads - 1}));
   } catch (std::exception&) {  // no memory
     compressors.clear();
     spare.clear();
@@ -107,6 +106,14 @@ bool BgzfOutput::hand_over() {
     std::lock_guard<std::mutex> lock(mutex);
     member(filled).ready = false;
     ++filled;
+  }
+  // The pool starts with the first full member: an output opened before a
+  // long read (a harmonization's panel) keeps no idle threads meanwhile.
+  if (threads > 1 && !pool) {
+    try {
+      pool.reset(new ThreadPool(ThreadPool::Workers{threads - 1}));
+    } catch (std::exception&) {  // no memory: packed here
+    }
   }
   bool posted = false;
   if (pool && pool->size() > 0) {

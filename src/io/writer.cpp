@@ -193,9 +193,19 @@ Writer* WriterFactory::create_for_name(const char* file_name) {
   return writer;
 }
 
-OutputPassThreads output_pass_threads(const char* file_name) {
+OutputPassThreads output_pass_threads(int gzip_outputs, int which) {
   const int threads = thread_count();
-  if (threads <= 1 || file_name == nullptr || !ends_with(file_name, ".gz")) return {threads, threads};
+  if (threads <= 1 || gzip_outputs <= 0) return {threads, threads};
   const int pass = threads / 4 > 1 ? threads / 4 : 1;
-  return {pass, threads - pass + 1};
+  // the first outputs take what does not divide evenly
+  const int packing = (threads - pass) / gzip_outputs + (which < (threads - pass) % gzip_outputs);
+  return {pass, packing + 1};
+}
+
+OutputPassThreads output_pass_threads(const char* file_name) {
+  return output_pass_threads(file_name != nullptr && ends_with(file_name, ".gz") ? 1 : 0);
+}
+
+bool is_gzip_writer(const Writer* writer) {
+  return dynamic_cast<const GzipWriter*>(writer) != nullptr;
 }

@@ -84,18 +84,22 @@ class WriterFactory {
   static Writer* create_for_name(const char* file_name);
 };
 
-// Thread counts for a pass that feeds the output `file_name` and for the
-// output itself, which together keep to thread_count(). Packing a gzip
-// output is most of the work (about five times formatting its lines): the
-// pass gets a quarter of the threads, at least one (it then runs on the
-// caller), and the output the rest, the caller counted among them; the
-// pass's workers may still pack members when they are ahead. A plain output
-// leaves both at thread_count(). Each count goes in a ThreadCountScope
-// around what it sizes: creating the writer, running the pass.
+// Thread counts for a pass and for the outputs it feeds, which together keep
+// to thread_count(). Packing a gzip output is most of the work (about five
+// times formatting its lines): the pass gets a quarter of the threads, at
+// least one (it then runs on the caller), and the gzip outputs share the
+// rest, each counting the caller among its own; the pass's workers may
+// still pack members when they are ahead. Without a gzip output both stay
+// at thread_count(). Each count goes in a ThreadCountScope around what it
+// sizes: creating a writer, running the pass.
 struct OutputPassThreads {
   int pass;
-  int output;
+  int output;  // for the output numbered `which` (from 0) of the gzip ones
 };
+OutputPassThreads output_pass_threads(int gzip_outputs, int which = 0);
+// For a pass that feeds one output, gzip when its name ends in ".gz".
 OutputPassThreads output_pass_threads(const char* file_name);
+// Whether `writer` compresses (a GzipWriter).
+bool is_gzip_writer(const Writer* writer);
 
 #endif

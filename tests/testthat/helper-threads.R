@@ -52,16 +52,20 @@ threads_expect_gzip_share <- function(operation, dir, commands, input) {
   plain <- threads_script_run(operation, folders[1], commands, input)
   gzip <- threads_script_run(operation, folders[2], commands, named)
   for (threads in c(2, 4, 8)) {
-    threads_peak()
-    plain(threads)
-    plain_peak <- threads_peak()
-    gzip(threads)
-    gzip_peak <- threads_peak()
+    plain_peak <- threads_peak_of(function() plain(threads))
+    gzip_peak <- threads_peak_of(function() gzip(threads))
     # workers and the reading thread beside the caller, compressors or not
     expect_lte(gzip_peak, threads + 1, label = paste("gzip output at", threads, "threads"))
     expect_lte(gzip_peak, plain_peak, label = paste("gzip output at", threads, "threads"))
   }
   folders
+}
+
+# The most library threads that ran at once during run().
+threads_peak_of <- function(run) {
+  threads_peak()
+  run()
+  threads_peak()
 }
 
 # The text lines of a plain or gzip file.

@@ -196,3 +196,25 @@ test_that("the thread count changes no byte, and the first bad line is the one r
   expect_setequal(list.files(dir), c("panel.vcf.gz", "big.txt", "bad.txt", basename(outputs),
                                      paste0(basename(outputs), ".log")))
 })
+
+test_that("a gzip output shares the thread count with the alignment pass", {
+  dir <- withr::local_tempdir()
+  panel <- alignment_panel(seed = 9)
+  vcf <- write_alignment_panel(panel, file.path(dir, "panel.vcf.gz"))
+  study <- alignment_study(panel)
+  big <- study[rep(seq_len(nrow(study)), 30L), ]
+  big$snp <- paste0("m", seq_len(nrow(big)))
+  input <- write_alignment_study(big, file.path(dir, "big.txt"))
+  run <- function(output, threads) {
+    function() align_alleles(input, output, vcf, alignment_columns_of_study, threads = threads,
+                             quiet = TRUE)
+  }
+  for (threads in c(2, 4, 8)) {
+    # the panel's reading has its own inflating thread in both runs
+    expect_lte(threads_peak_of(run(file.path(dir, "out.txt.gz"), threads)),
+               threads_peak_of(run(file.path(dir, "out.txt"), threads)),
+               label = paste("gzip output at", threads, "threads"))
+  }
+  expect_identical(threads_read_lines(file.path(dir, "out.txt.gz")),
+                   threads_read_lines(file.path(dir, "out.txt")))
+})

@@ -89,6 +89,30 @@ test_that("both harmonizations write the same bytes for 1, 2, 3 and 8 threads", 
   }
 })
 
+test_that("gzip outputs and their log share the thread count with the harmonization pass", {
+  dir <- harm_dir()
+  on.exit(unlink(dir, recursive = TRUE))
+  panel <- threads_panel(dir, 30000)
+  input <- threads_write(file.path(dir, "in.txt"),
+                         c("SNP\tCHR\tPOS\tA1\tA2\tNOTE", threads_rows(panel, TRUE)))
+  run <- function(output, gzip, threads) {
+    function() harmonize_gwas_by_position(input, output, panel$path, "SNP", "CHR", "POS",
+                                          c("A1", "A2"), flip = TRUE, gzip = gzip,
+                                          threads = threads, quiet = TRUE)
+  }
+  plain <- file.path(dir, "plain.txt")
+  packed <- file.path(dir, "packed.txt")
+  for (threads in c(2, 4, 8)) {
+    plain_peak <- threads_peak_of(run(plain, FALSE, threads))
+    gzip_peak <- threads_peak_of(run(packed, TRUE, threads))
+    # the panel's index, read before either output is written, sets both peaks
+    expect_lte(gzip_peak, plain_peak, label = paste("gzip outputs at", threads, "threads"))
+  }
+  expect_identical(threads_read_lines(paste0(packed, ".gz")), threads_read_lines(plain))
+  expect_identical(threads_read_lines(paste0(packed, ".log.gz")),
+                   threads_read_lines(paste0(plain, ".log")))
+})
+
 test_that("a failing line gives the same text, line number and partial output for every thread count", {
   dir <- harm_dir()
   on.exit(unlink(dir, recursive = TRUE))
