@@ -54,8 +54,8 @@ harmonize_gwas <- function(input, output, vcf, chr, id, alleles, sep = "\t",
   # the library returns the lines it wrote to the output and the log:
   # reading them back would cost as much as the pass
   printed <- utils::capture.output(
-    written <- harmonization_run("perform_harmonization_counted", output, gzip, input, output, vcf, chr,
-                                 id, alleles, sep, vcf_alleles, drop, gzip),
+    written <- harmonization_run("perform_harmonization_counted", output, gzip, input, output,
+                                 vcf, chr, id, alleles, sep, vcf_alleles, drop, gzip),
     type = "output")
   log <- harmonization_log_name(output, gzip)
   counted <- log_kind_counts(log)
@@ -138,8 +138,8 @@ harmonize_gwas_by_position <- function(input, output, vcf, id, chr, pos, alleles
   # The library prints its summary on the console; keep a copy to return the
   # counts, and show it as it would have been shown.
   summary <- utils::capture.output(
-    written <- harmonization_run("perform_harmonization_by_pos_counted", output, gzip, input, output, vcf,
-                                 id, chr, pos, alleles, flip, sep, drop, gzip),
+    written <- harmonization_run("perform_harmonization_by_pos_counted", output, gzip, input,
+                                 output, vcf, id, chr, pos, alleles, flip, sep, drop, gzip),
     type = "output")
   announce_harmonization(input, output, harmonization_log_name(output, gzip), quiet, summary,
                          log_lines = written[2], data_lines = written[1])

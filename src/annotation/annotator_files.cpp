@@ -259,7 +259,7 @@ void Annotator::annotate_lines(annotation::AnnotationPass& pass, const char* met
           step(*lane, text, block.line(i), length, line_idx);
         }
         // for the count the caller reports, instead of reading the output back
-        slot.work.lines = annotation::count_lines(text.data(), text.size());
+        slot.work.lines = count_lines(text.data(), text.size());
       },
       [&](LineBlockSlot<Work>& slot) {
         const annotation::OutputBuffer& text = slot.work.text;

@@ -81,17 +81,6 @@ inline bool parse_integer(const char* text, int* value) {
   return true;
 }
 
-// The '\n' bytes of an output text: the lines it holds.
-inline uint64_t count_lines(const char* text, size_t size) {
-  uint64_t count = 0;
-  const char* end = text + size;
-  for (const char* p = text; p < end && (p = static_cast<const char*>(
-                                             std::memchr(p, '\n', (size_t)(end - p)))) != nullptr;
-       ++p)
-    ++count;
-  return count;
-}
-
 // A file whose separators could not be detected is split as one field per
 // line; its output still needs a visible separator.
 inline char output_separator(char separator) { return separator != '\0' ? separator : '\t'; }

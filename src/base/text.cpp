@@ -113,3 +113,14 @@ bool read_whole_number(const char* text, uint64_t* value) {
   *value = number;
   return true;
 }
+
+uint64_t count_lines(const char* text, size_t size) {
+  uint64_t count = 0;
+  const char* end = text + size;
+  for (const char* p = text; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', (size_t)(end - p)));
+    if (p == nullptr) break;
+    ++count;
+  }
+  return count;
+}

@@ -27,6 +27,10 @@ char* make_file_name(char** slot, const char* prefix, const char* name, const ch
 // bits, into *value; false otherwise, *value untouched.
 bool read_whole_number(const char* text, uint64_t* value);
 
+// The '\n' bytes among the `size` bytes at `text`: the lines an output
+// text holds.
+uint64_t count_lines(const char* text, size_t size);
+
 // True when `text` ends with `suffix` (byte-wise).
 bool ends_with(const char* text, const char* suffix);
 

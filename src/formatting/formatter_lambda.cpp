@@ -53,8 +53,9 @@ void append_value(std::unique_ptr<double, FreeDeleter>& values, size_t& capacity
 
 MemoStorage* Formatter::shared_memo_storage() {
   if (!memo_storage) {
-    static_assert(sizeof(SharedTextMemo<double>::Entry) == sizeof(SharedTextMemo<PrintedNumber>::Entry),
-                  "both passes' memos fit the same memory");
+    static_assert(
+        sizeof(SharedTextMemo<double>::Entry) == sizeof(SharedTextMemo<PrintedNumber>::Entry),
+        "both passes' memos fit the same memory");
     try {
       memo_storage.reset(new MemoStorage(SharedTextMemo<double>::bytes_for(LAMBDA_MEMO_BITS)));
     } catch (std::exception&) {  // no memory: the passes compute every value
@@ -185,17 +186,20 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
             const int line_number = (int)(slot.first_line + i);
             const int length = block.length(i);
             if (length == 0) {
-              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number, pass.name);
+              throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 7, line_number,
+                                       pass.name);
             }
             const char* line_end_at;
             bool blanks;
             int found = split_fields(block.line(i), (size_t)length, block.readable(i),
-                                     pass.data_separator, pass.wanted, pass.needed_fields, starts.data(),
-                                     lengths.data(), &line_end_at, &blanks);
+                                     pass.data_separator, pass.wanted, pass.needed_fields,
+                                     starts.data(), lengths.data(), &line_end_at, &blanks);
             if (found < pass.wanted) {
-              const Column* missing = found <= pass.pvalue_index ? pass.pvalue_column
-                                      : pass.maf_on && found <= pass.freq_index ? pass.freq_column
-                                                                      : pass.quality_column;
+              const Column* missing = pass.quality_column;
+              if (found <= pass.pvalue_index)
+                missing = pass.pvalue_column;
+              else if (pass.maf_on && found <= pass.freq_index)
+                missing = pass.freq_column;
               throw FormatterException(CLASS_NAME, LAMBDA_METHOD, __LINE__, 8,
                                        text_or_null(missing->get_header()), line_number, pass.name);
             }

@@ -15,6 +15,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "../base/compiler.h"
+
 struct TextKey {
   uint64_t low = 0;
   uint64_t high = 0;
@@ -203,11 +205,7 @@ class SharedTextMemo {
   bool enabled() const { return entries != nullptr; }
   static size_t bytes_for(unsigned int bits) { return sizeof(Entry) << bits; }
   Entry* bucket(const TextKey& key) const { return &entries[(key.hash() >> (65 - bits)) * 2]; }
-  static void fetch(const Entry* bucket) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(bucket);
-#endif
-  }
+  static void fetch(const Entry* bucket) { prefetch_line(bucket); }
 
   static bool lookup(Entry* bucket, const TextKey& key, Payload* payload) {
     return read(&bucket[0], key, payload) || read(&bucket[1], key, payload);
@@ -255,7 +253,8 @@ class SharedTextMemo {
       return false;
     }
     uint32_t words[3];
-    for (size_t w = 0; w < PAYLOAD_WORDS; ++w) words[w] = load(&entry->payload[w], __ATOMIC_RELAXED);
+    for (size_t w = 0; w < PAYLOAD_WORDS; ++w)
+      words[w] = load(&entry->payload[w], __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     if (load(&entry->tag, __ATOMIC_RELAXED) != tag) return false;
     std::memcpy(payload, words, sizeof(Payload));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../base/platform.h"
+#include "../base/text.h"
 #include "../base/thread_pool.h"
 #include "../io/block_pass.h"
 #include "../io/reader.h"
@@ -70,16 +71,6 @@ struct LineWork {
   ChromosomeVariants* variants_of(const ChromosomeIndex& index, const char* chromosome,
                                   const char** panel_name);
 };
-
-// The '\n' bytes of `size` bytes of text.
-inline uint64_t count_lines(const char* text, size_t size) {
-  uint64_t count = 0;
-  const char* end = text + size;
-  for (const char* p = text;
-       p < end && (p = (const char*)std::memchr(p, '\n', (size_t)(end - p))) != nullptr; ++p)
-    ++count;
-  return count;
-}
 
 template <class E>
 class DriverFiles {

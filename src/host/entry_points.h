@@ -25,10 +25,11 @@ SEXP perform_harmonization(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                            SEXP a8, SEXP a9, SEXP a10);                      // harmonization_entry.cpp
 SEXP perform_harmonization_by_pos(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                                   SEXP a7, SEXP a8, SEXP a9, SEXP a10, SEXP a11);
-// the same three, returning the lines they wrote
-SEXP perform_annotation_counted(SEXP descriptor);                           // annotation_entry.cpp
+// the same three, returning the lines they wrote (annotation_entry.cpp,
+// harmonization_entry.cpp)
+SEXP perform_annotation_counted(SEXP descriptor);
 SEXP perform_harmonization_counted(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                                   SEXP a7, SEXP a8, SEXP a9, SEXP a10);     // harmonization_entry.cpp
+                                   SEXP a7, SEXP a8, SEXP a9, SEXP a10);
 SEXP perform_harmonization_by_pos_counted(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                                           SEXP a7, SEXP a8, SEXP a9, SEXP a10, SEXP a11);
 SEXP perform_allele_alignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6, SEXP a7,

@@ -70,9 +70,10 @@ SEXP line_counts(const double lines[2]) {
 
 }  // namespace
 
-extern "C" SEXP perform_harmonization_counted(SEXP input_file, SEXP output_file, SEXP map_file,
-                                      SEXP chr_column, SEXP id_column, SEXP allele_columns,
-                                      SEXP separator, SEXP vcf_alleles, SEXP drop, SEXP gzip) {
+extern "C" SEXP perform_harmonization_counted(SEXP input_file, SEXP output_file,
+                                              SEXP map_file, SEXP chr_column, SEXP id_column,
+                                              SEXP allele_columns, SEXP separator,
+                                              SEXP vcf_alleles, SEXP drop, SEXP gzip) {
   const char* input_name =
       text_argument(input_file, "The input file name", "\nThe input file name is blank.");
   const char* output_name =
@@ -116,10 +117,11 @@ extern "C" SEXP perform_harmonization_counted(SEXP input_file, SEXP output_file,
   return line_counts(lines);
 }
 
-extern "C" SEXP perform_harmonization_by_pos_counted(SEXP input_file, SEXP output_file, SEXP vcf_file,
-                                             SEXP id_column, SEXP chr_column, SEXP pos_column,
-                                             SEXP allele_columns, SEXP flip, SEXP separator,
-                                             SEXP drop, SEXP gzip) {
+extern "C" SEXP perform_harmonization_by_pos_counted(SEXP input_file, SEXP output_file,
+                                                     SEXP vcf_file, SEXP id_column,
+                                                     SEXP chr_column, SEXP pos_column,
+                                                     SEXP allele_columns, SEXP flip,
+                                                     SEXP separator, SEXP drop, SEXP gzip) {
   const char* input_name =
       text_argument(input_file, "The input file name", "\nThe input file name is blank.");
   const char* output_name =

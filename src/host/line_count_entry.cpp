@@ -2,10 +2,10 @@
 // R side prints and returns after an operation wrote it.
 #include <Rinternals.h>
 
-#include <cstring>
 #include <vector>
 
 #include "../base/platform.h"
+#include "../base/text.h"
 #include "../base/thread_pool.h"
 #include "../io/gzip_input.h"
 #include "entry_points.h"
@@ -31,11 +31,8 @@ extern "C" SEXP count_file_lines(SEXP file) {
       long n = input.read(block.data(), block.size());
       if (n < 0) return;
       if (n == 0) break;
-      const unsigned char* end = block.data() + n;
-      for (const unsigned char* p = block.data();
-           (p = (const unsigned char*)std::memchr(p, '\n', (size_t)(end - p))) != nullptr; ++p)
-        ++count;
-      last = end[-1];
+      count += (double)count_lines((const char*)block.data(), (size_t)n);
+      last = block[(size_t)n - 1];
       check_user_interrupt();
     }
     if (!input.close()) return;

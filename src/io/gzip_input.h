@@ -2,10 +2,11 @@
 // layout is read member by member and its members are inflated
 // independently, several at a time; any other gzip file goes through zlib's
 // stream, or, where the build has ISA-L, through its faster inflate with
-// zlib's stream as the arbiter of anything unusual. With more than one thread the decompression runs as a job on the
-// input's own pool, a few chunks ahead of the reader, in a fixed set of
-// chunks (memory does not grow with the file); the pool's other workers
-// inflate the members of a batch.
+// zlib's stream as the arbiter of anything unusual. With more than one
+// thread the decompression runs as a job on the input's own pool, a few
+// chunks ahead of the reader, in a fixed set of chunks (memory does not
+// grow with the file); the pool's other workers inflate the members of a
+// batch.
 #ifndef TALVENOR_IO_GZIP_INPUT_H
 #define TALVENOR_IO_GZIP_INPUT_H
 

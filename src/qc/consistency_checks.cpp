@@ -84,7 +84,9 @@ uint64_t* allocate_table(size_t count) {
   return static_cast<uint64_t*>(allocate_zeroed(count * sizeof(uint64_t)));
 }
 
-void release_table(uint64_t* table, size_t count) { release_zeroed(table, count * sizeof(uint64_t)); }
+void release_table(uint64_t* table, size_t count) {
+  release_zeroed(table, count * sizeof(uint64_t));
+}
 
 struct ChunkSums {
   double top = 0.0;  // largest finite -log10 p of either kind
@@ -192,7 +194,8 @@ void ConsistencyChecks::put_variant(char* const* fields, uint64_t key) {
   uint64_t position = 0;
   read_whole_number(fields[key_rule.position_column], &position);
   listed.push_back(DuplicateVariant{fields[key_rule.chromosome_column], position,
-                                    fields[key_rule.allele1_column], fields[key_rule.allele2_column],
+                                    fields[key_rule.allele1_column],
+                                    fields[key_rule.allele2_column],
                                     marker_column >= 0 ? fields[marker_column] : "", line});
 }
 

@@ -95,7 +95,9 @@ class MetaNumeric : public Meta, public Plottable {
   const double* get_data() const { return data; }
   // The store as allocated so far, filled or not.
   double* get_store() { return data; }
-  size_t get_store_bytes() const { return data != nullptr ? static_cast<size_t>(heap_size) * sizeof(double) : 0; }
+  size_t get_store_bytes() const {
+    return data != nullptr ? static_cast<size_t>(heap_size) * sizeof(double) : 0;
+  }
   int get_n() const { return n; }
   int get_n_nas() const { return n_nas; }
   double get_mean() const { return mean; }
