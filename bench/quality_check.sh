@@ -139,6 +139,10 @@ awk -v n="$LINES" -v size="$(stat -L -c %s "$FILE")" -v rounds="$ROUNDS" -v core
       printf "ratio qc(4) / mawk              %.2f (target <= 0.5)\n", ratio("qc4", "mawk")
       printf "ratio qc(4) / fread             %.2f (target <= 0.25)\n", ratio("qc4", "fread")
       printf "ratio qc_gz(4) / qc(4)          %.2f (target <= 1.3)\n", ratio("qcgz4", "qc4")
+      # What 4 threads could reach if all the work of 1 thread spread over
+      # them without loss: a target below it needs less work, not threads.
+      printf "bound qc(1) / 4 / mawk          %.2f\n", ratio("qc1", "mawk") / 4
+      printf "bound qc(1) / 4 / fread         %.2f\n", ratio("qc1", "fread") / 4
     }
     printf "ratio qc(1) / mawk              %.2f\n", ratio("qc1", "mawk")
     printf "ratio mawk / fread (the floor)  %.2f\n", ratio("mawk", "fread")
