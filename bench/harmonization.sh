@@ -74,10 +74,11 @@ for t in 1 2 4 8; do [ "$t" -le "$cores" ] && threads+=("$t"); done
 
 by_position='suppressMessages(library(talvenor)); a <- commandArgs(TRUE);
   invisible(harmonize_gwas_by_position(a[1], a[2], "panel.vcf.gz", "SNP", "CHR", "POS",
-                                       c("A1", "A2"), flip = TRUE, threads = as.integer(a[3])))'
+                                       c("A1", "A2"), flip = TRUE, threads = as.integer(a[3]),
+                                       quiet = TRUE))'
 by_identifier='suppressMessages(library(talvenor)); a <- commandArgs(TRUE);
   invisible(harmonize_gwas(a[1], a[2], "panel.vcf.gz", "CHR", "SNP", c("A1", "A2"),
-                           threads = as.integer(a[3])))'
+                           threads = as.integer(a[3]), quiet = TRUE))'
 
 # measure NAME COMMAND...: appends "NAME seconds kilobytes" to times.txt
 measure() {
