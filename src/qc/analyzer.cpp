@@ -463,6 +463,7 @@ void Analyzer::finalize_processing() {
     parallel_for(by_cost.size(), [&](size_t k) {
       const size_t task = by_cost[k].second;
       try {
+        check_user_interrupt();
         if (task == points_task) {
           points->finalize();
         } else if (task == checks_task) {
@@ -472,8 +473,15 @@ void Analyzer::finalize_processing() {
           // arena of its thread, whose first block fits its largest keyed
           // sort.
           ScratchArena arena(chains[task].largest * sizeof(KeyedValue));
-          for (Meta* meta : chains[task].metas) meta->finalize();
+          for (Meta* meta : chains[task].metas) {
+            check_user_interrupt();
+            meta->finalize();
+          }
         }
+      } catch (const UserInterrupt&) {
+        // Not kept for its turn: on one thread the tasks after it would
+        // still run, each for seconds on a large file.
+        throw;
       } catch (...) {
         failed[task] = std::current_exception();
       }

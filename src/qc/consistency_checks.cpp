@@ -11,6 +11,7 @@
 
 #include "../base/chromosome.h"
 #include "../base/memory_advice.h"
+#include "../base/platform.h"
 #include "../base/text.h"
 #include "../base/thread_pool.h"
 
@@ -247,6 +248,7 @@ void ConsistencyChecks::finalize() {
   // First pass: both p-values to -log10 in place, the mismatches, the sums
   // for the means.
   parallel_for(chunks, [&](size_t c) {
+    check_user_interrupt();
     ChunkSums& s = sums[c];
     const size_t end = std::min(n, (c + 1) * CHUNK);
     for (size_t i = c * CHUNK; i < end; ++i) {
@@ -296,6 +298,7 @@ void ConsistencyChecks::finalize() {
   const size_t cells = static_cast<size_t>(GRID) * GRID;
   std::vector<std::vector<uint32_t>> chunk_counts(chunks);
   parallel_for(chunks, [&](size_t c) {
+    check_user_interrupt();
     ChunkSums& s = sums[c];
     std::vector<uint32_t>& counts = chunk_counts[c];
     counts.assign(cells, 0);

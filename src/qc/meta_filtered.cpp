@@ -167,6 +167,9 @@ double MetaFiltered::compute_lambda(const double* sorted, int count) {
   } catch (const std::bad_alloc&) {
     std::free(statistics);
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
+  } catch (...) {  // an interrupt
+    std::free(statistics);
+    throw;
   }
   if (finite == count) m = stat_median(statistics, count);
   std::free(statistics);

@@ -19,6 +19,7 @@
 
 #include "../base/compiler.h"
 #include "../base/exception.h"
+#include "../base/platform.h"
 #include "../base/statistics.h"
 #include "../plots/boxplot.h"
 #include "../plots/histogram.h"
@@ -313,14 +314,20 @@ struct MetaNumeric::UnsortedAnalysis {
 void MetaNumeric::analyze_unsorted(MetaNumeric* meta) {
   const int largest = meta->unsorted_count;
   try {
+    // Each pass reads every value: the check between them keeps an
+    // interrupt from waiting for the whole column.
     UnsortedAnalysis a(meta);
     first_pass(a.values, a.size, &a.first);
+    check_user_interrupt();
     a.guarded([&] { a.start(); });
     a.pass1(0);
+    check_user_interrupt();
     a.guarded([&] { a.plan(); });
     a.pass2(0, a.size);
+    check_user_interrupt();
     a.select();
     a.pass3(0, a.size);
+    check_user_interrupt();
     a.guarded([&] { a.finish(); });
   } catch (const std::bad_alloc&) {
     throw MetaException("MetaNumeric", "finalize()", __LINE__, 2,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "../base/platform.h"
 #include "../base/exception.h"
 #include "../plots/html_output.h"
 #include "value_sort.h"
@@ -176,6 +177,7 @@ void MetaUniqueness::finalize() {
       keys[i] = (hash_text(text, length) & hash_mask) | i;
       text += length + 1;
     }
+    check_user_interrupt();
     sort_keys(keys, count, hash_from);  // only the hash bits need ordering
 
     // Indexes of the texts in runs of agreeing hash bits.

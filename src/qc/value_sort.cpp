@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../base/bits.h"
+#include "../base/platform.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ const int DIGIT_BITS = 11;
 const int DIGITS = 6;  // 66 bits cover a 64-bit key
 const int BUCKETS = 1 << DIGIT_BITS;
 const size_t SMALL_SORT = 2048;
+// Sorts this long check for an interrupt between their passes.
+const size_t INTERRUPT_CHECKED = 1 << 20;
 
 // The open arena's blocks.
 struct Block {
@@ -71,6 +74,9 @@ void radix_sort(Record* records, size_t n, KeyOf key_of, int first_digit = 0) {
       target[count[(key_of(record) >> shift) & (BUCKETS - 1)]++] = record;
     }
     std::swap(source, target);
+    // A pass over tens of millions of records takes a good part of a
+    // second: an interrupt need not wait for the rest.
+    if (n >= INTERRUPT_CHECKED) check_user_interrupt();
   }
   if (source != records) std::memcpy(records, source, n * sizeof(Record));
 }

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "base/exception.h"
 #include "base/thread_pool.h"
 #include "instructions/descriptor.h"
 #include "instructions/gwafile.h"
 #include "instructions/script.h"
 #include "qc/analyzer.h"
+
+extern "C" int R_interrupts_pending;  // R's own flag, as Ctrl-C sets it
 
 namespace {
 
@@ -108,17 +111,20 @@ std::string check_at(const std::string& script, int threads) {
 
 }  // namespace
 
+// The script of the generated study, every column named.
+void write_script(const std::string& script, const std::string& data) {
+  std::ofstream out(script);
+  out << "MARKER SNPID\nCHR CHR\nPOSITION POS\nALLELE EA NEA\nSTRAND STRAND\nEFFECT BETA\n"
+         "STDERR SE\nPVALUE P\nFREQLABEL EAF\nHWE_PVAL HWE_P\nCALLRATE CALLRATE\nN N\n"
+         "IMPUTED IMPUTED\nUSED_FOR_IMP USED_FOR_IMP\nIMP_QUALITY INFO\n"
+         "PREFIX " << scratch("threads_") << "\nPROCESS " << data << " study\n";
+}
+
 TEST(QualityCheckThreads, ReportsAreTheSameForEveryThreadCount) {
   const std::string data = scratch("threads_qc_study.txt");
   write_study(data, 300000);
   const std::string script = scratch("threads_qc_script.txt");
-  {
-    std::ofstream out(script);
-    out << "MARKER SNPID\nCHR CHR\nPOSITION POS\nALLELE EA NEA\nSTRAND STRAND\nEFFECT BETA\n"
-           "STDERR SE\nPVALUE P\nFREQLABEL EAF\nHWE_PVAL HWE_P\nCALLRATE CALLRATE\nN N\n"
-           "IMPUTED IMPUTED\nUSED_FOR_IMP USED_FOR_IMP\nIMP_QUALITY INFO\n"
-           "PREFIX " << scratch("threads_") << "\nPROCESS " << data << " study\n";
-  }
+  write_script(script, data);
   const unsigned long started = threads_started();
   const std::string one = check_at(script, 1);
   EXPECT_EQ(threads_started(), started) << "a thread was started at threads = 1";
@@ -130,6 +136,31 @@ TEST(QualityCheckThreads, ReportsAreTheSameForEveryThreadCount) {
     EXPECT_EQ(check_at(script, threads), one);
   }
   EXPECT_GT(threads_started(), started);
+  std::remove(data.c_str());
+  std::remove(script.c_str());
+}
+
+// The finalization of a large file runs for seconds on one thread: an
+// interrupt that comes meanwhile ends it, and what it held is released.
+TEST(QualityCheckThreads, InterruptEndsTheFinalization) {
+  const std::string data = scratch("interrupted_qc_study.txt");
+  write_study(data, 20000);
+  const std::string script = scratch("interrupted_qc_script.txt");
+  write_script(script, data);
+  std::unique_ptr<std::vector<Descriptor*>> descriptors(process_instructions(script.c_str(), '/'));
+  ASSERT_EQ(descriptors->size(), 1u);
+  set_thread_count(1);
+  {
+    GwaFile gwafile((*descriptors)[0], GwaFile::QUALITY_CHECK_CHECKS,
+                    GwaFile::QUALITY_CHECK_CHECKS_COUNT);
+    Analyzer analyzer;
+    analyzer.prepare(&gwafile);
+    analyzer.process_data();
+    R_interrupts_pending = 1;
+    EXPECT_THROW(analyzer.finalize_processing(), UserInterrupt);
+    R_interrupts_pending = 0;
+  }
+  for (Descriptor* descriptor : *descriptors) delete descriptor;
   std::remove(data.c_str());
   std::remove(script.c_str());
 }
