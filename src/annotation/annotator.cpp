@@ -172,11 +172,9 @@ void Annotator::prepare_regions_lookup() {
 
 IntervalTree<char*>* Annotator::find_regions(annotation::AnnotationLane& lane,
                                              const char* chromosome, size_t length) const {
-  if (lane.has_last_chromosome && lane.last_chromosome.size() == length) {
-    const char* last = lane.last_chromosome.data();
-    size_t i = 0;
-    while (i < length && last[i] == chromosome[i]) ++i;
-    if (i == length) return lane.last_tree;
+  if (lane.has_last_chromosome && lane.last_chromosome.size() == length &&
+      same_bytes(lane.last_chromosome.data(), chromosome, length)) {
+    return lane.last_tree;
   }
   RegionsIndex::const_iterator found = regions.find(const_cast<char*>(chromosome));
   IntervalTree<char*>* tree = found == regions.end() ? nullptr : found->second;

@@ -31,6 +31,23 @@ bool read_whole_number(const char* text, uint64_t* value);
 // text holds.
 uint64_t count_lines(const char* text, size_t size);
 
+// Whether two texts (or `length` bytes) are equal, compared byte by byte:
+// for the short texts a pass compares on every line, where the library's
+// strcmp and memcmp, with their wide loads, stalled the workers of a
+// threaded pass.
+inline bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+inline bool same_bytes(const char* a, const char* b, size_t length) {
+  size_t i = 0;
+  while (i < length && a[i] == b[i]) ++i;
+  return i == length;
+}
+
 // True when `text` ends with `suffix` (byte-wise).
 bool ends_with(const char* text, const char* suffix);
 

@@ -439,12 +439,7 @@ void Formatter::format(double lambda, char separator, int& lines_count, int& wri
         return true;
       };
 
-      for (size_t i = 0; i < lanes.size(); ++i) {
-        lanes[i].computed.clear();  // they use the memo
-        lanes[i].computing = false;
-      }
-      lambda_memo.reset();
-      pvalue_memo.reset();
+      drop_pass_memos();
       if (!std::isnan(lambda) && pvalue_column != nullptr) {
         pvalue_memo.reset(
             new SharedTextMemo<PrintedNumber>(LAMBDA_MEMO_BITS, shared_memo_storage()));

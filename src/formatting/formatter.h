@@ -108,6 +108,9 @@ class Formatter {
   std::unique_ptr<SharedTextMemo<PrintedNumber>> pvalue_memo;
   // The shared memory, made the first time (null when there is none).
   MemoStorage* shared_memo_storage();
+  // Before a pass makes its memo: the lanes' computed columns, which use
+  // the memos, and the memos themselves go.
+  void drop_pass_memos();
 };
 
 #endif

@@ -65,6 +65,15 @@ MemoStorage* Formatter::shared_memo_storage() {
   return memo_storage.get();
 }
 
+void Formatter::drop_pass_memos() {
+  for (size_t i = 0; i < lanes.size(); ++i) {
+    lanes[i].computed.clear();  // they use the memos
+    lanes[i].computing = false;
+  }
+  lambda_memo.reset();
+  pvalue_memo.reset();
+}
+
 void Formatter::prepare_filters(double* maf_threshold, double* quality_threshold, bool* maf_on,
                                 bool* quality_on) {
   *maf_threshold = 0.0;
@@ -111,11 +120,7 @@ double Formatter::calculate_lambda(int& lines_count, int& used_count) {
       if (quality_on) needed_fields |= UINT64_C(1) << quality_index;
     }
     const bool filtering = maf_on || quality_on;
-    for (size_t i = 0; i < lanes.size(); ++i) {
-      lanes[i].computed.clear();  // they use the memo's memory
-      lanes[i].computing = false;
-    }
-    pvalue_memo.reset();
+    drop_pass_memos();
     lambda_memo.reset(new SharedTextMemo<double>(LAMBDA_MEMO_BITS, shared_memo_storage()));
     // What the workers read for every line, copied by each: the main
     // thread's frame beside these is written for every line it takes back.

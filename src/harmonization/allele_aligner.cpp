@@ -153,7 +153,7 @@ void AlleleAligner::open_output_file(const char* file_name) {
     if (*file_name == '\0') throw E(CLASS_NAME, METHOD, __LINE__, 1, "file_name");
     output_file_name = file_name;
     ThreadCountScope share(output_pass_threads(file_name).output);
-    output_writer = open_writer(file_name, ends_with(file_name, ".gz"), intact_files);
+    output_writer = open_writer(file_name, is_gzip_name(file_name), intact_files);
     intact_files.push_back(output_file_name);
   });
 }

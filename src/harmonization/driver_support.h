@@ -24,16 +24,6 @@ inline char* copy_text(const char* text) {
   return copy;
 }
 
-// Whether two texts are equal, byte by byte: for the short texts compared
-// on every line (strcmp's wide loads stalled the workers of a threaded pass).
-inline bool same_text(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
 inline const char* name_or_null(const char* name) { return name != nullptr ? name : "NULL"; }
 
 // Checks one text argument of an open method (code 0 absent, 1 empty) and

@@ -293,11 +293,7 @@ bool GzipInput::open(const char* name) {
       }
     }
 #endif
-    if (!fast) {
-      gz = gzopen(name, "rb");
-      if (gz == nullptr) return false;
-      gzbuffer(GZ(gz), STREAM_BUFFER);
-    }
+    if (!fast && !open_stream()) return false;
   }
   opened = true;
   producer_done = false;
@@ -523,13 +519,18 @@ bool GzipInput::switch_to_stream(int64_t offset) {
   return true;
 }
 
+bool GzipInput::open_stream() {
+  gz = gzopen(path.c_str(), "rb");
+  if (gz == nullptr) return false;
+  gzbuffer(GZ(gz), STREAM_BUFFER);
+  return true;
+}
+
 bool GzipInput::replay_with_zlib(std::vector<unsigned char>& scratch) {
 #ifdef TALVENOR_HAVE_ISAL
   size_t done = fast->chunks_handed_out();
   fast.reset();
-  gz = gzopen(path.c_str(), "rb");
-  if (gz == nullptr) return false;
-  gzbuffer(GZ(gz), STREAM_BUFFER);
+  if (!open_stream()) return false;
   const int size = (int)scratch.size();
   for (size_t c = 0; c < done; ++c) {
     // A damaged end of a large file is read again from the start: that

@@ -54,6 +54,7 @@ class GzipInput {
   void produce_blocks(Chunk* chunk);
   void produce_stream(Chunk* chunk);
   bool switch_to_stream(int64_t offset);
+  bool open_stream();  // zlib's stream of the file from its start
   bool replay_with_zlib(std::vector<unsigned char>& scratch);
   void next_chunk();  // the reader's current chunk is used up
   void start_producer();

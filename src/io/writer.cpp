@@ -183,7 +183,7 @@ Writer* WriterFactory::create(const char* type) {
 }
 
 Writer* WriterFactory::create_for_name(const char* file_name) {
-  Writer* writer = create(ends_with(file_name, ".gz") ? "GZIP" : "TEXT");
+  Writer* writer = create(is_gzip_name(file_name) ? "GZIP" : "TEXT");
   try {
     writer->set_file_name(file_name);
   } catch (...) {
@@ -203,7 +203,11 @@ OutputPassThreads output_pass_threads(int gzip_outputs, int which) {
 }
 
 OutputPassThreads output_pass_threads(const char* file_name) {
-  return output_pass_threads(file_name != nullptr && ends_with(file_name, ".gz") ? 1 : 0);
+  return output_pass_threads(is_gzip_name(file_name) ? 1 : 0);
+}
+
+bool is_gzip_name(const char* file_name) {
+  return file_name != nullptr && ends_with(file_name, ".gz");
 }
 
 bool is_gzip_writer(const Writer* writer) {

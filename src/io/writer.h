@@ -99,6 +99,8 @@ struct OutputPassThreads {
 OutputPassThreads output_pass_threads(int gzip_outputs, int which = 0);
 // For a pass that feeds one output, gzip when its name ends in ".gz".
 OutputPassThreads output_pass_threads(const char* file_name);
+// Whether an output of that name is written gzip (it ends in ".gz").
+bool is_gzip_name(const char* file_name);
 // Whether `writer` compresses (a GzipWriter).
 bool is_gzip_writer(const Writer* writer);
 

@@ -155,6 +155,7 @@ double MetaFiltered::compute_lambda(const double* sorted, int count) {
   double* statistics = static_cast<double*>(std::malloc(count * sizeof(double)));
   if (statistics == nullptr)
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
+  const std::unique_ptr<double, void (*)(void*)> owned(statistics, std::free);
   for (int i = 0; i < count; ++i) statistics[i] = chi_square_of(sorted[i]);
   // NaN (p above 2) would break the radix order; keep them last like a
   // comparison sort that treats them as largest.
@@ -165,14 +166,9 @@ double MetaFiltered::compute_lambda(const double* sorted, int count) {
   try {
     sort_values(statistics, finite);
   } catch (const std::bad_alloc&) {
-    std::free(statistics);
     throw MetaException(CLASS_NAME, "finalize()", __LINE__, 2, (int)(count * sizeof(double)));
-  } catch (...) {  // an interrupt
-    std::free(statistics);
-    throw;
   }
   if (finite == count) m = stat_median(statistics, count);
-  std::free(statistics);
   return m / q;
 }
 
